@@ -1,0 +1,260 @@
+#include "standard/CMessage.h"
+
+#include <cassert>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "standard/CObject.h"
+#include "standard/CThrow.h"
+
+namespace qelm {
+namespace {
+
+constexpr size_t kLongTextSlot = sizeof(uint64_t) + sizeof(char*);
+
+template <class T>
+T readAt(const unsigned char* at) {
+  T value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+CMessage::CMessage() : _module("standard") {
+  std::memset(_store, 0, sizeof _store);
+  std::memset(_entries, 0, sizeof _entries);
+}
+
+CMessage::CMessage(const std::string& templateText, const char* module)
+    : _template(templateText), _module(module) {
+  std::memset(_store, 0, sizeof _store);
+  std::memset(_entries, 0, sizeof _entries);
+}
+
+CMessage::CMessage(const CMessage& other) { _copyFrom(other); }
+
+CMessage& CMessage::operator=(const CMessage& other) { return assign(other); }
+
+CMessage::~CMessage() { _releaseLongTexts(); }
+
+CMessage& CMessage::assign(const CMessage& other) {
+  if (this == &other) return *this;
+  _releaseLongTexts();
+  _copyFrom(other);
+  return *this;
+}
+
+void CMessage::_copyFrom(const CMessage& other) {
+  _output = other._output;
+  _template = other._template;
+  _id = other._id;
+  std::memcpy(_store, other._store, sizeof _store);
+  _pos = other._pos;
+  std::memcpy(_entries, other._entries, sizeof _entries);
+  _count = other._count;
+  _module = other._module;
+  // Long texts point at the other message's heap blocks: give this message its own.
+  for (size_t i = 0; i < _count; ++i) {
+    if (_entries[i].kind != kLongText) continue;
+    unsigned char* slot = _store + _entries[i].offset;
+    const auto size = readAt<uint64_t>(slot);
+    const char* source = readAt<const char*>(slot + sizeof(uint64_t));
+    char* copy = new char[size];
+    std::memcpy(copy, source, size);
+    std::memcpy(slot + sizeof(uint64_t), &copy, sizeof copy);
+  }
+}
+
+void CMessage::_releaseLongTexts() {
+  for (size_t i = 0; i < _count; ++i) {
+    if (_entries[i].kind != kLongText) continue;
+    delete[] readAt<char*>(_store + _entries[i].offset + sizeof(uint64_t));
+  }
+}
+
+void CMessage::clear() {
+  _releaseLongTexts();
+  _output.clear();
+  _template.clear();
+  _id = -1;
+  std::memset(_store, 0, sizeof _store);
+  std::memset(_entries, 0, sizeof _entries);
+  _count = 0;
+  _pos = 0;
+}
+
+void CMessage::_checkSpace(size_t bytes) const {
+  if (_count >= kMaxArguments) {
+    QELM_THROW("CMessage::_checkSpace",
+               CMessage("Cannot process message argument for message '%1'.") << _template,
+               CMessage("Too many arguments."));
+  }
+  if (bytes > kStoreSize - _pos) {
+    std::string name = _template.size() > 500 ? _template.substr(0, 500) + "..." : _template;
+    QELM_THROW("CMessage::_checkSpace",
+               CMessage("Cannot process message argument for message '%1'.") << name,
+               CMessage("Not enough buffer space."));
+  }
+}
+
+void CMessage::_pushBytes(const void* value, size_t size, Kind kind) {
+  _checkSpace(size);
+  std::memcpy(_store + _pos, value, size);
+  _entries[_count] = Entry{static_cast<uint64_t>(_pos), kind};
+  ++_count;
+  _pos += size;
+}
+
+CMessage& CMessage::operator<<(char value) {
+  _pushBytes(&value, 1, kChar);
+  return *this;
+}
+CMessage& CMessage::operator<<(signed char value) { return *this << static_cast<char>(value); }
+CMessage& CMessage::operator<<(unsigned char value) {
+  _pushBytes(&value, 1, kUChar);
+  return *this;
+}
+CMessage& CMessage::operator<<(short value) {
+  _pushBytes(&value, sizeof value, kShort);
+  return *this;
+}
+CMessage& CMessage::operator<<(unsigned short value) {
+  _pushBytes(&value, sizeof value, kUShort);
+  return *this;
+}
+CMessage& CMessage::operator<<(int value) {
+  _pushBytes(&value, sizeof value, kInt);
+  return *this;
+}
+CMessage& CMessage::operator<<(unsigned int value) {
+  _pushBytes(&value, sizeof value, kUInt);
+  return *this;
+}
+CMessage& CMessage::operator<<(long value) { return *this << static_cast<long long>(value); }
+CMessage& CMessage::operator<<(unsigned long value) {
+  return *this << static_cast<unsigned long long>(value);
+}
+CMessage& CMessage::operator<<(long long value) {
+  const auto v = static_cast<int64_t>(value);
+  _pushBytes(&v, sizeof v, kInt64);
+  return *this;
+}
+CMessage& CMessage::operator<<(unsigned long long value) {
+  const auto v = static_cast<uint64_t>(value);
+  _pushBytes(&v, sizeof v, kUInt64);
+  return *this;
+}
+CMessage& CMessage::operator<<(double value) {
+  _pushBytes(&value, sizeof value, kDouble);
+  return *this;
+}
+CMessage& CMessage::operator<<(bool value) { return push(value ? "true" : "false"); }
+CMessage& CMessage::operator<<(const char* text) { return push(text); }
+CMessage& CMessage::operator<<(const std::string& text) { return push(text.c_str()); }
+CMessage& CMessage::operator<<(const CObject& value) {
+  const std::string text = value.string();
+  return push(text.c_str());
+}
+
+CMessage& CMessage::push(const char* text) {
+  if (text == nullptr) {
+    QELM_THROW("CMessage::push", CMessage("Cannot push log argument."), CMessage("Invalid pointer."));
+  }
+  const size_t size = std::strlen(text) + 1;
+  if (size > kShortTextLimit) {
+    _push(text, size);
+    return *this;
+  }
+  _pushBytes(text, size, kShortText);
+  return *this;
+}
+
+void CMessage::_push(const char* text, size_t sizeWithTerminator) {
+  if (text == nullptr) {
+    QELM_THROW("CMessage::_push", CMessage("Cannot push log argument."), CMessage("Invalid pointer."));
+  }
+  _checkSpace(kLongTextSlot);
+  char* copy = new (std::nothrow) char[sizeWithTerminator];
+  if (copy == nullptr) {
+    QELM_THROW("CMessage::_push", CMessage("Cannot push log argument."), CMessage("Not enough memory."));
+  }
+  std::memcpy(copy, text, sizeWithTerminator);
+  const auto size = static_cast<uint64_t>(sizeWithTerminator);
+  std::memcpy(_store + _pos, &size, sizeof size);
+  std::memcpy(_store + _pos + sizeof size, &copy, sizeof copy);
+  _entries[_count] = Entry{static_cast<uint64_t>(_pos), kLongText};
+  ++_count;
+  _pos += kLongTextSlot;
+}
+
+std::string CMessage::argumentText(const Entry& entry) const {
+  const unsigned char* at = _store + entry.offset;
+  char text[64];
+  switch (static_cast<Kind>(entry.kind)) {
+    case kChar:
+      std::snprintf(text, sizeof text, "%" PRIi32, static_cast<int32_t>(readAt<signed char>(at)));
+      return text;
+    case kUChar:
+      std::snprintf(text, sizeof text, "%" PRIu32, static_cast<uint32_t>(readAt<unsigned char>(at)));
+      return text;
+    case kShort:
+      std::snprintf(text, sizeof text, "%" PRIi32, static_cast<int32_t>(readAt<short>(at)));
+      return text;
+    case kUShort:
+      std::snprintf(text, sizeof text, "%" PRIu32, static_cast<uint32_t>(readAt<unsigned short>(at)));
+      return text;
+    case kLong32:
+    case kInt:
+      std::snprintf(text, sizeof text, "%" PRIi32, readAt<int32_t>(at));
+      return text;
+    case kULong32:
+    case kUInt:
+      std::snprintf(text, sizeof text, "%" PRIu32, readAt<uint32_t>(at));
+      return text;
+    case kInt64:
+      std::snprintf(text, sizeof text, "%" PRIi64, readAt<int64_t>(at));
+      return text;
+    case kUInt64:
+      std::snprintf(text, sizeof text, "%" PRIu64, readAt<uint64_t>(at));
+      return text;
+    case kDouble:
+      std::snprintf(text, sizeof text, "%g", readAt<double>(at));
+      return text;
+    case kShortText:
+      return std::string(reinterpret_cast<const char*>(at));
+    case kLongText:
+      return std::string(readAt<const char*>(at + sizeof(uint64_t)));
+  }
+  assert(false && "argument table holds a kind no push writes");
+  return std::string();
+}
+
+const std::string& CMessage::format() {
+  _output = _template;
+  for (size_t i = 1; i <= _count; ++i) {
+    const std::string placeholder = "%" + std::to_string(i);
+    const std::string argument = argumentText(_entries[i - 1]);
+    size_t from = 0;
+    for (;;) {
+      const size_t at = _output.find(placeholder, from);
+      if (at == std::string::npos) break;
+      const size_t after = at + placeholder.size();
+      // "%1" must not match the start of "%10".
+      if (after < _output.size() && isDigit(_output[after])) {
+        from = at + 1;
+        continue;
+      }
+      _output.replace(at, placeholder.size(), argument);
+      from = at + argument.size() + 1;
+    }
+  }
+  return _output;
+}
+
+}  // namespace qelm
