@@ -82,8 +82,8 @@ class CBuffer {
     if (_capacity < _length + count) {
       // Growing frees a heap block: an append of the buffer's own elements must read them from
       // their new place.
-      const bool own = !std::less<const T*>()(items, _data) &&
-                       std::less<const T*>()(items, _data + _capacity);
+      const bool own =
+          !std::less<const T*>()(items, _data) && std::less<const T*>()(items, _data + _capacity);
       const uint64_t offset = own ? static_cast<uint64_t>(items - _data) : 0;
       reserve(_length + count);
       if (own) items = _data + offset;
