@@ -1,7 +1,7 @@
 // Text to numbers of a named width and back, with exact range checks. The static parsers read the
 // whole text or throw; an instance parses one text once and keeps magnitude and sign for a caller
-// that must choose between a signed and an unsigned result. Widths the design calls "long" are
-// 32-bit whatever the platform's `long`. Every failure is a CNumberConversionException.
+// that must choose between a signed and an unsigned result. The "long" and "int" parsers check
+// 32-bit ranges whatever the platform's `long`. Every failure is a CNumberConversionException.
 #pragma once
 
 #include <cstdint>

@@ -15,7 +15,7 @@ class CTimeValue {
   /// Stores both as given, without normalising.
   CTimeValue(int32_t seconds, int32_t microseconds) : _seconds(seconds), _microseconds(microseconds) {}
   /// As setMicroseconds.
-  CTimeValue(uint32_t microseconds);  // NOLINT: a count of microseconds converts by design
+  CTimeValue(uint32_t microseconds);  // NOLINT: a count of microseconds converts implicitly
   CTimeValue& operator=(uint32_t microseconds);
 
   /// Seconds = count / 1000000, microseconds = count mod 1000000.
