@@ -1,0 +1,110 @@
+#include "standard/CFileOffset.h"
+
+#include <limits>
+#include <utility>
+
+namespace qelm {
+namespace {
+
+bool isAsciiSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// _atoi64 stands in here: a bounded decimal reader that never fails and saturates on overflow.
+int64_t readOffset(const char* p) {
+  while (isAsciiSpace(*p)) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') {
+    negative = *p == '-';
+    ++p;
+  }
+  const uint64_t limit = negative ? uint64_t{1} << 63 : uint64_t{std::numeric_limits<int64_t>::max()};
+  uint64_t magnitude = 0;
+  for (; isDigit(*p); ++p) {
+    const auto digit = static_cast<uint64_t>(*p - '0');
+    if (magnitude > (limit - digit) / 10) {
+      magnitude = limit;
+      break;
+    }
+    magnitude = magnitude * 10 + digit;
+  }
+  return static_cast<int64_t>(negative ? 0 - magnitude : magnitude);
+}
+
+}  // namespace
+
+CFileOffset::CFileOffset(std::string text) { set(text); }
+
+CFileOffset::~CFileOffset() = default;
+
+// Through a temporary, so that assigning an offset to itself leaves it unchanged.
+CFileOffset& CFileOffset::operator=(const CFileOffset& other) {
+  CFileOffset copy(other._value);
+  std::swap(_value, copy._value);
+  return *this;
+}
+
+CFileOffset& CFileOffset::operator=(int64_t value) {
+  _value = value;
+  return *this;
+}
+
+CFileOffset& CFileOffset::operator=(std::string text) {
+  set(text);
+  return *this;
+}
+
+void CFileOffset::set(const std::string& text) { _value = readOffset(text.c_str()); }
+
+std::string CFileOffset::string() const { return std::to_string(_value); }
+
+CFileOffset& CFileOffset::operator+=(const CFileOffset& other) {
+  _value = wrap(bits(_value) + bits(other._value));
+  return *this;
+}
+
+CFileOffset& CFileOffset::operator+=(int32_t delta) { return *this += CFileOffset(delta); }
+
+CFileOffset& CFileOffset::operator-=(const CFileOffset& other) {
+  _value = wrap(bits(_value) - bits(other._value));
+  return *this;
+}
+
+CFileOffset& CFileOffset::operator-=(int32_t delta) { return *this -= CFileOffset(delta); }
+
+CFileOffset CFileOffset::operator+(const CFileOffset& other) const {
+  CFileOffset sum(*this);
+  sum += other;
+  return sum;
+}
+
+CFileOffset CFileOffset::operator-(const CFileOffset& other) const {
+  CFileOffset difference(*this);
+  difference -= other;
+  return difference;
+}
+
+CFileOffset& CFileOffset::operator++() { return *this += 1; }
+CFileOffset& CFileOffset::operator--() { return *this -= 1; }
+
+CFileOffset CFileOffset::operator++(int) {
+  CFileOffset before(*this);
+  ++*this;
+  return before;
+}
+
+CFileOffset CFileOffset::operator--(int) {
+  CFileOffset before(*this);
+  --*this;
+  return before;
+}
+
+int32_t CFileOffset::highPart() const { return static_cast<int32_t>(_value >> 32); }
+
+int32_t CFileOffset::lowPart() const { return static_cast<int32_t>(static_cast<uint32_t>(bits(_value))); }
+
+int32_t CFileOffset::low31() const { return static_cast<int32_t>(_value % (int64_t{1} << 31)); }
+
+}  // namespace qelm

@@ -1,0 +1,99 @@
+// Free helpers over byte texts: trims, case-insensitive equality, tokenizers, path splitting,
+// quoting, escape processing and wildcard matching. Stateless; texts carry no encoding and case
+// folding touches only the letters a to z (never the C locale, which Qt changes at start-up).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+/// True when both texts, each up to its first NUL byte, are equal ignoring the case of a-z.
+bool equal_nocase(const char* a, const char* b);
+bool equal_nocase(const std::string& a, const std::string& b);
+
+/// True when every byte is LF, CR or in 0x20..0x7F (DEL included); the empty text is printable.
+bool is_printable(const std::string& text);
+
+/// True when some byte is below 0x20, is 0x7F, or is 0x80 or above.
+bool has_control_chars(const std::string& text);
+
+/// True when the text, with leading and trailing spaces (not tabs) removed, starts with '[' and
+/// ends with ']' and is not empty: "[]" is bracketed, a lone "[" is not.
+bool is_bracketed(std::string text);
+
+/// Removes `c` from the end of `text` while it ends with it, at most `max` times (0: no limit).
+/// Returns the number removed.
+size_t trim_right(std::string& text, char c, size_t max = 0);
+
+/// Removes the run of `c` at the start of `text`, at most `max` of it (0: no limit). Returns the
+/// number removed.
+size_t trim_left(std::string& text, char c, size_t max = 0);
+
+/// Removes trailing bytes that occur in `set`.
+void trim_right_set(std::string& text, const std::string& set);
+
+/// Removes leading bytes that occur in `set`.
+void trim_left_set(std::string& text, const std::string& set);
+
+/// Removes every leading '.', '/' and '\', then (when anything is left) every trailing one.
+/// Returns false when nothing is left or the rest holds "..", else true. Used to keep requested
+/// file names inside their folder.
+bool trim_path_separators(std::string& text);
+
+/// The text without trailing, then leading spaces, LFs and tabs (CR stays), then without its
+/// leading, then its trailing double quotes.
+std::string trim_blanks_and_quotes(std::string text);
+
+/// Cuts the first token off `text`: the bytes up to the first `separator` that stands outside a
+/// pair of `quote` characters (quote 0: nothing is quoted). The token keeps its quote characters;
+/// the text loses the token and the separator. Returns false, touching neither argument, only when
+/// `text` is empty.
+bool next_token(std::string& text, char separator, std::string& token, char quote = 0);
+
+/// As `next_token` from the right: the token is what follows the last unquoted separator, and the
+/// text keeps what stands before it. Returns false only when `text` is empty.
+bool next_token_right(std::string& text, char separator, std::string& token, char quote = 0);
+
+/// Cuts the first token off `text` at the separator text. With a `prefix` other than 0, an
+/// occurrence past position 0 counts only when `prefix` stands right before it (the prefix stays in
+/// the token). An empty separator yields the whole text. Returns false only when `text` is empty.
+bool next_token_str(std::string& text, const char* separator, std::string& token, char prefix = 0);
+
+/// Appends every token that repeated `next_token` cuts off `text`.
+void split_all(std::string text, std::vector<std::string>& list, char separator, char quote = 0);
+
+/// Splits at the last '/' or '\': `directory` gets what stands before it, `name` what follows.
+/// Without a separator the directory is empty and the name is the whole path.
+void split_path(std::string path, std::string& directory, std::string& name);
+
+/// Replaces the first occurrence of `pattern` (compared ignoring case) that does not stand behind a
+/// backslash escape. Returns true when one was replaced; `text` is unchanged otherwise.
+bool replace_first(std::string& text, std::string pattern, const std::string& replacement);
+
+/// The text with every `c` replaced by `replacement`.
+std::string replace_char(const std::string& text, char c, const std::string& replacement);
+
+/// The text without its leading and trailing double quotes, enclosed in one pair of them.
+std::string quote(const std::string& text);
+
+/// Decodes backslash escapes (\" \' \\ \a \b \f \n \r \t \v \xHH; any other escaped byte stands for
+/// itself; a final lone backslash stays) in the text up to its first NUL byte. Throws
+/// "Cannot process control characters in text '%1'." / "Insufficient digits for a hex escape
+/// sequence." when "\x" is followed by fewer than two bytes.
+std::string process_control_chars(const std::string& text);
+
+/// Writes \a \b \t \n \v \f \r and \" for those bytes, "\xHH" (upper-case) for every other byte
+/// below 0x20 or above 0x7F, and copies the rest.
+std::string escape_control_chars(const std::string& text);
+
+/// One 16-bit character per byte, with the byte's unsigned value.
+std::u16string to_wide(const std::string& text);
+
+/// `wildcard_match` of the text and the pattern, each up to its first NUL byte.
+bool match_wildcard(const std::string& pattern, const std::string& text);
+
+/// True when the whole text matches the whole pattern, case-sensitively: '*' any run of bytes,
+/// '?' one byte, "[set]" one byte of the set ('^' first negates, "a-z" ranges compared as signed
+/// bytes), '\' makes the next pattern byte literal. A set left open at the end of the pattern, and
+/// a pattern ending in a lone '\', match nothing.
+bool wildcard_match(const char* text, const char* pattern);
