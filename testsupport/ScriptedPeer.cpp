@@ -68,13 +68,15 @@ ScriptedPeer::ScriptedPeer() : ScriptedPeer(Options()) {}
 
 ScriptedPeer::ScriptedPeer(const Options& options)
     : _options(options), _target(std::make_unique<Target>()) {
-  if (options.otherHost && options.family != Family::kIPv4) {
+  if (!options.otherHost.empty() && options.family != Family::kIPv4) {
     throw std::invalid_argument("ScriptedPeer: the other-host socket needs IPv4");
   }
-  _main = std::make_unique<UdpSocket>(options.family);
-  _second = std::make_unique<UdpSocket>(options.family);
-  // Linux answers on the whole of 127.0.0.0/8, so 127.0.0.2 is a second host on loopback.
-  if (options.otherHost) _otherHost = std::make_unique<UdpSocket>(Family::kIPv4, "127.0.0.2");
+  _main = std::make_unique<UdpSocket>(options.family, options.address, options.mainPort);
+  _second = std::make_unique<UdpSocket>(options.family, options.address);
+  // Linux answers on the whole of 127.0.0.0/8, so another address there is another host.
+  if (!options.otherHost.empty()) {
+    _otherHost = std::make_unique<UdpSocket>(Family::kIPv4, options.otherHost);
+  }
   _wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (_wakeFd < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
 }
@@ -84,7 +86,9 @@ ScriptedPeer::~ScriptedPeer() {
   ::close(_wakeFd);
 }
 
-std::string ScriptedPeer::address() const { return loopbackAddress(_options.family); }
+std::string ScriptedPeer::address() const {
+  return _options.address.empty() ? loopbackAddress(_options.family) : _options.address;
+}
 
 uint16_t ScriptedPeer::port(PeerSocket socket) const { return socketFor(socket).port(); }
 

@@ -21,7 +21,7 @@ namespace testsupport {
 
 /// The peer's sockets. kMain plays the server's port; kSecond another port on the same address
 /// (a transfer port, or a stranger once the client has settled on kMain); kOtherHost a socket on
-/// 127.0.0.2, another host as far as the client can tell (IPv4 only, made on request).
+/// another loopback address, another host as far as the client can tell (IPv4 only, on request).
 enum class PeerSocket { kMain, kSecond, kOtherHost };
 
 /// One datagram the peer received. Datagrams on one socket are recorded in arrival order; when
@@ -44,15 +44,22 @@ class ScriptedPeer {
 
   struct Options {
     Family family = Family::kIPv4;
+    /// Address of kMain and kSecond; empty: the family's loopback address. On Linux every
+    /// 127.x.y.z is loopback, so a test may take an address of its own.
+    std::string address;
+    /// Port of kMain; 0 picks a free one. Port 69 (to see a client adopt the transfer port that
+    /// kSecond plays) needs root, and a test that binds it should hold a CTest RESOURCE_LOCK.
+    uint16_t mainPort = 0;
     /// From start(); when it passes, an unfinished script fails and the thread stops.
     std::chrono::milliseconds deadline{30000};
-    /// Also bind kOtherHost on 127.0.0.2 (IPv4 only).
-    bool otherHost = false;
+    /// Address of kOtherHost, an IPv4 loopback address other than `address` ("127.0.0.2");
+    /// empty: no such socket.
+    std::string otherHost;
   };
 
-  /// Binds kMain and kSecond (and kOtherHost when asked) on the family's loopback address, port 0.
-  /// Throws std::system_error when a socket cannot be bound, std::invalid_argument for otherHost
-  /// with IPv6.
+  /// Binds kMain (on mainPort) and kSecond (and kOtherHost when asked) on port 0. Throws
+  /// std::system_error when a socket cannot be bound, std::invalid_argument for otherHost with
+  /// IPv6.
   ScriptedPeer();
   explicit ScriptedPeer(const Options& options);
   /// Stops the thread (without waiting for the script) and closes the sockets.
@@ -60,7 +67,7 @@ class ScriptedPeer {
   ScriptedPeer(const ScriptedPeer&) = delete;
   ScriptedPeer& operator=(const ScriptedPeer&) = delete;
 
-  /// "127.0.0.1" or "::1".
+  /// The address of kMain and kSecond ("127.0.0.1", "::1" or Options::address).
   std::string address() const;
   /// Throws std::invalid_argument for kOtherHost when it was not made.
   uint16_t port(PeerSocket socket = PeerSocket::kMain) const;

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "testsupport/FreePort.h"
+
 namespace testsupport {
 namespace {
 
@@ -127,7 +129,7 @@ TEST(ScriptedPeer, CollectsAnUploadOnceEvenWhenABlockComesTwice) {
 
 TEST(ScriptedPeer, DropsDuplicatesDelaysAndAnswersFromOtherSockets) {
   ScriptedPeer::Options options;
-  options.otherHost = true;
+  options.otherHost = "127.0.0.2";
   ScriptedPeer peer(options);
   peer.expectOpcode(kRrq)
       .replyFrom(PeerSocket::kSecond, makeData(1, {1}))
@@ -246,6 +248,24 @@ TEST(ScriptedPeer, WorksOverIPv6) {
   EXPECT_EQ(peer.received().at(0).senderAddress, "::1");
 }
 
+TEST(ScriptedPeer, BindsTheAddressAndPortItIsGiven) {
+  ScriptedPeer::Options options;
+  options.address = "127.0.0.5";
+  options.mainPort = freeUdpPort();
+  ScriptedPeer peer(options);
+  EXPECT_EQ(peer.port(), options.mainPort);
+  EXPECT_NE(peer.port(PeerSocket::kSecond), options.mainPort);
+  EXPECT_EQ(peer.serverText(), "127.0.0.5:" + std::to_string(options.mainPort));
+  peer.expectOpcode(kWrq).reply(makeAck(0)).start();
+
+  const UdpSocket client(Family::kIPv4);
+  client.sendTo(makeRequest(kWrq, "w", "octet"), options.mainPort, "127.0.0.5");
+  Datagram from;
+  EXPECT_EQ(receivePacket(client, &from).describe(), "ACK 0");
+  EXPECT_EQ(from.senderAddress, "127.0.0.5");
+  EXPECT_EQ(peer.waitForEnd(kWait), "");
+}
+
 TEST(ScriptedPeer, RefusesLateStepsAndStopsWithoutWaitingForItsDeadline) {
   ScriptedPeer::Options options;
   options.deadline = 60s;
@@ -261,7 +281,7 @@ TEST(ScriptedPeer, RefusesLateStepsAndStopsWithoutWaitingForItsDeadline) {
 
   ScriptedPeer::Options ipv6;
   ipv6.family = Family::kIPv6;
-  ipv6.otherHost = true;
+  ipv6.otherHost = "127.0.0.2";
   EXPECT_THROW(ScriptedPeer{ipv6}, std::invalid_argument);
   ScriptedPeer plain;
   EXPECT_THROW(plain.replyFrom(PeerSocket::kOtherHost, makeAck(0)), std::invalid_argument);

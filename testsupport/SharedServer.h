@@ -3,22 +3,26 @@
 // write a state file under the build folder; its cleanup tests stop them. A test reads the state
 // with SharedServer::get.
 //
-// A test executable opts in by making its tests require the fixture, for example only the tests
-// of suites whose names end in "RealServer":
-//   gtest_discover_tests(tftp_client_test DISCOVERY_TIMEOUT 60 TEST_FILTER "-*RealServer.*")
-//   gtest_discover_tests(tftp_client_test DISCOVERY_TIMEOUT 60 TEST_FILTER "*RealServer.*"
+// A test executable opts in by making its tests require the fixture: every test of it,
+//   gtest_discover_tests(tftp_client_test DISCOVERY_TIMEOUT 60
 //                        PROPERTIES FIXTURES_REQUIRED tftp_servers)
-// or every test of it: gtest_discover_tests(... PROPERTIES FIXTURES_REQUIRED tftp_servers).
-// Tests run in parallel against the same server: each uses file names of its own.
+// or only the tests of some suites, with two discovery calls split by a gtest filter (as
+// testsupport/CMakeLists.txt does for its suite SharedServerTest):
+//   gtest_discover_tests(tftp_client_test DISCOVERY_TIMEOUT 60 TEST_FILTER "-*RealPeers.*")
+//   gtest_discover_tests(tftp_client_test DISCOVERY_TIMEOUT 60 TEST_FILTER "*RealPeers.*"
+//                        PROPERTIES FIXTURES_REQUIRED tftp_servers)
+// and link testsupport. Tests run in parallel against the same server: each uses file names of
+// its own. A setup that fails leaves the tests that require the fixture "Not Run" (failed).
 //
 // State file <build>/tftp-servers/<kind>.state, one key=value a line:
 //   kind=atftpd
 //   address=127.0.0.1
 //   port=10542
 //   root=<build>/tftp-servers/atftpd/root
-//   pid=12345                       (process group leader)
+//   pid=12345
 //   binary=<source>/.cache/tftp-servers/root/usr/sbin/atftpd
 //   log=<build>/tftp-servers/atftpd/server.log
+// pid leads the server's process group (it is coreutils' timeout, which runs the server).
 // or, when the server cannot run on this machine (tftpd-hpa without root):
 //   kind=tftpd-hpa
 //   unavailable=tftpd-hpa runs only as root
