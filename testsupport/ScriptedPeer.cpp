@@ -49,8 +49,7 @@ const char* socketName(PeerSocket socket) {
 
 std::string fromText(const ReceivedPacket& received) {
   return received.packet.describe() + " from " + received.senderAddress + ":" +
-         std::to_string(received.senderPort) + " on the " + socketName(received.socket) +
-         " socket";
+         std::to_string(received.senderPort) + " on the " + socketName(received.socket) + " socket";
 }
 
 std::string millisText(milliseconds duration) { return std::to_string(duration.count()) + " ms"; }
@@ -128,24 +127,25 @@ ScriptedPeer& ScriptedPeer::expect(const std::string& what, Matcher matcher, mil
 }
 
 ScriptedPeer& ScriptedPeer::expectOpcode(uint16_t opcode, milliseconds within) {
-  return expect("opcode " + std::to_string(opcode),
-                [opcode](const TftpPacket& p) { return p.opcode == opcode; }, within);
+  return expect(
+      "opcode " + std::to_string(opcode),
+      [opcode](const TftpPacket& p) { return p.opcode == opcode; }, within);
 }
 
 ScriptedPeer& ScriptedPeer::expectAck(uint16_t block, milliseconds within) {
-  return expect("ACK " + std::to_string(block),
-                [block](const TftpPacket& p) {
-                  return p.opcode == kAck && p.wellFormed && p.block == block;
-                },
-                within);
+  return expect(
+      "ACK " + std::to_string(block),
+      [block](const TftpPacket& p) { return p.opcode == kAck && p.wellFormed && p.block == block; },
+      within);
 }
 
 ScriptedPeer& ScriptedPeer::expectData(uint16_t block, milliseconds within) {
-  return expect("DATA " + std::to_string(block),
-                [block](const TftpPacket& p) {
-                  return p.opcode == kData && p.wellFormed && p.block == block;
-                },
-                within);
+  return expect(
+      "DATA " + std::to_string(block),
+      [block](const TftpPacket& p) {
+        return p.opcode == kData && p.wellFormed && p.block == block;
+      },
+      within);
 }
 
 ScriptedPeer& ScriptedPeer::drop(milliseconds within) {
@@ -284,8 +284,7 @@ std::string ScriptedPeer::waitForEnd(milliseconds timeout) {
   if (_changed.wait_for(guard, timeout, [this] { return _ended; })) return _failure;
   const size_t index = _currentStep;
   const std::string what = index < _steps.size() ? _steps[index].what : "end";
-  return "still at step " + std::to_string(index) + " (" + what + ") after " +
-         millisText(timeout);
+  return "still at step " + std::to_string(index) + " (" + what + ") after " + millisText(timeout);
 }
 
 bool ScriptedPeer::waitForReceived(size_t n, milliseconds timeout) {
@@ -321,7 +320,9 @@ void ScriptedPeer::run() {
     } catch (const std::exception& e) {
       reason = e.what();
     }
-    if (!reason.empty()) failure = "step " + std::to_string(i) + " (" + _steps[i].what + "): " + reason;
+    if (!reason.empty()) {
+      failure = "step " + std::to_string(i) + " (" + _steps[i].what + "): " + reason;
+    }
   }
   {
     std::lock_guard<std::mutex> guard(_lock);
@@ -393,7 +394,8 @@ std::string ScriptedPeer::runStep(size_t index, const Step& step) {
       bool any = false;
       for (;;) {
         if (!receiveOne(untilFor(step.duration), stepIndex, received, reason)) {
-          return "waiting for DATA " + std::to_string(next) + ": " + timedOut(reason, step.duration);
+          return "waiting for DATA " + std::to_string(next) + ": " +
+                 timedOut(reason, step.duration);
         }
         const TftpPacket& p = received.packet;
         const bool data = p.opcode == kData && p.wellFormed;
@@ -435,8 +437,8 @@ std::string ScriptedPeer::send(PeerSocket from, const Bytes& bytes) {
 bool ScriptedPeer::receiveOne(Clock::time_point until, int step, ReceivedPacket& out,
                               std::string& reason) {
   if (until > _deadline) until = _deadline;
-  std::vector<std::pair<PeerSocket, const UdpSocket*>> sockets{{PeerSocket::kMain, _main.get()},
-                                                               {PeerSocket::kSecond, _second.get()}};
+  std::vector<std::pair<PeerSocket, const UdpSocket*>> sockets{
+      {PeerSocket::kMain, _main.get()}, {PeerSocket::kSecond, _second.get()}};
   if (_otherHost) sockets.emplace_back(PeerSocket::kOtherHost, _otherHost.get());
 
   for (;;) {
@@ -449,8 +451,9 @@ bool ScriptedPeer::receiveOne(Clock::time_point until, int step, ReceivedPacket&
     }
     const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
     if (left.count() <= 0) {
-      reason = until >= _deadline ? "the hard deadline of " + millisText(_options.deadline) + " passed"
-                                  : kNothingCame;
+      reason = until >= _deadline
+                   ? "the hard deadline of " + millisText(_options.deadline) + " passed"
+                   : kNothingCame;
       return false;
     }
     std::vector<pollfd> entries;

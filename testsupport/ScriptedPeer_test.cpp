@@ -36,7 +36,8 @@ TEST(ScriptedPeer, ServesADownloadInBlocks) {
   };
   const Case cases[] = {
       {"whole blocks end with an empty one", 1024, 512, {}, {512, 512, 0}},
-      {"short last block after an OACK", 600, 512, {{"blksize", "512"}, {"tsize", "600"}}, {512, 88}},
+      {"short last block after an OACK", 600, 512, {{"blksize", "512"}, {"tsize", "600"}},
+       {512, 88}},
       {"large blocks", 3000, 1428, {{"blksize", "1428"}}, {1428, 1428, 144}},
   };
   for (const Case& c : cases) {
@@ -157,7 +158,8 @@ TEST(ScriptedPeer, DropsDuplicatesDelaysAndAnswersFromOtherSockets) {
   client.sendTo(makeAck(1), peer.port(PeerSocket::kSecond));
   EXPECT_EQ(receivePacket(client, &from).describe(), "DATA 2 (0 bytes)");
   EXPECT_GE(Clock::now() - resent, 200ms);
-  EXPECT_EQ(from.senderPort, peer.port(PeerSocket::kSecond)) << "a reply leaves by the socket it answers";
+  EXPECT_EQ(from.senderPort, peer.port(PeerSocket::kSecond))
+      << "a reply leaves by the socket it answers";
   EXPECT_EQ(receivePacket(client).describe(), "DATA 2 (0 bytes)");
 
   // During the silence everything is taken and nothing answered.

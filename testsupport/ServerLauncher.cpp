@@ -53,14 +53,18 @@ std::string timeoutProgram() {
 std::string userName() {
   if (::geteuid() == 0) return "root";
   const passwd* entry = ::getpwuid(::geteuid());
-  if (entry == nullptr) throw std::runtime_error("no name for user id " + std::to_string(::geteuid()));
+  if (entry == nullptr) {
+    throw std::runtime_error("no name for user id " + std::to_string(::geteuid()));
+  }
   return entry->pw_name;
 }
 
 std::string groupName() {
   if (::getegid() == 0) return "root";
   const group* entry = ::getgrgid(::getegid());
-  if (entry == nullptr) throw std::runtime_error("no name for group id " + std::to_string(::getegid()));
+  if (entry == nullptr) {
+    throw std::runtime_error("no name for group id " + std::to_string(::getegid()));
+  }
   return entry->gr_name;
 }
 
@@ -73,14 +77,14 @@ std::vector<std::string> commandLine(ServerKind kind, const std::string& rootDir
     case ServerKind::kTftpdHpa:
       // -L: stay in the foreground; -s: change root into the folder; -c: allow new files;
       // -p: no permission checks beyond the system's (files need not be world-readable).
-      args.insert(args.end(), {"-L", "-a", "127.0.0.1:" + portText, "-s", rootDir, "-c", "-p",
-                               "-u", userName()});
+      args.insert(args.end(), {"-L", "-a", "127.0.0.1:" + portText, "-s", rootDir, "-c", "-p", "-u",
+                               userName()});
       break;
     case ServerKind::kAtftpd:
       // --logfile "-" writes to standard output, which goes to the log file.
-      args.insert(args.end(), {"--daemon", "--no-fork", "--user", userName() + "." + groupName(),
-                               "--port", portText, "--bind-address", "127.0.0.1", "--logfile", "-",
-                               rootDir});
+      args.insert(args.end(),
+                  {"--daemon", "--no-fork", "--user", userName() + "." + groupName(), "--port",
+                   portText, "--bind-address", "127.0.0.1", "--logfile", "-", rootDir});
       break;
   }
   return args;

@@ -86,12 +86,16 @@ SharedServer SharedServer::readState(const std::string& path) {
     } else if (key == "address") {
       state.address = value;
     } else if (key == "port") {
-      if (!readNumber(value, 65535, number) || number == 0) throw damaged("bad port '" + value + "'");
+      if (!readNumber(value, 65535, number) || number == 0) {
+        throw damaged("bad port '" + value + "'");
+      }
       state.port = static_cast<uint16_t>(number);
     } else if (key == "root") {
       state.root = value;
     } else if (key == "pid") {
-      if (!readNumber(value, 0x7fffffff, number) || number == 0) throw damaged("bad pid '" + value + "'");
+      if (!readNumber(value, 0x7fffffff, number) || number == 0) {
+        throw damaged("bad pid '" + value + "'");
+      }
       state.pid = static_cast<pid_t>(number);
     } else if (key == "binary") {
       state.binary = value;
@@ -102,9 +106,8 @@ SharedServer SharedServer::readState(const std::string& path) {
     }
   }
   if (!haveKind) throw damaged("no kind");
-  if (state.unavailable.empty() &&
-      (state.address.empty() || state.port == 0 || state.root.empty() || state.pid == 0 ||
-       state.binary.empty())) {
+  if (state.unavailable.empty() && (state.address.empty() || state.port == 0 ||
+                                    state.root.empty() || state.pid == 0 || state.binary.empty())) {
     throw damaged("address, port, root, pid or binary missing");
   }
   return state;

@@ -120,7 +120,8 @@ std::string TftpPacket::describe() const {
     case kRrq:
     case kWrq:
       text = (opcode == kRrq ? "RRQ " : "WRQ ") + printable(fileName) + " " + printable(mode);
-      for (const auto& [key, value] : options) text += " " + printable(key) + "=" + printable(value);
+      for (const auto& [key, value] : options)
+        text += " " + printable(key) + "=" + printable(value);
       break;
     case kData:
       text = "DATA " + std::to_string(block) + " (" + std::to_string(data.size()) + " bytes)";
@@ -133,7 +134,8 @@ std::string TftpPacket::describe() const {
       break;
     case kOack:
       text = "OACK";
-      for (const auto& [key, value] : options) text += " " + printable(key) + "=" + printable(value);
+      for (const auto& [key, value] : options)
+        text += " " + printable(key) + "=" + printable(value);
       break;
     default:
       text = "opcode " + std::to_string(opcode) + " (" + std::to_string(raw.size()) + " bytes)";

@@ -35,12 +35,12 @@ struct TftpPacket {
   /// nothing trails, and an ACK is exactly 4 bytes. Fields are filled as far as they go anyway.
   bool wellFormed = false;
 
-  std::string fileName;   // RRQ, WRQ
-  std::string mode;       // RRQ, WRQ
-  OptionList options;     // RRQ, WRQ, OACK
-  uint16_t block = 0;     // DATA, ACK
-  Bytes data;             // DATA payload
-  uint16_t errorCode = 0; // ERROR
+  std::string fileName;    // RRQ, WRQ
+  std::string mode;        // RRQ, WRQ
+  OptionList options;      // RRQ, WRQ, OACK
+  uint16_t block = 0;      // DATA, ACK
+  Bytes data;              // DATA payload
+  uint16_t errorCode = 0;  // ERROR
   std::string errorMessage;
 
   /// Reads any byte sequence; never throws.
@@ -49,7 +49,7 @@ struct TftpPacket {
 
   /// The value of the first option whose name equals name exactly (case included).
   std::optional<std::string> option(const std::string& name) const;
-  /// Short text for failure messages: "ACK 3", "DATA 2 (512 bytes)", "RRQ a.bin octet blksize=1024".
+  /// Short text for failure messages: "ACK 3", "DATA 2 (512 bytes)", "RRQ a.bin octet tsize=0".
   std::string describe() const;
 };
 

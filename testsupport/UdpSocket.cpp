@@ -42,9 +42,7 @@ socklen_t makeAddress(Family family, const std::string& address, uint16_t port,
 
 }  // namespace
 
-const char* loopbackAddress(Family family) {
-  return family == Family::kIPv4 ? "127.0.0.1" : "::1";
-}
+const char* loopbackAddress(Family family) { return family == Family::kIPv4 ? "127.0.0.1" : "::1"; }
 
 UdpSocket::UdpSocket(Family family, const std::string& address, uint16_t port) : _family(family) {
   _fd = ::socket(family == Family::kIPv4 ? AF_INET : AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -54,8 +52,9 @@ UdpSocket::UdpSocket(Family family, const std::string& address, uint16_t port) :
   if (::bind(_fd, reinterpret_cast<sockaddr*>(&storage), length) != 0) {
     const int error = errno;
     ::close(_fd);
-    throw std::system_error(error, std::generic_category(),
-                            "bind " + (address.empty() ? std::string(loopbackAddress(family)) : address));
+    throw std::system_error(
+        error, std::generic_category(),
+        "bind " + (address.empty() ? std::string(loopbackAddress(family)) : address));
   }
   socklen_t bound = sizeof storage;
   if (::getsockname(_fd, reinterpret_cast<sockaddr*>(&storage), &bound) != 0) {
@@ -74,8 +73,8 @@ UdpSocket::~UdpSocket() {
 void UdpSocket::sendTo(const Bytes& bytes, uint16_t port, const std::string& address) const {
   sockaddr_storage storage;
   const socklen_t length = makeAddress(_family, address, port, storage);
-  const ssize_t sent = ::sendto(_fd, bytes.data(), bytes.size(), 0,
-                                reinterpret_cast<sockaddr*>(&storage), length);
+  const ssize_t sent =
+      ::sendto(_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&storage), length);
   if (sent < 0) throwErrno("sendto");
 }
 

@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
     }
     const SharedServer state = SharedServer::startShared(*kind, stateDir);
     if (!state.unavailable.empty()) {
-      std::printf("%s: not started here (%s); its tests skip\n", argv[2], state.unavailable.c_str());
+      std::printf("%s: not started here (%s); its tests skip\n", argv[2],
+                  state.unavailable.c_str());
       return 0;
     }
     std::printf("%s: pid %d on %s serving %s\n", argv[2], static_cast<int>(state.pid),
