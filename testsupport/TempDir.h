@@ -1,0 +1,34 @@
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it when the object goes.
+// Also the small whole-file helpers that tests use on the folders they serve.
+#pragma once
+
+#include <string>
+
+#include "testsupport/UdpSocket.h"
+
+namespace testsupport {
+
+class TempDir {
+ public:
+  /// Creates the folder (mode 0700) named prefix + six random characters. Throws
+  /// std::system_error when it cannot be made.
+  explicit TempDir(const std::string& prefix = "corval-test-");
+  /// Removes the folder recursively; errors are ignored (a test must not die in clean-up).
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return _path; }
+  /// path() + "/" + name; name may hold further folders.
+  std::string file(const std::string& name) const;
+
+ private:
+  std::string _path;
+};
+
+/// Writes bytes to path, replacing the file. Throws std::system_error on failure.
+void writeFileBytes(const std::string& path, const Bytes& bytes);
+/// The whole file. Throws std::system_error when it cannot be opened or read.
+Bytes readFileBytes(const std::string& path);
+
+}  // namespace testsupport
