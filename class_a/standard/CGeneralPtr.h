@@ -1,13 +1,7 @@
-// The library's reference-counted pointer, assembled from policies: ownership Own (who counts,
-// whether the last release deletes), method lock MLock (held by the proxy for one call
-// expression), object lock OLock (the pointee's own lock, held while the pointer is attached),
-// copy policy Copy and the proxy template Proxy. Word names the module word that the access
-// operations throw with: the word of the component that uses the instance.
-//
-// A family is every pointer copied from one construction (or raw assignment) from an address:
-// it shares one count and, with a method lock, one mutex. Different pointer objects of a family
-// may be copied and released on different threads with the multi-thread ownership policies; one
-// pointer object belongs to one thread at a time.
+// The library's reference-counted pointer, assembled from policies (ownership, method lock,
+// object lock, copy, proxy); Word is the module word its access operations throw with. Pointers
+// copied from one construction form a family sharing one count and one method mutex; different
+// pointer objects of a family may be used on different threads, one pointer object may not.
 #pragma once
 
 #include <cstdint>
