@@ -1,8 +1,11 @@
 #include "standard/CException.h"
 
 #include "platform/SystemError.h"
+#include "standard/CIExceptionFacade.h"
 #include "standard/CThrow.h"
 #include "standard/CTimeT.h"
+
+#include <memory>
 
 namespace qelm {
 namespace {
@@ -45,6 +48,17 @@ CException::CException(const CException& other)
       _reported(false) {}
 
 CException::~CException() = default;
+
+void CException::notify(CIExceptionFacade* handler) {
+  if (_reported || handler == nullptr) return;
+  // Held by unique_ptr until the shared pointer has its count, so a failed allocation there
+  // does not leak the copy.
+  std::unique_ptr<CException> copy(clone());
+  CExceptionPtr shared(copy.get());
+  copy.release();
+  handler->push(shared);
+  _reported = true;
+}
 
 CException* CException::clone() const { return new CException(*this); }
 

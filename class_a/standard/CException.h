@@ -32,6 +32,11 @@ class CException {
   CException& operator=(const CException& other) = default;
   virtual ~CException();
 
+  /// Hands a heap copy of this exception (made by `clone`, shared through a CExceptionPtr) to
+  /// `handler`'s push and marks this exception reported. Does nothing when `handler` is null or
+  /// the exception is already reported. When push throws, the exception propagates and this
+  /// exception stays not reported.
+  virtual void notify(CIExceptionFacade* handler);
   /// A heap copy made by the copy constructor; the caller owns it.
   virtual CException* clone() const;
 

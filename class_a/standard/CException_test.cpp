@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <memory>
+#include <stdexcept>
 
+#include "standard/CIExceptionFacade.h"
 #include "standard/CThrow.h"
 #include "standard/CTimeT.h"
 
@@ -136,6 +139,107 @@ TEST(CException, TimeStampIsNow) {
   CException e;
   EXPECT_GE(e.time(), before);
   EXPECT_LE(e.time(), ::time(nullptr));
+}
+
+
+// Keeps what it is handed, as the application's facade does; `failing` makes push throw.
+class RecordingFacade : public CIExceptionFacade {
+ public:
+  explicit RecordingFacade(bool failing = false) : _failing(failing) {}
+
+  void push(CExceptionPtr exception) override {
+    if (_failing) throw std::runtime_error("log unavailable");
+    _stack.push_back(exception);
+  }
+  void clear() override { _stack.clear(); }
+  int32_t severity() const override { return _stack.back()->severity(); }
+  std::string text() const override {
+    std::string joined;
+    for (const auto& e : _stack) joined += (joined.empty() ? "" : " / ") + e->report();
+    return joined;
+  }
+  std::string describe() const override { return _stack.empty() ? "<No data>" : text(); }
+  void flush() override { _stack.clear(); }
+  size_t count() const override { return _stack.size(); }
+  const CException& inner() const override { return *_stack.front(); }
+  const CException& outer() const override { return *_stack.back(); }
+  Stack& stack() override { return _stack; }
+  const Stack& stack() const override { return _stack; }
+
+ private:
+  bool _failing;
+  Stack _stack;
+};
+
+// Counts deletions of its heap copies, so a test sees whether the hand-over frees them.
+class CountedException : public CException {
+ public:
+  explicit CountedException(int* deletions) : _deletions(deletions) {}
+  CountedException(const CountedException& other) : CException(other), _deletions(other._deletions) {}
+  ~CountedException() override { ++*_deletions; }
+  CException* clone() const override { return new CountedException(*this); }
+
+ private:
+  int* _deletions;
+};
+
+CException caughtFailure() {
+  try {
+    QELM_THROW_STATIC_SYS("Free::fail", EACCES, CMessage("Cannot read '%1'.") << "x",
+                          CMessage("Denied."));
+  } catch (const CException& e) {
+    return e;
+  }
+}
+
+TEST(CException, NotifyHandsOverACopyExactlyOnce) {
+  CException e = caughtFailure();
+  RecordingFacade facade;
+  RecordingFacade another;
+  e.notify(&facade);
+  EXPECT_TRUE(e.reported());
+  ASSERT_EQ(facade.count(), 1u);
+  const CException& kept = facade.inner();
+  EXPECT_NE(&kept, &e);
+  EXPECT_FALSE(kept.reported());
+  EXPECT_EQ(kept.report(), e.report());
+  EXPECT_EQ(kept.errorCode(), EACCES);
+  EXPECT_EQ(kept.time(), e.time());
+
+  e.notify(&facade);
+  e.notify(&another);
+  EXPECT_EQ(facade.count(), 1u) << "a reported exception is not handed over again";
+  EXPECT_EQ(another.count(), 0u);
+
+  CException rethrown(e);
+  rethrown.notify(&another);
+  EXPECT_EQ(another.count(), 1u) << "a copy starts not reported";
+}
+
+TEST(CException, NotifyWithoutHandlerLeavesTheExceptionToALaterHandOver) {
+  CException e = caughtFailure();
+  e.notify(nullptr);
+  EXPECT_FALSE(e.reported());
+  RecordingFacade facade;
+  e.notify(&facade);
+  EXPECT_EQ(facade.count(), 1u);
+}
+
+TEST(CException, NotifyThatFailsLeavesTheExceptionNotReportedAndFreesTheCopy) {
+  int deletions = 0;
+  CountedException e(&deletions);
+  RecordingFacade failing(true);
+  EXPECT_THROW(e.notify(&failing), std::runtime_error);
+  EXPECT_FALSE(e.reported());
+  EXPECT_EQ(deletions, 1);
+
+  {
+    RecordingFacade facade;
+    e.notify(&facade);
+    EXPECT_TRUE(e.reported());
+    EXPECT_EQ(deletions, 1) << "the facade keeps the copy";
+  }
+  EXPECT_EQ(deletions, 2) << "the facade's last pointer deletes the copy";
 }
 
 }  // namespace

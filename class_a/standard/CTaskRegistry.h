@@ -6,6 +6,14 @@
 #include <map>
 #include <string>
 
+#include "standard/CConstructorDeepCopyPolicy.h"
+#include "standard/CGeneralPtr.h"
+#include "standard/CLockProxy.h"
+#include "standard/CLockedOwnershipPolicy.h"
+#include "standard/CMethodLockPolicy.h"
+#include "standard/CModuleWord.h"
+#include "standard/CObjectLockPolicy.h"
+
 class CTaskRegistry {
  public:
   CTaskRegistry() = default;
@@ -21,3 +29,10 @@ class CTaskRegistry {
  private:
   std::map<uint32_t, std::string> _tasks;
 };
+
+/// The controller's registry as it hands it out: owned, counted across threads, one call at a
+/// time through the method lock.
+using CTaskRegistryPtr =
+    qelm::CGeneralPtr<CTaskRegistry, qelm::CMTOwnerPolicy, qelm::CMethodLockPolicy,
+                      qelm::CNoObjectLockPolicy, qelm::CConstructorDeepCopyPolicy, qelm::CLockProxy,
+                      qelm::CWordTftpClient>;

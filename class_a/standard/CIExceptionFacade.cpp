@@ -1,0 +1,7 @@
+#include "standard/CIExceptionFacade.h"
+
+namespace qelm {
+
+CIExceptionFacade::~CIExceptionFacade() = default;
+
+}  // namespace qelm
