@@ -1,0 +1,343 @@
+#include "standard/CStringMap.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "standard/CNumberConversion.h"
+#include "standard/qelm_text.h"
+
+namespace qelm {
+namespace {
+
+template <class... Args>
+std::string printed(const char* format, Args... args) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, args...);
+  return text;
+}
+
+void trimPart(std::string& part) {
+  trim_right(part, ' ');
+  trim_right(part, '\t');
+  trim_left(part, ' ');
+  trim_left(part, '\t');
+}
+
+}  // namespace
+
+CStringMap::CStringMap(bool ignoreCase) : Base(less_string(!ignoreCase)) {}
+
+CStringMap::CStringMap(const std::string& text, const char* separator, char prefix,
+                       bool ignoreCase)
+    : Base(less_string(!ignoreCase)), _separator(separator), _prefix(prefix) {
+  parse(text);
+}
+
+CStringMap::CStringMap(const char* text, const char* separator, char prefix, bool ignoreCase)
+    : CStringMap(std::string(text), separator, prefix, ignoreCase) {}
+
+CStringMap& CStringMap::operator=(const CStringMap& other) { return assign(other); }
+
+CStringMap::~CStringMap() = default;
+
+void CStringMap::set(const std::string& text) { parse(text.c_str()); }
+
+std::string CStringMap::string() const { return toTextWrapped(std::string()); }
+
+std::string CStringMap::toTextWrapped(const std::string& wrap) const {
+  std::string text;
+  for (const value_type& entry : *this) {
+    text += wrap;
+    text += entry.first;
+    text += '=';
+    text += entry.second;
+    text += wrap;
+    text += _separator;
+  }
+  return text;
+}
+
+void CStringMap::toText(std::string& out) const { out = toTextWrapped(std::string()); }
+
+const std::string& CStringMap::missingValue(const std::string& /*key*/) const {
+  static const std::string empty;
+  return empty;
+}
+
+bool CStringMap::assignText(const std::string& text) {
+  clear();
+  return parse(text);
+}
+
+CStringMap& CStringMap::assign(const CStringMap& other) {
+  if (&other == this) return *this;
+  clear();
+  return *this += other;
+}
+
+CStringMap& CStringMap::operator+=(const CStringMap& other) {
+  if (&other == this) {
+    const CStringMap copy(other);
+    return *this += copy;
+  }
+  appendAll(other);
+  _separator = other._separator;
+  _prefix = other._prefix;
+  return *this;
+}
+
+void CStringMap::appendAll(const CStringMap& other) {
+  if (&other == this) {
+    appendAll(CStringMap(other));
+    return;
+  }
+  for (const value_type& entry : other) insert(entry.first, entry.second);
+}
+
+void CStringMap::insertAll(const CStringMap& other) {
+  for (const value_type& entry : other) (*this)[entry.first] = entry.second;
+}
+
+CStringMap::iterator CStringMap::insert(const std::string& key, const std::string& value) {
+  // The standard multimap places a new entry after its equivalent keys.
+  return Base::insert(value_type(key, value));
+}
+
+CStringMap::const_iterator CStringMap::_find(const std::string& key) const {
+  const const_iterator at = lowerBound(key);
+  if (at == end() || key_comp()(key, at->first)) return end();
+  return at;
+}
+
+bool CStringMap::contains(const std::string& key) const { return _find(key) != end(); }
+
+const std::string& CStringMap::value(const std::string& key) const {
+  const const_iterator at = _find(key);
+  return at == end() ? missingValue(key) : at->second;
+}
+
+std::string CStringMap::valueOr(const std::string& key, const std::string& defaultValue) const {
+  const const_iterator at = _find(key);
+  return (at == end() || at->second.empty()) ? defaultValue : at->second;
+}
+
+std::string& CStringMap::operator[](const std::string& key) {
+  const iterator at = lowerBound(key);
+  if (at != end() && !key_comp()(key, at->first)) return at->second;
+  return insert(key, std::string())->second;
+}
+
+std::string CStringMap::getPath(const std::string& key, const std::string& defaultValue) const {
+  std::string path = valueOr(key, defaultValue);
+  trim_right_set(path, "/\\");
+  return path;
+}
+
+std::string CStringMap::expandText(const std::string& text) const {
+  std::string result = process_control_chars(text);
+  for (const value_type& entry : *this) {
+    const std::string marker = '%' + entry.first + '%';
+    size_t from = 0;
+    for (;;) {
+      const size_t at = result.find(marker, from);
+      if (at == std::string::npos) break;
+      result.replace(at, marker.size(), entry.second);
+      from = at + entry.second.size();
+    }
+  }
+  return result;
+}
+
+bool CStringMap::getBool(const std::string& key) const {
+  const std::string& text = value(key);
+  return text == "true" || text == "TRUE" || text == "True";
+}
+
+bool CStringMap::getBoolDefault(const std::string& key, bool defaultValue) const {
+  return contains(key) ? getBool(key) : defaultValue;
+}
+
+int16_t CStringMap::getShort(const std::string& key) const {
+  return CNumberConversion::toShort(value(key));
+}
+
+int16_t CStringMap::getShort(const std::string& key, int16_t defaultValue) const {
+  const std::string& text = value(key);
+  return text.empty() ? defaultValue : CNumberConversion::toShort(text);
+}
+
+int32_t CStringMap::getLong(const std::string& key) const {
+  return CNumberConversion::toLong(value(key));
+}
+
+int32_t CStringMap::getLong(const std::string& key, int32_t defaultValue) const {
+  const std::string& text = value(key);
+  return text.empty() ? defaultValue : CNumberConversion::toLong(text);
+}
+
+uint32_t CStringMap::getULong(const std::string& key) const {
+  return CNumberConversion::toULong(value(key));
+}
+
+uint32_t CStringMap::getULong(const std::string& key, uint32_t defaultValue) const {
+  const std::string& text = value(key);
+  return text.empty() ? defaultValue : CNumberConversion::toULong(text);
+}
+
+uint16_t CStringMap::getUShort(const std::string& key, uint16_t defaultValue) const {
+  const std::string& text = value(key);
+  return text.empty() ? defaultValue : CNumberConversion::toUShort(text);
+}
+
+int64_t CStringMap::getInt64(const std::string& key) const {
+  return CNumberConversion::toInt64(value(key));
+}
+
+int64_t CStringMap::getInt64(const std::string& key, int64_t defaultValue) const {
+  const std::string& text = value(key);
+  return text.empty() ? defaultValue : CNumberConversion::toInt64(text);
+}
+
+uint64_t CStringMap::getUInt64(const std::string& key) const {
+  return CNumberConversion::toUInt64(value(key));
+}
+
+uint64_t CStringMap::getUInt64(const std::string& key, uint64_t defaultValue) const {
+  const std::string& text = value(key);
+  return text.empty() ? defaultValue : CNumberConversion::toUInt64(text);
+}
+
+float CStringMap::getFloat(const std::string& key, float defaultValue) const {
+  const std::string& text = value(key);
+  return text.empty() ? defaultValue : static_cast<float>(std::strtod(text.c_str(), nullptr));
+}
+
+double CStringMap::getDouble(const std::string& key, double defaultValue) const {
+  const std::string& text = value(key);
+  if (text.empty()) return defaultValue;
+  double result = defaultValue;
+  std::sscanf(text.c_str(), "%lf", &result);
+  return result;
+}
+
+uint32_t CStringMap::getDuration(const std::string& key, uint32_t defaultValue) const {
+  const const_iterator at = _find(key);
+  if (at == end()) return defaultValue;
+  std::string digits;
+  std::string unit;
+  for (const char c : at->second) (c >= '0' && c <= '9' ? digits : unit) += c;
+  const uint64_t count = CNumberConversion::toULong(digits);
+  uint64_t factor = 0;
+  if (unit.empty() || unit == "s") {
+    factor = 1000000;
+  } else if (unit == "ms") {
+    factor = 1000;
+  } else if (unit == "us") {
+    factor = 1;
+  } else {
+    return defaultValue;
+  }
+  const uint64_t microseconds = count * factor;
+  // A wrapped count would look like a plausible but wrong time-out.
+  if (microseconds > UINT32_MAX) return defaultValue;
+  return static_cast<uint32_t>(microseconds);
+}
+
+CTimeT CStringMap::getTime(const std::string& key, const CTimeT& defaultValue) const {
+  return CTimeT(getInt64(key, defaultValue.value()));
+}
+
+void CStringMap::setBool(const std::string& key, bool value) {
+  (*this)[key] = value ? "true" : "false";
+}
+
+void CStringMap::setLong(const std::string& key, int32_t value) {
+  (*this)[key] = printed("%" PRIi32, value);
+}
+
+void CStringMap::setShort(const std::string& key, int16_t value) {
+  (*this)[key] = printed("%hi", value);
+}
+
+void CStringMap::setULong(const std::string& key, uint32_t value) {
+  (*this)[key] = printed("%" PRIu32, value);
+}
+
+void CStringMap::setUShort(const std::string& key, uint32_t value) { setULong(key, value); }
+
+void CStringMap::setUShortValue(const std::string& key, uint32_t value) {
+  setUShort(key, static_cast<uint16_t>(value));
+}
+
+void CStringMap::setInt64(const std::string& key, int64_t value) {
+  (*this)[key] = printed("%" PRIi64, value);
+}
+
+void CStringMap::setUInt64(const std::string& key, uint64_t value) {
+  (*this)[key] = printed("%" PRIu64, value);
+}
+
+void CStringMap::setFloat(const std::string& key, float value) {
+  (*this)[key] = printed("%g", static_cast<double>(value));
+}
+
+void CStringMap::setDouble(const std::string& key, double value) {
+  (*this)[key] = printed("%.17g", value);
+}
+
+void CStringMap::setDurationUs(const std::string& key, uint32_t value) {
+  (*this)[key] = printed("%" PRIu32 "us", value);
+}
+
+void CStringMap::setDurationMs(const std::string& key, uint32_t value) {
+  (*this)[key] = printed("%" PRIu32 "ms", value);
+}
+
+void CStringMap::setDurationS(const std::string& key, uint32_t value) {
+  (*this)[key] = printed("%" PRIu32 "s", value);
+}
+
+void CStringMap::setTime(const std::string& key, const CTimeT& value) {
+  setInt64(key, value.value());
+}
+
+bool CStringMap::parse(std::string text) {
+  if (text.empty()) return true;
+  try {
+    std::vector<std::string> pieces;
+    std::string piece;
+    while (next_token_str(text, _separator.c_str(), piece, _prefix)) {
+      trim_left(piece, _prefix);
+      trim_left(piece, ' ');
+      trim_right(piece, _prefix);
+      trim_right(piece, ' ');
+      if (!piece.empty()) pieces.push_back(piece);
+    }
+    for (const std::string& p : pieces) {
+      const size_t equals = p.find('=');
+      if (equals == std::string::npos) {
+        insert(p, std::string());
+        continue;
+      }
+      std::string key = p.substr(0, equals);
+      std::string value = p.substr(equals + 1);
+      trimPart(key);
+      trimPart(value);
+      insert(key, value);
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+CStringMap operator+(const CStringMap& left, const CStringMap& right) {
+  CStringMap sum(left);
+  sum += right;
+  return sum;
+}
+
+}  // namespace qelm
