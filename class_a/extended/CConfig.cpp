@@ -1,0 +1,204 @@
+#include "extended/CConfig.h"
+
+#include "standard/CThrow.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+namespace qelm {
+namespace {
+
+const char kMergeFileName[] = "merge.conf";
+
+// Reads the whole of a regular file. Opening a directory succeeds on Linux, so the type is
+// checked on the open descriptor; any read error fails the whole read.
+bool readRegularFile(const std::string& path, std::string& content) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat status;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ::close(fd);
+      return false;
+    }
+    if (got == 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  content.swap(text);
+  return true;
+}
+
+bool writeAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+std::string joinPath(std::string directory, const std::string& name) {
+  if (directory.empty()) return name;
+  while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+  if (directory == "/") return directory + name;
+  return directory + "/" + name;
+}
+
+std::vector<std::string> nonEmptyLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+CConfig::CConfig(const char* version, const char* build, const std::string& path)
+    : CStringMap(false),
+      _path(path),
+      _build(build != nullptr ? build : ""),
+      _version(version != nullptr ? version : ""),
+      _renames(false) {}
+
+CConfig::~CConfig() = default;
+
+void CConfig::setVersion(const char* version) { _version = version != nullptr ? version : ""; }
+
+void CConfig::setBuild(const char* build) { _build = build != nullptr ? build : ""; }
+
+void CConfig::addRename(const std::string& oldKey, const std::string& newKey) {
+  // The walk of _applyRenames ends only when no chain of renames leads back to where it began.
+  std::string key = newKey;
+  for (;;) {
+    if (key == oldKey) {
+      QELM_THROW("CConfig::addRename",
+                 CMessage("Cannot rename configuration key '%1' to '%2'.") << oldKey << newKey,
+                 CMessage("The renames would lead in a circle."));
+    }
+    const auto next = _renames.find(key);
+    if (next == _renames.end()) break;
+    key = next->second;
+  }
+  _renames[oldKey] = newKey;
+}
+
+bool CConfig::read(const std::string& path) {
+  if (!path.empty()) _path = path;
+  if (_path.empty()) return false;
+  std::string content;
+  if (!readRegularFile(_path, content)) return false;
+  std::string text;
+  for (const std::string& line : nonEmptyLines(content)) {
+    text += line;
+    text += '\n';
+  }
+  assignText(text);
+  _applyRenames();
+  return true;
+}
+
+bool CConfig::write(const std::string& path) {
+  if (!path.empty()) _path = path;
+  if (_path.empty()) return false;
+
+  // A configuration file reached through a symbolic link is replaced where it really lies.
+  char* resolved = ::realpath(_path.c_str(), nullptr);
+  if (resolved == nullptr) return false;
+  const std::string target(resolved);
+  std::free(resolved);
+  struct stat status;
+  if (::stat(target.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  const int probe = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+  if (probe < 0) return false;
+  ::close(probe);
+
+  const size_t slash = target.rfind('/');
+  std::string temporary = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
+  std::vector<char> name(temporary.begin(), temporary.end());
+  name.push_back('\0');
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  temporary = name.data();
+
+  bool written =
+      ::fchmod(fd, status.st_mode & 07777) == 0 && writeAll(fd, string()) && ::fsync(fd) == 0;
+  written = ::close(fd) == 0 && written;
+  if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+void CConfig::merge(const std::string& directory) {
+  const std::string mergePath = joinPath(directory, kMergeFileName);
+  std::string content;
+  if (!readRegularFile(mergePath, content)) return;
+  for (const std::string& line : nonEmptyLines(content)) _applyMergeLine(line);
+  _applyRenames();
+  if (!write(std::string())) return;
+  ::unlink(mergePath.c_str());
+}
+
+void CConfig::_applyMergeLine(const std::string& line) {
+  // command " " key "=" value ["=" ignored]; nothing is trimmed.
+  const size_t blank = line.find(' ');
+  if (blank == std::string::npos) return;
+  const std::string command = line.substr(0, blank);
+  const std::string rest = line.substr(blank + 1);
+  const size_t equals = rest.find('=');
+  const std::string key = rest.substr(0, equals);
+  std::string value;
+  if (equals != std::string::npos) {
+    value = rest.substr(equals + 1);
+    value = value.substr(0, value.find('='));
+  }
+  if (key.empty()) return;
+  if (command == "set") {
+    (*this)[key] = value;
+  } else if (command == "add") {
+    if (!contains(key)) insert(key, value);
+  } else if (command == "del") {
+    erase(key);
+  }
+}
+
+void CConfig::_applyRenames() {
+  bool moved = true;
+  while (moved) {
+    moved = false;
+    for (const value_type& entry : *this) {
+      const auto rename = _renames.find(entry.first);
+      if (rename == _renames.end()) continue;
+      const std::string oldKey = entry.first;
+      const std::string value = entry.second;
+      (*this)[rename->second] = value;
+      erase(oldKey);
+      moved = true;
+      break;
+    }
+  }
+}
+
+}  // namespace qelm

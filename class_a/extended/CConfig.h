@@ -1,0 +1,65 @@
+// The configuration: a case-sensitive string map of dotted keys with the path of its file, a
+// version, a build and a table of key renames. No lock of its own; the controller hands it out
+// through a pointer whose method lock makes each single call atomic.
+#pragma once
+
+#include <string>
+
+#include "standard/CStringMap.h"
+
+namespace qelm {
+
+class CConfig : public CStringMap {
+ public:
+  /// Empty entries and renames. A null version or build reads as the empty text.
+  CConfig(const char* version, const char* build, const std::string& path);
+  ~CConfig() override;
+
+  std::string fileName() const { return _path; }
+  void setFileName(const std::string& path) { _path = path; }
+  std::string version() const { return _version; }
+  /// A null pointer empties it.
+  void setVersion(const char* version);
+  std::string build() const { return _build; }
+  /// A null pointer empties it.
+  void setBuild(const char* build);
+
+  /// Entries under `oldKey` move to `newKey` at the next `read` or `merge`; a second rename of
+  /// the same old key replaces the first. Throws "Cannot rename configuration key '%1' to '%2'."
+  /// when the new key equals the old one or the renames would lead back to the old key (the
+  /// renames then stay as they were).
+  void addRename(const std::string& oldKey, const std::string& newKey);
+
+  /// Replaces the entries by the lines of the file: every non-empty line is one key=value entry,
+  /// then the renames apply. A non-empty `path` becomes the file path first. Returns false, with
+  /// the entries unchanged, when there is no path, the path is not a regular file, or it cannot
+  /// be opened or read.
+  virtual bool read(const std::string& path);
+
+  /// Replaces the content of the existing configuration file by the entries, one key=value line
+  /// each in key order. A non-empty `path` becomes the file path first. The text goes to a new
+  /// file beside the target, which then takes the target's place and mode, so a failure leaves
+  /// the old content whole. Returns false when there is no path, the target is missing or not a
+  /// regular file, or any step fails; never creates a configuration file.
+  virtual bool write(const std::string& path);
+
+  /// Applies the set/add/del lines of `directory`/merge.conf, then the renames, then writes the
+  /// configuration file; the merge file is removed only when that write succeeded. A missing
+  /// merge file changes nothing; a failed write leaves the merged values in memory only.
+  virtual void merge(const std::string& directory);
+
+ protected:
+  /// Moves the value of every entry whose key has a rename to the new key (its first entry, or a
+  /// new one) and removes the entries under the old key, following chains of renames.
+  void _applyRenames();
+
+ private:
+  void _applyMergeLine(const std::string& line);
+
+  std::string _path;
+  std::string _build;
+  std::string _version;
+  CStringMap _renames;  // old key -> new key; never holds a circle (addRename refuses one)
+};
+
+}  // namespace qelm

@@ -1,0 +1,271 @@
+#include "extended/CConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "standard/CException.h"
+#include "testsupport/TempDir.h"
+
+namespace qelm {
+namespace {
+
+using testsupport::TempDir;
+
+void writeText(const std::string& path, const std::string& text) {
+  testsupport::writeFileBytes(path, testsupport::Bytes(text.begin(), text.end()));
+}
+
+std::string readText(const std::string& path) {
+  const testsupport::Bytes bytes = testsupport::readFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+size_t entriesIn(const std::string& directory) {
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+// Makes every write that would grow a file beyond `bytes` fail with EFBIG while it lives (also
+// for root, for whom permission bits would not make a write fail).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &_saved);
+    _handler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = _saved;
+    limited.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &_saved);
+    ::signal(SIGXFSZ, _handler);
+  }
+
+ private:
+  rlimit _saved{};
+  sighandler_t _handler;
+};
+
+CConfig configWith(const std::string& text) {
+  CConfig config("1.0", "abc1234", "");
+  config.assignText(text);
+  return config;
+}
+
+TEST(CConfig, ConstructionKeepsTextsAndNullReadsEmpty) {
+  const CConfig config("1.0", "abc1234", ".");
+  EXPECT_EQ(config.version(), "1.0");
+  EXPECT_EQ(config.build(), "abc1234");
+  EXPECT_EQ(config.fileName(), ".");
+  EXPECT_TRUE(config.empty());
+  EXPECT_FALSE(config.ignoresCase());
+
+  const CConfig bare(nullptr, nullptr, "");
+  EXPECT_EQ(bare.version(), "");
+  EXPECT_EQ(bare.build(), "");
+}
+
+TEST(CConfig, ReadRefusesWhatIsNotAReadableFileAndKeepsTheEntries) {
+  const TempDir dir;
+  ::mkdir(dir.file("sub").c_str(), 0755);
+  struct Case {
+    const char* name;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"no path at all", ""},
+      {"missing file", dir.file("missing.conf")},
+      {"current directory", "."},
+      {"a directory", dir.file("sub")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CConfig config = configWith("kept=1\n");
+    EXPECT_FALSE(config.read(c.path));
+    EXPECT_EQ(config.string(), "kept=1\n");
+  }
+}
+
+TEST(CConfig, ReadReplacesEntriesAndWriteRewritesThemInKeyOrder) {
+  const TempDir dir;
+  const std::string path = dir.file("app.conf");
+  writeText(path, "  zeta =  last \n\n\tb\t=\t2\t\n   \na.x=1\nplain\nb=second\n");
+
+  CConfig config = configWith("gone=1\n");
+  ASSERT_TRUE(config.read(path));
+  EXPECT_EQ(config.fileName(), path);
+  EXPECT_FALSE(config.contains("gone"));
+  EXPECT_EQ(config.value("zeta"), "last");
+  EXPECT_EQ(config.value("b"), "2") << "the first line of a repeated key answers";
+  EXPECT_TRUE(config.contains("plain"));
+
+  ASSERT_TRUE(config.write(""));
+  EXPECT_EQ(readText(path), "a.x=1\nb=2\nb=second\nplain=\nzeta=last\n");
+
+  writeText(path, "");
+  ASSERT_TRUE(config.read(""));
+  EXPECT_TRUE(config.empty());
+}
+
+TEST(CConfig, WriteNeverCreatesAndRefusesDirectories) {
+  const TempDir dir;
+  CConfig config = configWith("a=1\n");
+  EXPECT_FALSE(config.write(dir.file("new.conf")));
+  EXPECT_FALSE(exists(dir.file("new.conf")));
+  EXPECT_FALSE(config.write(dir.path()));
+  EXPECT_EQ(entriesIn(dir.path()), 0u);
+
+  CConfig unnamed = configWith("a=1\n");
+  EXPECT_FALSE(unnamed.write(""));
+}
+
+TEST(CConfig, FailedWriteLeavesTheOriginalWhole) {
+  const TempDir dir;
+  const std::string path = dir.file("app.conf");
+  writeText(path, "old=1\n");
+  CConfig config = configWith("key=" + std::string(200, 'v') + "\n");
+  {
+    const FileSizeLimit limit(64);
+    EXPECT_FALSE(config.write(path));
+  }
+  EXPECT_EQ(readText(path), "old=1\n");
+  EXPECT_EQ(entriesIn(dir.path()), 1u) << "the temporary file is gone";
+}
+
+TEST(CConfig, WriteKeepsModeAndReplacesTheFileBehindALink) {
+  const TempDir dir;
+  const std::string path = dir.file("app.conf");
+  writeText(path, "old=1\n");
+  ::chmod(path.c_str(), 0640);
+  ::symlink(path.c_str(), dir.file("link.conf").c_str());
+
+  CConfig config = configWith("new=2\n");
+  ASSERT_TRUE(config.write(dir.file("link.conf")));
+  EXPECT_EQ(readText(path), "new=2\n");
+  struct stat status;
+  ASSERT_EQ(::lstat(dir.file("link.conf").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+  ASSERT_EQ(::stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(entriesIn(dir.path()), 2u);
+}
+
+TEST(CConfig, MergeLineRules) {
+  struct Case {
+    const char* name;
+    const char* before;
+    const char* line;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"set replaces", "a=1\n", "set a=2", "a=2\n"},
+      {"set inserts", "", "set a=2", "a=2\n"},
+      {"set keeps text before a second =", "", "set a=1=2", "a=1\n"},
+      {"set without = stores empty", "a=1\n", "set a", "a=\n"},
+      {"set takes blanks as they are", "", "set a = 1 ", "a = 1 \n"},
+      {"second blank starts the key", "", "set  a=1", " a=1\n"},
+      {"add inserts a missing key", "", "add a=1", "a=1\n"},
+      {"add leaves an existing key", "a=1\n", "add a=2", "a=1\n"},
+      {"del removes every entry", "a=1\na=2\nb=3\n", "del a=whatever", "b=3\n"},
+      {"command in capitals", "a=1\n", "SET a=2", "a=1\n"},
+      {"line without a blank", "a=1\n", "set", "a=1\n"},
+      {"empty key", "a=1\n", "set =2", "a=1\n"},
+      {"unknown command", "a=1\n", "put a=2", "a=1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir dir;
+    writeText(dir.file("merge.conf"), std::string(c.line) + "\n\n");
+    CConfig config = configWith(c.before);
+    config.merge(dir.path());
+    EXPECT_EQ(config.string(), c.after);
+  }
+}
+
+TEST(CConfig, MergeFileGoesOnlyWhenTheConfigurationWasRewritten) {
+  const TempDir dir;
+  const std::string mergePath = dir.file("merge.conf");
+  const std::string path = dir.file("app.conf");
+
+  CConfig memoryOnly = configWith("a=1\n");
+  writeText(mergePath, "set b=2\n");
+  memoryOnly.merge(dir.path() + "/");
+  EXPECT_EQ(memoryOnly.string(), "a=1\nb=2\n");
+  EXPECT_TRUE(exists(mergePath)) << "no configuration file to rewrite";
+
+  writeText(path, "a=1\n");
+  CConfig failing = configWith("a=1\nlong=" + std::string(200, 'v') + "\n");
+  failing.setFileName(path);
+  {
+    const FileSizeLimit limit(64);
+    failing.merge(dir.path());
+  }
+  EXPECT_EQ(readText(path), "a=1\n");
+  EXPECT_TRUE(exists(mergePath)) << "the rewrite failed";
+
+  CConfig config = configWith("a=1\n");
+  config.setFileName(path);
+  config.merge(dir.path());
+  EXPECT_EQ(readText(path), "a=1\nb=2\n");
+  EXPECT_FALSE(exists(mergePath));
+
+  config.merge(dir.path());
+  EXPECT_EQ(config.string(), "a=1\nb=2\n") << "no merge file changes nothing";
+}
+
+TEST(CConfig, RenamesMoveValuesOnReadAndMerge) {
+  const TempDir dir;
+  const std::string path = dir.file("app.conf");
+  writeText(path, "old=7\nnew=0\nfirst=x\n");
+
+  CConfig config = configWith("");
+  config.addRename("old", "new");
+  config.addRename("first", "second");
+  config.addRename("second", "third");
+  ASSERT_TRUE(config.read(path));
+  EXPECT_EQ(config.string(), "new=7\nthird=x\n");
+
+  writeText(dir.file("merge.conf"), "set old=8\n");
+  config.merge(dir.path());
+  EXPECT_EQ(readText(path), "new=8\nthird=x\n");
+}
+
+TEST(CConfig, AddRenameRefusesCircles) {
+  CConfig config = configWith("");
+  EXPECT_THROW(config.addRename("a", "a"), CException);
+  config.addRename("a", "b");
+  config.addRename("b", "c");
+  try {
+    config.addRename("c", "a");
+    FAIL() << "a circle was accepted";
+  } catch (const CException& e) {
+    EXPECT_EQ(e.report(),
+              "Cannot rename configuration key 'c' to 'a'. (The renames would lead in a circle.)");
+    EXPECT_EQ(e.module(), "extended");
+    EXPECT_EQ(e.function(), "CConfig::addRename");
+  }
+  config.addRename("a", "d");  // replaces a -> b
+  EXPECT_THROW(config.addRename("c", "b"), CException) << "b -> c is still there";
+
+  config.assignText("a=1\nb=2\n");
+  const TempDir dir;
+  writeText(dir.file("merge.conf"), "set x=0\n");
+  config.merge(dir.path());
+  EXPECT_EQ(config.string(), "c=2\nd=1\nx=0\n");
+}
+
+}  // namespace
+}  // namespace qelm
