@@ -1,0 +1,41 @@
+// An output device of the log: named after its kind, configured with one setting text each time
+// the log opens, called once per message that passes the log's mask. The log calls a target only
+// under its own lock; targets hold no lock of their own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qelm {
+
+class CLogTarget {
+ public:
+  /// Enabled and managed (owned by the log's target registry).
+  explicit CLogTarget(std::string name);
+  virtual ~CLogTarget();
+  CLogTarget(const CLogTarget&) = delete;
+  CLogTarget& operator=(const CLogTarget&) = delete;
+
+  std::string name() const { return _name; }
+  bool isEnabled() const { return _enabled; }
+  void setEnabled(bool enabled) { _enabled = enabled; }
+  /// True when the log's registry owns the target and deletes it.
+  bool isManaged() const { return _managed; }
+  void setManaged(bool managed) { _managed = managed; }
+
+  /// Applies the target's setting. A setting the target cannot use throws a CException; the log
+  /// then keeps the target, disabled.
+  virtual void reconfigure(std::string setting) = 0;
+  /// Writes one message. A failure throws a CException; the log then disables the target.
+  virtual void output(std::string hostName, std::string logName, uint32_t threadId,
+                      std::string threadName, std::string module, int32_t facility,
+                      int32_t severity, int32_t messageNumber, int32_t reasonNumber,
+                      std::string text) = 0;
+
+ private:
+  std::string _name;
+  bool _enabled = true;
+  bool _managed = true;
+};
+
+}  // namespace qelm
