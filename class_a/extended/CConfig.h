@@ -5,6 +5,13 @@
 
 #include <string>
 
+#include "standard/CConstructorDeepCopyPolicy.h"
+#include "standard/CGeneralPtr.h"
+#include "standard/CLockProxy.h"
+#include "standard/CLockedOwnershipPolicy.h"
+#include "standard/CMethodLockPolicy.h"
+#include "standard/CModuleWord.h"
+#include "standard/CObjectLockPolicy.h"
 #include "standard/CStringMap.h"
 
 namespace qelm {
@@ -61,5 +68,10 @@ class CConfig : public CStringMap {
   std::string _version;
   CStringMap _renames;  // old key -> new key; never holds a circle (addRename refuses one)
 };
+
+/// The configuration as the controller hands it out: shared across threads, one call at a time
+/// through the method lock, never deleted through the pointer (the controller deletes it).
+using CConfigPtr = CGeneralPtr<CConfig, CMTNotOwnerPolicy, CMethodLockPolicy, CNoObjectLockPolicy,
+                               CConstructorDeepCopyPolicy, CLockProxy, CWordExtended>;
 
 }  // namespace qelm

@@ -1,0 +1,39 @@
+#include "extended/CClientController.h"
+
+#include "extended/CConfig.h"
+#include "extended/CConfigNames.h"
+#include "extended/CSyncLog.h"
+
+#ifndef QELM_BUILD_ID
+#define QELM_BUILD_ID "0000000"
+#endif
+
+CClientController::CClientController() {
+  try {
+    _log = new CSyncLog(this, "tftpclient");
+    _configNames = new qelm::CConfigNames();
+    _config = new qelm::CConfig("1.0", buildId(), ".");
+    getTaskRegistry()->registerTask("master");
+    _config->set(qelm::CConfigNames::systemLogTargets(), "null");
+    _log->open();
+  } catch (...) {
+    _release();
+    throw;
+  }
+}
+
+CClientController::~CClientController() { _release(); }
+
+std::string CClientController::applicationName() const { return "TFTP Client"; }
+
+const char* CClientController::buildId() { return QELM_BUILD_ID; }
+
+void CClientController::_release() {
+  delete _configNames;
+  _configNames = nullptr;
+  qelm::CConfig* config = _config.get();
+  _config = static_cast<qelm::CConfig*>(nullptr);
+  delete config;
+  delete _log;
+  _log = nullptr;
+}

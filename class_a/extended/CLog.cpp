@@ -1,0 +1,3 @@
+#include "extended/CLog.h"
+
+CLog::~CLog() = default;

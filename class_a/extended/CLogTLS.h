@@ -1,0 +1,52 @@
+// The log's target registry: targets by name (one per name, walked in ascending byte order) with
+// the facility, log name and severity mask handed to every output. Managed targets belong to the
+// registry; unmanaged ones to whoever registered them. No lock: the log serialises its use.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "extended/CLogFacility.h"
+
+namespace qelm {
+class CLogTarget;
+}
+class CMasterController;
+
+class CLogTLS {
+ public:
+  using Targets = std::map<std::string, qelm::CLogTarget*>;
+
+  /// No targets; mask "all".
+  CLogTLS(CMasterController* controller, const std::string& name, int32_t facility);
+  /// Deletes the managed targets; unmanaged ones are not touched.
+  virtual ~CLogTLS();
+  // Two registries would own the same managed targets.
+  CLogTLS(const CLogTLS&) = delete;
+  CLogTLS& operator=(const CLogTLS&) = delete;
+
+  /// Sets the target's managed flag and files it under its name. A managed target that the entry
+  /// held before is deleted. Throws "Failed to register log target." / "Invalid target." for null.
+  void registerTarget(qelm::CLogTarget* target, bool managed);
+  /// Removes the entry under the target's name when it holds this very target; otherwise nothing
+  /// changes. Throws "Failed to deregister log target '%1'." / "Invalid or unmanaged target."
+  /// for a managed target or null, leaving the table as it was.
+  void deregisterTarget(qelm::CLogTarget* target);
+  /// Removes and deletes every managed target; unmanaged entries stay.
+  void clearOwnedTargets();
+
+  int32_t severityMask() const { return _mask; }
+  void setSeverityMask(int32_t mask) { _mask = mask; }
+  CLogFacility facility() const { return _facility; }
+  void setFacility(const CLogFacility& facility) { _facility = facility; }
+  const Targets& targets() const { return _targets; }
+  std::string name() const { return _name; }
+
+ private:
+  CMasterController* _controller;  // not owned
+  Targets _targets;
+  CLogFacility _facility;
+  std::string _name;
+  int32_t _mask;
+};
