@@ -1,14 +1,14 @@
 #include "standard/CEndpoint.h"
 
-#include <netinet/in.h>
-
-#include <cstdio>
-#include <cstring>
-
 #include "standard/CByteOrderConversion.h"
 #include "standard/CHostInfo.h"
 #include "standard/CThrow.h"
 #include "standard/qelm_text.h"
+
+#include <netinet/in.h>
+
+#include <cstdio>
+#include <cstring>
 
 namespace qelm {
 namespace {

@@ -4,15 +4,15 @@
 // No lock: `ip_address` refreshes a cache inside the endpoint.
 #pragma once
 
+#include "standard/CIPAddress.h"
+#include "standard/CObject.h"
+
+#include <ace/INET_Addr.h>
+
 #include <sys/socket.h>
 
 #include <cstdint>
 #include <string>
-
-#include <ace/INET_Addr.h>
-
-#include "standard/CIPAddress.h"
-#include "standard/CObject.h"
 
 namespace qelm {
 

@@ -2,11 +2,11 @@
 // Every call blocks for as long as the resolver takes; an object belongs to one thread at a time.
 #pragma once
 
+#include "standard/CIPAddress.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "standard/CIPAddress.h"
 
 class CHostInfo {
  public:

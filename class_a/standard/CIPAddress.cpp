@@ -1,5 +1,11 @@
 #include "standard/CIPAddress.h"
 
+#include "platform/SystemError.h"
+#include "standard/CBitShift.h"
+#include "standard/CByteOrderConversion.h"
+#include "standard/CThrow.h"
+#include "standard/qelm_text.h"
+
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
@@ -7,12 +13,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-
-#include "platform/SystemError.h"
-#include "standard/CBitShift.h"
-#include "standard/CByteOrderConversion.h"
-#include "standard/CThrow.h"
-#include "standard/qelm_text.h"
 
 namespace qelm {
 namespace {

@@ -3,13 +3,13 @@
 // are independent.
 #pragma once
 
+#include "standard/CObject.h"
+
 #include <netinet/in.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include "standard/CObject.h"
 
 namespace qelm {
 
