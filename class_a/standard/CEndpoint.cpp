@@ -20,7 +20,7 @@ bool isAsciiSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// atoi's reading of a port text, bounded: like the C library the design was built on, a number
+// atoi's reading of a port text, bounded: as with the Windows C library's atoi, a number
 // beyond the int range gives INT_MAX or INT_MIN, which the port setter then cuts to 16 bits.
 int32_t readPort(const std::string& text) {
   size_t p = 0;
