@@ -33,8 +33,9 @@ void CFileReader::execute(const std::string& directory, const std::string& fileN
 
   const int fd = ::open(_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    QELM_THROW_SYS("CFileReader::execute", qelm::platform::lastError(),
-                   CMessage("Cannot open file '%1'.") << _path, CMessage());
+    const int code = qelm::platform::lastError();  // before building the messages can touch errno
+    QELM_THROW_SYS("CFileReader::execute", code, CMessage("Cannot open file '%1'.") << _path,
+                   CMessage());
   }
   // A directory opens for reading on Linux, and every read of it then fails: report it as the
   // open failure it is elsewhere.

@@ -35,23 +35,28 @@ std::string entryPrefix(const std::string& directory) {
   return folder + "/";
 }
 
+bool statusOf(const std::string& path, struct stat& status) {
+  return !path.empty() && ::stat(path.c_str(), &status) == 0;
+}
+
 }  // namespace
 
 CStat::~CStat() = default;
 
 bool CStat::exists(const std::string& path) {
-  if (path.empty()) return false;
   struct stat status {};
-  return ::stat(path.c_str(), &status) == 0;
+  return statusOf(path, status);
 }
 
 bool CStat::isDirectory(const std::string& path) {
-  if (path.empty()) return false;
   struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  return statusOf(path, status) && S_ISDIR(status.st_mode);
 }
 
-bool CStat::isFile(const std::string& path) { return exists(path) && !isDirectory(path); }
+bool CStat::isFile(const std::string& path) {
+  struct stat status {};
+  return statusOf(path, status) && !S_ISDIR(status.st_mode);
+}
 
 void CStat::findFiles(const std::string& directory, const std::string& pattern,
                       std::vector<CDirEnt>& list, int mode) {
@@ -64,8 +69,7 @@ void CStat::findFiles(const std::string& directory, const std::string& pattern,
   ScanResult scan;
   scan.count = ACE_OS::scandir(directory.c_str(), &scan.entries, nullptr, nullptr);
   if (scan.count < 0) {
-    const int code = platform::lastError();
-    scan.count = 0;
+    const int code = platform::lastError();  // before building the messages can touch errno
     QELM_THROW_STATIC_SYS("CStat::findFiles", code,
                           CMessage("Cannot enumerate files in directory '%1'.") << directory,
                           CMessage());
@@ -77,7 +81,7 @@ void CStat::findFiles(const std::string& directory, const std::string& pattern,
     if (!match_wildcard(pattern, name)) continue;
     const std::string path = prefix + name;
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) continue;
+    if (!statusOf(path, status)) continue;
     const bool isDir = S_ISDIR(status.st_mode);
     const bool keep =
         (mode == modeFiles && !isDir) || (mode == modeDirectories && isDir) || mode == modeAll;
