@@ -2,6 +2,7 @@
 
 #include "platform/SystemError.h"
 #include "standard/CIExceptionFacade.h"
+#include "standard/CMessageStore.h"
 #include "standard/CThrow.h"
 #include "standard/CTimeT.h"
 
@@ -78,10 +79,12 @@ std::string CException::location() const {
   return _origin + ", " + _file + ", " + std::to_string(_line);
 }
 
-std::string CException::report() const {
+std::string CException::report(const CMessageStore* catalogue) const {
   CMessage headline(_message);
+  if (catalogue != nullptr) catalogue->translate(headline);
   std::string text = headline.format();
   CMessage detail(reason());
+  if (catalogue != nullptr && _errorCode == 0) catalogue->translate(detail);
   const std::string& why = detail.format();
   if (!why.empty()) text += " (" + why + ")";
   return text;

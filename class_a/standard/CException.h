@@ -11,6 +11,7 @@
 namespace qelm {
 
 class CIExceptionFacade;
+class CMessageStore;
 
 class CException {
  public:
@@ -71,8 +72,11 @@ class CException {
   /// Origin, file and line joined by ", ".
   std::string location() const;
 
-  /// The formatted headline, followed by " (" formatted reason ")" when that is not empty.
-  std::string report() const;
+  /// The formatted headline, followed by " (" formatted reason ")" when that is not empty. With a
+  /// catalogue, copies of the headline and (when the error code is 0) of the reason are translated
+  /// first; a reason holding the system's text of an error code is never translated. The
+  /// exception's own messages keep their templates and numbers.
+  std::string report(const CMessageStore* catalogue = nullptr) const;
 
   /// The bits of a comma-separated list of severity names ("all" gives every bit, the empty text
   /// 0). Throws "Cannot parse severity mask '%1'." / "Invalid value." for any other piece.

@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "standard/CIPAddress.h"
 #include "standard/CThrow.h"
 
 namespace qelm {
@@ -68,6 +69,12 @@ void CHexStore::assign(const char* text) {
 void CHexStore::assign(std::string text) {
   _separator = "-";
   _parse(text.c_str());
+}
+
+void CHexStore::assign(const CIPAddress& address) {
+  clear();
+  const unsigned char* raw = address.raw_addr();
+  assignRaw(raw, address.length());
 }
 
 void CHexStore::assignRaw(const unsigned char* bytes, uint64_t count) {

@@ -10,6 +10,8 @@
 
 namespace qelm {
 
+class CIPAddress;
+
 class CHexStore : public CObject {
  public:
   using Buffer = CBuffer<unsigned char, 64>;
@@ -49,6 +51,9 @@ class CHexStore : public CObject {
   void assign(std::string text);
   /// Another name for `assign` of a text.
   void assignText(const std::string& text) { assign(text); }
+  /// Empties the sequence, then holds the address's raw bytes in network order (4 or 16). An
+  /// address of unknown type throws its `raw_addr` failure and leaves the sequence empty.
+  void assign(const CIPAddress& address);
 
   void setSeparator(const std::string& separator) { _separator = separator; }
 

@@ -1,0 +1,127 @@
+#include "standard/CSockDgram.h"
+
+#include "platform/SystemError.h"
+#include "standard/CErrorType.h"
+#include "standard/CIPAddress.h"
+#include "standard/CThrow.h"
+
+#include <ace/ACE.h>
+#include <ace/OS_NS_sys_socket.h>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+namespace qelm {
+
+CSockDgram::CSockDgram() = default;
+
+CSockDgram::~CSockDgram() = default;
+
+CEndpoint CSockDgram::open(int32_t port) {
+  CEndpoint local;
+  local.setType(CIPAddress::kTypeV6);
+  local.set_inaddr_any();
+  local.setPort(static_cast<uint32_t>(port));
+  if (openSocket(local, IPPROTO_UDP, 0) == 0) return local;
+
+  local.setType(CIPAddress::kTypeV4);
+  local.set_inaddr_any();
+  local.setPort(static_cast<uint32_t>(port));
+  if (openSocket(local, IPPROTO_UDP, 0) == 0) return local;
+
+  const int code = platform::lastError();
+  QELM_THROW_SYS("CSockDgram::open", code, CMessage("Failed to open a datagram socket."),
+                 CMessage());
+}
+
+int CSockDgram::openSocket(const CEndpoint& local, int protocol, int reuse) {
+  const int family = local.protocol_family();
+  _family = family;
+  if (ACE_SOCK::open(SOCK_DGRAM, family, protocol, reuse) == -1) return -1;
+
+  // Linux follows net.ipv6.bindv6only for a new socket; dual stack must not depend on it.
+  if (family == AF_INET6) {
+    int v6only = 0;
+    if (set_option(IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only) == -1) {
+      const int code = platform::lastError();
+      close();
+      platform::setLastError(code);
+      return -1;
+    }
+  }
+  if (ACE_OS::bind(get_handle(), static_cast<sockaddr*>(local.rawAddr()), local.rawAddrLength()) ==
+      -1) {
+    const int code = platform::lastError();
+    close();
+    platform::setLastError(code);
+    return -1;
+  }
+  return 0;
+}
+
+ssize_t CSockDgram::send(const void* data, size_t length, const CEndpoint& destination,
+                         int flags) const {
+  CEndpoint to(destination);
+  _mapToFamily(to);
+  const ssize_t sent = ACE_SOCK_Dgram::send(data, length, to, flags);
+  if (sent >= 0) return sent;
+  if (!CErrorType::isTemporary(platform::lastError())) return -1;
+
+  // A full send buffer drains by itself; whether it became writable or the wait ran out, one
+  // more try decides.
+  pollfd writable{get_handle(), POLLOUT, 0};
+  if (::poll(&writable, 1, kSendRetryWaitMilliseconds) < 0) return -1;
+  return ACE_SOCK_Dgram::send(data, length, to, flags);
+}
+
+ssize_t CSockDgram::send(const void* data, size_t length, const CEndpoint& destination, int flags,
+                         const ACE_Time_Value* timeout) const {
+  CEndpoint to(destination);
+  _mapToFamily(to);
+  if (ACE::handle_write_ready(get_handle(), timeout) != 1) return -1;
+  return ACE_SOCK_Dgram::send(data, length, to, flags);
+}
+
+ssize_t CSockDgram::sendOnce(const void* data, size_t length, const CEndpoint& destination,
+                             int flags) const {
+  CEndpoint to(destination);
+  _mapToFamily(to);
+  return ACE_SOCK_Dgram::send(data, length, to, flags);
+}
+
+// The sender is received into a fresh default endpoint, which has room for an IPv6 socket
+// address: Linux cuts a longer sender address to the room given and says nothing, and a failed
+// call must not touch the caller's endpoint.
+ssize_t CSockDgram::recv(void* buffer, size_t size, CEndpoint& peer, int flags) const {
+  CEndpoint sender;
+  const ssize_t received = ACE_SOCK_Dgram::recv(buffer, size, sender, flags);
+  if (received < 0) return received;
+  _mapToFamily(sender);
+  peer = sender;
+  return received;
+}
+
+ssize_t CSockDgram::recv(void* buffer, size_t size, CEndpoint& peer, int flags,
+                         const ACE_Time_Value* timeout) const {
+  if (ACE::handle_read_ready(get_handle(), timeout) != 1) return -1;
+  return recv(buffer, size, peer, flags);
+}
+
+ssize_t CSockDgram::recv(iovec buffers[], int count, CEndpoint& peer, int flags) const {
+  CEndpoint sender;
+  const ssize_t received = ACE_SOCK_Dgram::recv(buffers, count, sender, flags);
+  if (received < 0) return received;
+  _mapToFamily(sender);
+  peer = sender;
+  return received;
+}
+
+void CSockDgram::_mapToFamily(CEndpoint& endpoint) const {
+  if (_family != AF_INET && _family != AF_INET6) return;
+  CIPAddress address = endpoint.ip_address();
+  address.mapTo(_family == AF_INET ? CIPAddress::kTypeV4 : CIPAddress::kTypeV6);
+  endpoint.ip_address(address);
+}
+
+}  // namespace qelm
