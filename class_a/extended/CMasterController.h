@@ -9,6 +9,7 @@
 #include <string>
 
 #include "extended/CConfig.h"
+#include "standard/CMessageStore.h"
 #include "standard/CMultiPtr.h"
 #include "standard/CNRMutex.h"
 #include "standard/CTaskRegistry.h"
@@ -71,6 +72,8 @@ class CMasterController {
 
   /// Empty until the host name is learnt.
   std::string& hostName() { return _hostName; }
+  /// The catalogue the log translates through; empty (locale "en_US") until one is loaded.
+  qelm::CMessageStore& messageCatalog() { return _messageCatalog; }
   int32_t systemIndex() const { return _systemIndex; }
   /// The log's name, cached on the first call.
   std::string logName();
@@ -91,6 +94,7 @@ class CMasterController {
   std::string _databasePath;
   std::string _logName;
   int32_t _systemIndex = 0;
+  qelm::CMessageStore _messageCatalog;
   qelm::CMultiPtr<CExceptionFacade*, qelm::CNRMutex> _facades;
   CTaskRegistryPtr _taskRegistry;
 };

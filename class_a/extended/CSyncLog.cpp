@@ -165,5 +165,5 @@ void CSyncLog::_output(qelm::CLogTarget* target, uint32_t threadId, const std::s
 }
 
 void CSyncLog::_translate(CMessage& message) const {
-  (void)message;  // PENDING-CATALOGUE
+  _controller->messageCatalog().translate(message);
 }

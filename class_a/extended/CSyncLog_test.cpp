@@ -14,6 +14,7 @@
 #include "platform/Thread.h"
 #include "standard/CException.h"
 #include "standard/CIExceptionFacade.h"
+#include "testsupport/TempDir.h"
 
 namespace {
 
@@ -299,6 +300,49 @@ TEST(CSyncLog, LogExceptionsWritesHeadlineAndReason) {
   EXPECT_EQ(recorder.outputs[0].messageNumber, -1);
   EXPECT_EQ(recorder.outputs[0].reasonNumber, -1);
   EXPECT_EQ(stack.size(), 4u) << "the caller's stack is left alone";
+  f.log().deregisterTarget(&recorder);
+}
+
+TEST(CSyncLog, TranslatesThroughTheControllersCatalogue) {
+  const std::string catalogue =
+      "id=12\nen_US=Sent %1 blocks.\nde_DE=%1 Bloecke gesendet.\n\n"
+      "id=13\nen_US=Head.\nde_DE=Kopf.\n\n"
+      "id=14\nen_US=Why.\nde_DE=Warum.\n\n"
+      "id=15\nen_US=Permission denied\nde_DE=Zugriff verweigert.\n";
+  const testsupport::TempDir dir;
+  testsupport::writeFileBytes(dir.file("messages.txt"),
+                              testsupport::Bytes(catalogue.begin(), catalogue.end()));
+  Fixture f("error,info");
+  f.controller.messageCatalog().execute(dir.path(), "messages.txt");
+  f.controller.messageCatalog().setLocale("de_DE");
+  RecordingTarget recorder("rec");
+  f.log().registerTarget(&recorder);
+
+  CMessage known("Sent %1 blocks.");
+  known << 7;
+  f.log().log(CException::severityInfo, known, 0);
+  f.log().log(CException::severityInfo, CMessage("Not in the catalogue."), 0);
+  EXPECT_EQ(known.templateText(), "Sent %1 blocks.") << "the caller's message stays";
+  EXPECT_EQ(known.id(), -1);
+
+  qelm::CIExceptionFacade::Stack stack;
+  for (int32_t code : {0, EACCES}) {
+    CException e;
+    e.setMessage(CMessage("Head."));
+    e.setReason(CMessage(code == 0 ? "Why." : ""));
+    e.setErrorCode(code);
+    e.setSeverity(CException::severityError);
+    stack.push_back(qelm::CExceptionPtr(new CException(e)));
+  }
+  f.log().logExceptions(stack);
+
+  EXPECT_EQ(recorder.texts(), (Strings{"7 Bloecke gesendet.", "Not in the catalogue.",
+                                       "Kopf. (Warum.)", "Kopf. (Permission denied)"}));
+  EXPECT_EQ(recorder.outputs[0].messageNumber, 12);
+  EXPECT_EQ(recorder.outputs[1].messageNumber, -1);
+  EXPECT_EQ(recorder.outputs[2].messageNumber, 13);
+  EXPECT_EQ(recorder.outputs[2].reasonNumber, 14);
+  EXPECT_EQ(recorder.outputs[3].reasonNumber, -1) << "a system text is not translated";
   f.log().deregisterTarget(&recorder);
 }
 
