@@ -8,7 +8,7 @@
 #include "extended/CClientController.h"
 #include "extended/CConfigNames.h"
 #include "extended/CSyncLog.h"
-#include "extended/LogTestTargets.h"
+#include "extended/RecordingTarget_test.h"
 #include "standard/CException.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "extended/CConfigNames.h"
 #include "extended/CExceptionFacade.h"
 #include "extended/CLogTLS.h"
-#include "extended/LogTestTargets.h"
+#include "extended/RecordingTarget_test.h"
 #include "platform/Thread.h"
 #include "standard/CException.h"
 #include "standard/CIExceptionFacade.h"
