@@ -1,0 +1,5 @@
+#include "tftp_base/CTFTPOptions.h"
+
+CTFTPOptions::CTFTPOptions() = default;
+
+CTFTPOptions::~CTFTPOptions() = default;
