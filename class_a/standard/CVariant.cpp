@@ -1,6 +1,7 @@
 #include "standard/CVariant.h"
 
 #include <cassert>
+#include <limits>
 #include <utility>
 
 #include "standard/CThrow.h"
@@ -14,6 +15,64 @@ static_assert(sizeof(bool) == 1, "raw_data hands out the bool's one byte");
 using Code = CVariantType::Code;
 
 Code codeOf(const CVariantType& type) { return static_cast<Code>(type.value()); }
+
+// The word an operator's refusal uses for a type: "endpoint", not the type's name.
+const char* typeWord(Code code) {
+  switch (code) {
+    case CVariantType::kUnknown:
+      return "variant";
+    case CVariantType::kIpAddress:
+      return "ip address";
+    case CVariantType::kBoolean:
+      return "boolean";
+    case CVariantType::kTime:
+      return "time";
+    case CVariantType::kString:
+      return "string";
+    case CVariantType::kByteSequence:
+      return "byte sequence";
+    case CVariantType::kInteger:
+      return "integer";
+    case CVariantType::kEndpoint:
+      return "endpoint";
+    case CVariantType::kUInteger:
+      return "uinteger";
+  }
+  assert(false && "a type code is always 0 to 8");
+  return "variant";
+}
+
+struct OperationName {
+  const char* name;
+  const char* symbol;
+  const char* function;
+};
+
+// "Cannot perform 'addition' (+) on boolean values." / "Illegal operation.", or for an unknown
+// left operand "... on variant values." / "Left variant operand has unknown type.".
+[[noreturn]] void refuse(const CThrowSite& site, const std::string& origin, const void* object,
+                         Code left, const OperationName& operation) {
+  const std::string headline = std::string("Cannot perform '") + operation.name + "' (" +
+                               operation.symbol + ") on " + typeWord(left) + " values.";
+  const char* reason = left == CVariantType::kUnknown ? "Left variant operand has unknown type."
+                                                      : "Illegal operation.";
+  throwException(site, origin, object, 0, CException::severityError, CMessage(headline),
+                 CMessage(reason));
+}
+
+// By CVariant::Operation.
+const OperationName kBinary[] = {
+    {"addition", "+", "CVariant::operator+"},
+    {"subtraction", "-", "CVariant::operator-"},
+    {"multiplication", "*", "CVariant::operator*"},
+    {"division", "/", "CVariant::operator/"},
+    {"bitwise-or", "|", "CVariant::operator|"},
+    {"bitwise-and", "&", "CVariant::operator&"},
+    {"bitwise-xor", "^", "CVariant::operator^"},
+};
+const OperationName kLess{"less-than", "<", "CVariant::operator<"};
+const OperationName kInverse{"bitwise-inverse", "~", "CVariant::operator~"};
+const OperationName kNegation{"unary-negation", "-", "CVariant::operator-"};
 
 }  // namespace
 
@@ -283,6 +342,240 @@ CVariant CVariant::operator||(CVariant right) const {
   right.convert(CVariantType::kBoolean, CVariantSubType::kGeneral);
   result._boolean = result._boolean || right._boolean;
   return result;
+}
+
+void CVariant::_alignRight(CVariant& right) const { right.convert(_type, _subType); }
+
+bool CVariant::operator==(CVariant right) const {
+  const bool leftUnknown = !isSet();
+  const bool rightUnknown = !right.isSet();
+  if (leftUnknown || rightUnknown) return leftUnknown && rightUnknown;
+  _alignRight(right);
+  switch (codeOf(_type)) {
+    case CVariantType::kIpAddress:
+      return _address == right._address;
+    case CVariantType::kBoolean:
+      return _boolean == right._boolean;
+    case CVariantType::kTime:
+      return _time == right._time;
+    case CVariantType::kString:
+      return _text == right._text;
+    case CVariantType::kByteSequence:
+      return _bytes == right._bytes;
+    case CVariantType::kInteger:
+      return _integer == right._integer;
+    case CVariantType::kEndpoint:
+      return _endpoint == right._endpoint;
+    case CVariantType::kUInteger:
+      return _uinteger == right._uinteger;
+    case CVariantType::kUnknown:
+      break;
+  }
+  assert(false && "unknown operands are settled before the comparison");
+  return false;
+}
+
+bool CVariant::operator!=(CVariant right) const { return !(*this == std::move(right)); }
+
+bool CVariant::operator<(CVariant right) const {
+  _alignRight(right);
+  switch (codeOf(_type)) {
+    case CVariantType::kIpAddress:
+      return _address < right._address;
+    case CVariantType::kTime:
+      return _time < right._time;
+    case CVariantType::kString:
+      // std::string compares its bytes as unsigned char; a prefix orders first.
+      return _text < right._text;
+    case CVariantType::kInteger:
+      return _integer < right._integer;
+    case CVariantType::kUInteger:
+      return _uinteger < right._uinteger;
+    case CVariantType::kUnknown:
+    case CVariantType::kBoolean:
+    case CVariantType::kByteSequence:
+    case CVariantType::kEndpoint:
+      break;
+  }
+  refuse(QELM_SITE(kLess.function), originOf(this), this, codeOf(_type), kLess);
+}
+
+// Each part works on its own copy of the right operand, so these throw wherever `<` throws.
+bool CVariant::operator<=(CVariant right) const { return *this < right || *this == right; }
+
+bool CVariant::operator>(CVariant right) const {
+  if (*this < right) return false;
+  return !(*this == right);
+}
+
+bool CVariant::operator>=(CVariant right) const { return *this > right || *this == right; }
+
+CVariant CVariant::operator+(CVariant right) const {
+  return _combine(std::move(right), Operation::add);
+}
+
+CVariant CVariant::operator-(CVariant right) const {
+  return _combine(std::move(right), Operation::subtract);
+}
+
+CVariant CVariant::operator*(CVariant right) const {
+  return _combine(std::move(right), Operation::multiply);
+}
+
+CVariant CVariant::operator/(CVariant right) const {
+  return _combine(std::move(right), Operation::divide);
+}
+
+CVariant CVariant::operator|(CVariant right) const {
+  return _combine(std::move(right), Operation::bitOr);
+}
+
+CVariant CVariant::operator&(CVariant right) const {
+  return _combine(std::move(right), Operation::bitAnd);
+}
+
+CVariant CVariant::operator^(CVariant right) const {
+  return _combine(std::move(right), Operation::bitXor);
+}
+
+CVariant CVariant::operator~() {
+  CVariant result(*this);
+  switch (codeOf(_type)) {
+    case CVariantType::kIpAddress:
+      ~result._address;
+      return result;
+    case CVariantType::kInteger:
+      result._integer = ~_integer;
+      return result;
+    case CVariantType::kUInteger:
+      result._uinteger = ~_uinteger;
+      return result;
+    case CVariantType::kUnknown:
+    case CVariantType::kBoolean:
+    case CVariantType::kTime:
+    case CVariantType::kString:
+    case CVariantType::kByteSequence:
+    case CVariantType::kEndpoint:
+      break;
+  }
+  refuse(QELM_SITE(kInverse.function), originOf(this), this, codeOf(_type), kInverse);
+}
+
+// Negation in unsigned arithmetic: the smallest integer negates to itself instead of overflowing.
+CVariant CVariant::operator-() {
+  CVariant result(*this);
+  switch (codeOf(_type)) {
+    case CVariantType::kInteger:
+      result._integer = static_cast<int64_t>(0 - static_cast<uint64_t>(_integer));
+      return result;
+    case CVariantType::kUInteger:
+      result._integer = static_cast<int64_t>(0 - _uinteger);
+      result._type = CVariantType::kInteger;
+      return result;
+    case CVariantType::kUnknown:
+    case CVariantType::kIpAddress:
+    case CVariantType::kBoolean:
+    case CVariantType::kTime:
+    case CVariantType::kString:
+    case CVariantType::kByteSequence:
+    case CVariantType::kEndpoint:
+      break;
+  }
+  refuse(QELM_SITE(kNegation.function), originOf(this), this, codeOf(_type), kNegation);
+}
+
+CVariant CVariant::_combine(CVariant right, Operation operation) const {
+  _alignRight(right);
+  CVariant result(*this);
+  const Code left = codeOf(_type);
+  const OperationName& name = kBinary[static_cast<int>(operation)];
+  const auto refuseDivision = [&](const char* reason) {
+    throwException(QELM_SITE(name.function), originOf(this), this, 0, CException::severityError,
+                   CMessage(std::string("Cannot perform 'division' (/) on ") + typeWord(left) +
+                            " values."),
+                   CMessage(reason));
+  };
+  // Integer arithmetic is done on the unsigned bits, where it wraps modulo 2^64 by definition.
+  const auto combineBits = [&](uint64_t a, uint64_t b, bool isSigned) -> uint64_t {
+    switch (operation) {
+      case Operation::add:
+        return a + b;
+      case Operation::subtract:
+        return a - b;
+      case Operation::multiply:
+        return a * b;
+      case Operation::divide:
+        if (b == 0) refuseDivision("Division by zero.");
+        if (!isSigned) return a / b;
+        if (static_cast<int64_t>(a) == std::numeric_limits<int64_t>::min() &&
+            static_cast<int64_t>(b) == -1) {
+          refuseDivision("Result overflows 64 bits.");
+        }
+        return static_cast<uint64_t>(static_cast<int64_t>(a) / static_cast<int64_t>(b));
+      case Operation::bitOr:
+        return a | b;
+      case Operation::bitAnd:
+        return a & b;
+      case Operation::bitXor:
+        return a ^ b;
+    }
+    assert(false && "every operation is listed");
+    return 0;
+  };
+  const bool arithmetic = operation == Operation::add || operation == Operation::subtract ||
+                          operation == Operation::multiply || operation == Operation::divide;
+
+  switch (left) {
+    case CVariantType::kIpAddress:
+      switch (operation) {
+        case Operation::add:
+          result._address += right._address;
+          return result;
+        case Operation::subtract:
+          result._address -= right._address;
+          return result;
+        case Operation::bitOr:
+          result._address |= right._address;
+          return result;
+        case Operation::bitAnd:
+          result._address &= right._address;
+          return result;
+        case Operation::bitXor:
+          result._address ^= right._address;
+          return result;
+        case Operation::multiply:
+        case Operation::divide:
+          break;
+      }
+      break;
+    case CVariantType::kTime: {
+      if (!arithmetic) break;
+      const uint64_t bits = combineBits(static_cast<uint64_t>(_time.value()),
+                                        static_cast<uint64_t>(right._time.value()), true);
+      result._time = CTimeT(static_cast<time_t>(bits));
+      return result;
+    }
+    case CVariantType::kString:
+      if (operation != Operation::add) break;
+      result._text += right._text;
+      return result;
+    case CVariantType::kByteSequence:
+      if (operation != Operation::add) break;
+      result._bytes += right._bytes;
+      return result;
+    case CVariantType::kInteger:
+      result._integer = static_cast<int64_t>(combineBits(
+          static_cast<uint64_t>(_integer), static_cast<uint64_t>(right._integer), true));
+      return result;
+    case CVariantType::kUInteger:
+      result._uinteger = combineBits(_uinteger, right._uinteger, false);
+      return result;
+    case CVariantType::kUnknown:
+    case CVariantType::kBoolean:
+    case CVariantType::kEndpoint:
+      break;
+  }
+  refuse(QELM_SITE(name.function), originOf(this), this, left, name);
 }
 
 }  // namespace qelm

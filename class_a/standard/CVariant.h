@@ -112,8 +112,52 @@ class CVariant {
   CVariant operator&&(CVariant right) const;
   CVariant operator||(CVariant right) const;
 
+  // Every binary operator below converts a copy of the right operand to the left operand's type
+  // and subtype first (throwing the table's failure), so the left type decides what it does.
+
+  /// Two unknown values are equal; exactly one unknown value is unequal (nothing is converted).
+  bool operator==(CVariant right) const;
+  bool operator!=(CVariant right) const;
+  /// Defined for ip address, time, string (bytes unsigned, a prefix first), integer and uinteger;
+  /// boolean, byte sequence and endpoint throw "Cannot perform 'less-than' (<) on ... values." /
+  /// "Illegal operation."; an unknown left operand "Left variant operand has unknown type.".
+  bool operator<(CVariant right) const;
+  bool operator<=(CVariant right) const;
+  bool operator>(CVariant right) const;
+  bool operator>=(CVariant right) const;
+
+  // Arithmetic and bitwise operators return a copy of the left operand with the member combined.
+  // Integer, uinteger and time arithmetic wraps modulo 2^64. A refused combination throws
+  // "Cannot perform '<name>' (<symbol>) on <type> values." / "Illegal operation.". Division by
+  // zero and the smallest integer (or time) divided by -1 throw "Cannot perform 'division' (/) on
+  // <type> values." / "Division by zero." or "Result overflows 64 bits.".
+
+  /// ip address (address addition), time, string (appended), byte sequence (appended, the left
+  /// separator kept), integer, uinteger.
+  CVariant operator+(CVariant right) const;
+  /// ip address, time, integer, uinteger.
+  CVariant operator-(CVariant right) const;
+  /// time, integer, uinteger.
+  CVariant operator*(CVariant right) const;
+  /// time, integer, uinteger; truncates toward zero.
+  CVariant operator/(CVariant right) const;
+  /// ip address (byte by byte), integer, uinteger.
+  CVariant operator|(CVariant right) const;
+  CVariant operator&(CVariant right) const;
+  CVariant operator^(CVariant right) const;
+  /// ip address (every byte), integer, uinteger: every bit inverted.
+  CVariant operator~();
+  /// integer; a uinteger gives the integer of its two's complement negation.
+  CVariant operator-();
+
  private:
   friend class ::CVariantConversion;
+
+  enum class Operation { add, subtract, multiply, divide, bitOr, bitAnd, bitXor };
+
+  CVariant _combine(CVariant right, Operation operation) const;
+  /// `right` converted to this variant's type and subtype.
+  void _alignRight(CVariant& right) const;
 
   CVariantType _type;
   CVariantSubType _subType;
