@@ -114,7 +114,7 @@ struct CVariantConversion::Rules {
 
   static void same(CVariant&, CVariantType, CVariantSubType, const char*) {}
 
-  // 1, 2
+  // From unknown.
   static void unknownToBoolean(CVariant& v, CVariantType t, CVariantSubType, const char*) {
     v._boolean = false;
     setType(v, t.value());
@@ -124,14 +124,14 @@ struct CVariantConversion::Rules {
     setType(v, t.value());
   }
 
-  // 3: only a family change counts; asking for the family the address has changes nothing.
+  // From ip address. To itself only a family change counts; asking for the family the address
+  // has changes nothing, the subtype included.
   static void ipToIp(CVariant& v, CVariantType, CVariantSubType s, const char*) {
     if (!wantsFamily(s)) return;
     if (CVariantSubType::addressType(s.value()) == v._address.type()) return;
     v._address = mappedFor(v._address, s);
     v._subType = s;
   }
-  // 4 to 9
   static void ipToBoolean(CVariant& v, CVariantType t, CVariantSubType, const char*) {
     v._boolean = v._address.isValid();
     setType(v, t.value());
@@ -158,7 +158,7 @@ struct CVariantConversion::Rules {
     setType(v, t.value());
   }
 
-  // 10 to 12
+  // From boolean.
   static void booleanToString(CVariant& v, CVariantType t, CVariantSubType, const char*) {
     v._text = v._boolean ? "true" : "false";
     setType(v, t.value());
@@ -172,7 +172,7 @@ struct CVariantConversion::Rules {
     setNumber(v, t, v._boolean ? 1 : 0);
   }
 
-  // 13, 14 (15 and 16 below with the integers)
+  // From time (to bytes and numbers with the integers below).
   static void timeToBoolean(CVariant& v, CVariantType t, CVariantSubType, const char*) {
     v._boolean = v._time.value() != 0;
     setType(v, t.value());
@@ -182,7 +182,7 @@ struct CVariantConversion::Rules {
     setType(v, t.value());
   }
 
-  // 17 to 23
+  // From string.
   static void stringToIp(CVariant& v, CVariantType t, CVariantSubType s, const char*) {
     v._address = mappedFor(CIPAddress(v._text), s);
     setType(v, t.value(), s.value());
@@ -232,7 +232,7 @@ struct CVariantConversion::Rules {
     setType(v, t.value());
   }
 
-  // 24 to 29
+  // From byte sequence.
   static void bytesToIp(CVariant& v, CVariantType t, CVariantSubType, const char*) {
     CIPAddress address;
     address.set(v._bytes.data(), v._bytes.length());
@@ -279,7 +279,7 @@ struct CVariantConversion::Rules {
     setType(v, t.value());
   }
 
-  // 15, 16, 30 to 34, 37, 38: time, integer and uinteger sources.
+  // From integer and uinteger, and from time where it reads like them.
   static void numberToBytes(CVariant& v, CVariantType t, CVariantSubType, const char*) {
     const uint64_t network = CByteOrderConversion::hton64(numberBits(v));
     v._bytes.assignRaw(reinterpret_cast<const unsigned char*>(&network), sizeof network);
@@ -318,7 +318,7 @@ struct CVariantConversion::Rules {
     setNumber(v, t, numberBits(v));
   }
 
-  // 35, 36
+  // From ip endpoint.
   static void endpointToIp(CVariant& v, CVariantType t, CVariantSubType s, const char*) {
     v._address = mappedFor(v._endpoint.ip_address(), s);
     setType(v, t.value(), s.value());
@@ -366,7 +366,7 @@ struct CVariantConversion::Rules {
   // Recognition tests. Each takes its own copy of the text and changes the variant only when
   // the text is of its kind.
 
-  // A: a lone double quote counts as quoted (it is the empty string).
+  // Text in double quotes; a lone double quote counts as quoted (it is the empty string).
   static bool quotedString(std::string text, CVariant& v) {
     if (text.empty() || text.front() != '"' || text.back() != '"') return false;
     trim_left(text, '"');
@@ -376,7 +376,6 @@ struct CVariantConversion::Rules {
     return true;
   }
 
-  // B
   static bool booleanWord(std::string text, CVariant& v) {
     const bool isTrue = equal_nocase(text, "true");
     if (!isTrue && !equal_nocase(text, "false")) return false;
@@ -385,7 +384,8 @@ struct CVariantConversion::Rules {
     return true;
   }
 
-  // C, without touching a variant: also the address part of an endpoint.
+  // An address, optionally in brackets and blanks; without touching a variant, as it is also the
+  // address part of an endpoint.
   static bool addressText(std::string text, CIPAddress& address) {
     trim_left_set(text, "[ \t");
     trim_right_set(text, "] \t");
@@ -403,7 +403,8 @@ struct CVariantConversion::Rules {
     return true;
   }
 
-  // D. The port is read as atoi would, but bounded: "4294967365" must not wrap to port 69.
+  // "address:port". The port is read as atoi would, but bounded: "4294967365" must not wrap
+  // to port 69.
   static bool endpoint(std::string text, CVariant& v) {
     if (text.find(':') == std::string::npos) return false;
     trim_right_set(text, " \t");
@@ -421,7 +422,7 @@ struct CVariantConversion::Rules {
     return true;
   }
 
-  // E: the sign, not the size, decides between integer and uinteger.
+  // A decimal number: the sign, not the size, decides between integer and uinteger.
   static bool number(std::string text, CVariant& v) {
     const CNumberConversion number(text, 10);
     if (!number.isValid()) return false;
@@ -437,16 +438,15 @@ struct CVariantConversion::Rules {
     return true;
   }
 
-  // F
   static bool time(std::string text, CVariant& v) {
-    CTimeT time;
-    if (!time.parseDateUTC(text)) return false;
-    v._time = time;
+    CTimeT parsed;
+    if (!parsed.parseDateUTC(text)) return false;
+    v._time = parsed;
     setType(v, CVariantType::kTime);
     return true;
   }
 
-  // G: a text of this shape is taken for a byte sequence, so a bad digit throws instead of
+  // "XX-...": a text of this shape is taken for a byte sequence, so a bad digit throws instead of
   // falling through to the later tests.
   static bool byteSequence(std::string text, CVariant& v) {
     if (text.size() <= 2 || text[0] == '-' || text[1] == '-' || text[2] != '-') return false;
@@ -457,7 +457,7 @@ struct CVariantConversion::Rules {
     return true;
   }
 
-  // H
+  // "$name".
   static bool functionName(std::string text, CVariant& v) {
     if (text.size() <= 1 || text.front() != '$') return false;
     v._text = text;

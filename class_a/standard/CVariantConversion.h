@@ -24,8 +24,9 @@ class CVariantConversion {
   CVariantConversion();
 
   /// Runs the cell [variant's type][target type]. A refused cell throws "Cannot convert from type
-  /// '%1' to '%2'." / "Invalid conversion."; the converters throw as described at each rule. A
-  /// failure leaves the variant's type, subtype and target member as they were.
+  /// '%1' to '%2'." / "Invalid conversion."; a converter throws its own failure (a text that is no
+  /// number or address, a byte sequence of the wrong size, an address of no family, a time with no
+  /// date text). A failure leaves the variant's type, subtype and target member as they were.
   static void convert(qelm::CVariant& variant, CVariantType type, CVariantSubType subType,
                       const char* separator);
 
