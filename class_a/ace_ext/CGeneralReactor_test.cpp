@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -119,6 +120,17 @@ TEST_F(CGeneralReactorTest, ARearmedOneShotTimerFiresOnce) {
   _reactor.handle_events(limit);
   EXPECT_EQ(_handler.timeouts, 1);
   EXPECT_EQ(_handler.inputs, 0);
+}
+
+// A wall-clock step (NTP, a user setting the date) must neither fire nor hold back a time-out.
+TEST_F(CGeneralReactorTest, ItsOwnTimerQueueRunsOnTheMonotonicClock) {
+  ACE_Timer_Queue* queue = _reactor.timer_queue();
+  ASSERT_NE(queue, nullptr);
+  const ACE_Time_Value monotonic = monotonicNow();
+  const ACE_Time_Value queueNow = queue->gettimeofday();
+  const ACE_Time_Value wall = ACE_OS::gettimeofday();
+  EXPECT_LT(std::abs(static_cast<long>((queueNow - monotonic).sec())), 2);
+  EXPECT_GT(std::abs(static_cast<long>((wall - queueNow).sec())), 2) << "queue reads the wall clock";
 }
 
 // Both come out of one wait; the count of that wait is not used up after the first pass, and

@@ -24,8 +24,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <vector>
+
+/// The clock of the timer queues the reactor makes for itself: CLOCK_MONOTONIC, so that a step
+/// of the wall clock neither fires nor delays a time-out.
+inline ACE_Time_Value monotonicNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return ACE_Time_Value(now);
+}
 
 template <class Lock, class HandlerPtr, class HandleSetPtr, class TimerQueuePtr, class NotifierPtr,
           class Word>
@@ -301,7 +310,12 @@ class CReactorRegistrationPolicy {
     if (_ownsTimerQueue) delete _currentTimerQueue;
     _currentTimerQueue = queue;
     _ownsTimerQueue = queue == nullptr;
-    if (_ownsTimerQueue) _currentTimerQueue = new ACE_Timer_Heap();
+    if (_ownsTimerQueue) {
+      auto* heap = new ACE_Timer_Heap();
+      // Retransmission time-outs must not jump with the wall clock.
+      heap->set_time_policy(ACE_FPointer_Time_Policy(&monotonicNow));
+      _currentTimerQueue = heap;
+    }
     _timerQueuePtr = _currentTimerQueue;
   }
   /// Makes `handler` the signal handler (not owned), or with none a new one owned here.
