@@ -42,7 +42,6 @@ def log(text):
     print(text, file=sys.stderr, flush=True)
 
 
-# ---------------------------------------------------------------------------------------------
 # Clients: how each one is told the server, the names, the direction, the block size and binary
 # (octet) mode. A client with a fixed block set can only take part in those cells.
 
@@ -173,7 +172,6 @@ def git_revision(root):
         return "unknown"
 
 
-# ---------------------------------------------------------------------------------------------
 # Servers: started in the foreground on 127.0.0.1 on a free port, in their own process group,
 # as the test suite does (testsupport/ServerLauncher.cpp).
 
@@ -259,10 +257,6 @@ def start_server(kind, server_root, data_dir, log_path):
         else:
             last = f"it ended at once on port {port}"  # most likely the port was taken meanwhile
     raise RuntimeError(f"{kind} did not start: {last}; see {log_path}")
-
-
-# ---------------------------------------------------------------------------------------------
-# One measured run.
 
 
 class Run:
@@ -391,10 +385,6 @@ def run_once(args, server, client, direction, blksize, size_label, size, round_n
     if os.path.exists(result_path):
         os.unlink(result_path)
     return run
-
-
-# ---------------------------------------------------------------------------------------------
-# Summaries.
 
 
 class Median:
