@@ -1,7 +1,9 @@
 // Fuzz target "packet": any datagram into the engine's packet buffer, then every reader, and the
-// builders fed with what was read. Each input is taken twice: as the engine's receive leaves it
-// (a zero-filled buffer of at least 516 bytes with the datagram in front) and in a heap array of
-// exactly the datagram's size, where AddressSanitizer sees any read past the last byte.
+// builders fed with what was read. Each input is taken three ways: as the engine's receive leaves
+// it (a zero-filled buffer of at least 516 bytes with the datagram in front); in a heap array of
+// exactly the datagram's size, where AddressSanitizer sees any read past the last byte; and in two
+// buffers with room behind the datagram, one zero-filled and one holding stale digits there, which
+// must read the same option values, since values are read within the datagram's length only.
 #include "tftp_client/CTFTPPacket.h"
 
 #include <algorithm>
@@ -88,6 +90,29 @@ class EngineBuffer : public Holder {
   size_t _size;
 };
 
+// A buffer with room behind the datagram, filled with `fill` first: 0 as the engine's receive
+// leaves it, or '9' as a longer earlier packet would without the zero-fill.
+class TailBuffer : public Holder {
+ public:
+  TailBuffer(const uint8_t* data, size_t size, unsigned char fill)
+      : _packet(static_cast<int32_t>(std::max<size_t>(CTFTPPacket::kMinCapacity, size + 16))),
+        _data(data),
+        _size(size),
+        _fill(fill) {}
+  CTFTPPacket& load() override {
+    std::memset(_packet.data(), _fill, _packet.size());
+    if (_size > 0) std::memcpy(_packet.data(), _data, _size);
+    return _packet;
+  }
+  uint32_t length() const override { return static_cast<uint32_t>(_size); }
+
+ private:
+  CTFTPPacket _packet;
+  const uint8_t* _data;
+  size_t _size;
+  unsigned char _fill;
+};
+
 // The datagram alone in an array of its own size, told a length beyond it (taken as the size).
 class ExactBuffer : public Holder {
  public:
@@ -157,14 +182,24 @@ void checkFindOption(Holder& holder) {
   }
 }
 
-void checkOack(Holder& holder) {
+struct Reading {
+  bool parsed = false;
+  CTFTPOptions options;
+};
+
+bool sameReading(const Reading& a, const Reading& b) {
+  return a.parsed == b.parsed && a.options.binary() == b.options.binary() &&
+         sameWireOptions(a.options, b.options);
+}
+
+Reading checkOack(Holder& holder) {
   CTFTPPacket& packet = holder.load();
   const int opcode = packet.opcode();
   CTFTPOptions options = sentinelOptions();
   const bool parsed = packet.parseOack(options, holder.length());
   if (!parsed) {
     FUZZ_CHECK(sameOptions(options, sentinelOptions()));
-    return;
+    return Reading{false, options};
   }
   FUZZ_CHECK(opcode == CTFTPOpcode::kOack);
   // An OACK carries no name, mode or opcode for the set.
@@ -178,9 +213,10 @@ void checkOack(Holder& holder) {
   CTFTPOptions again = sentinelOptions();
   FUZZ_CHECK(rebuilt.parseOack(again, length));
   FUZZ_CHECK(sameWireOptions(options, again));
+  return Reading{true, options};
 }
 
-void checkRequest(Holder& holder) {
+Reading checkRequest(Holder& holder) {
   CTFTPPacket& packet = holder.load();
   const int opcode = packet.opcode();
   const Bytes before = contents(packet);
@@ -193,7 +229,7 @@ void checkRequest(Holder& holder) {
   }
   if (!parsed) {
     FUZZ_CHECK(sameOptions(options, sentinelOptions()));
-    return;
+    return Reading{false, options};
   }
   const std::string name = packet.fileName();
   FUZZ_CHECK(options.fileName() == name);
@@ -222,6 +258,7 @@ void checkRequest(Holder& holder) {
   FUZZ_CHECK(static_cast<int>(again.opcode()) == opcode);
   FUZZ_CHECK(again.binary() == options.binary());
   FUZZ_CHECK(sameWireOptions(options, again));
+  return Reading{true, options};
 }
 
 // An ERROR built from the received code and message, in a buffer of the same size.
@@ -245,12 +282,19 @@ void checkError(Holder& holder) {
   FUZZ_CHECK(built.errorMessage() == message.substr(0, kept));
 }
 
-void checkAll(Holder& holder) {
+struct Readings {
+  Reading oack;
+  Reading request;
+};
+
+Readings checkAll(Holder& holder) {
   checkHeader(holder);
   checkFindOption(holder);
-  checkOack(holder);
-  checkRequest(holder);
+  Readings readings;
+  readings.oack = checkOack(holder);
+  readings.request = checkRequest(holder);
   checkError(holder);
+  return readings;
 }
 
 }  // namespace
@@ -262,5 +306,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkAll(engine);
   ExactBuffer exact(data, size);
   checkAll(exact);
+  TailBuffer zeros(data, size, 0);
+  const Readings zeroTail = checkAll(zeros);
+  TailBuffer digits(data, size, '9');
+  const Readings staleTail = checkAll(digits);
+  FUZZ_CHECK(sameReading(zeroTail.oack, staleTail.oack));
+  FUZZ_CHECK(sameReading(zeroTail.request, staleTail.request));
   return 0;
 }
