@@ -1,5 +1,5 @@
 // Fuzz target "packet": any datagram into the engine's packet buffer, then every reader, and the
-// builders fed with what was read. Each input is taken three ways: as the engine's receive leaves
+// builders fed with what was read. Each input is taken four ways: as the engine's receive leaves
 // it (a zero-filled buffer of at least 516 bytes with the datagram in front); in a heap array of
 // exactly the datagram's size, where AddressSanitizer sees any read past the last byte; and in two
 // buffers with room behind the datagram, one zero-filled and one holding stale digits there, which
