@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace enginetest {
@@ -219,12 +220,16 @@ TEST_F(EngineTest, SilentServerEndsWithOneTimeOutAndOneRequest) {
     peer.silence(2500ms).start();
     engine.errors.clear();
     recorder.outputs.clear();
+    // A front end's hook may take its time; the time-out runs from the request all the same.
+    engine.onStarted = [] { std::this_thread::sleep_for(150ms); };
     const auto began = Clock::now();
     EXPECT_EQ(engine.transfer(peer.serverText(), download, true, true, 512, 1, dir.path(),
                               "up.bin", download ? "down.bin" : "up.bin"),
               209);
     // One time-out of 1 s, not two: the clock of the time-out starts before its timer.
-    EXPECT_LT(Clock::now() - began, 1800ms);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
+    EXPECT_LT(elapsed, 1800);
     EXPECT_EQ(engine.errors, std::vector<std::string>{"Error: No response from server."});
     EXPECT_TRUE(loggedLine("No response from server '" + peer.serverText() + "'."));
     EXPECT_FALSE(peer.waitForReceived(2, 600ms)) << "the request is never sent again";
