@@ -58,6 +58,11 @@ class CEndpoint : public ACE_INET_Addr, public CObject {
   /// memory.
   bool _set(std::string text);
 
+  /// atoi's reading of a port text, bounded: leading white space, a sign, then digits up to the
+  /// first other byte (none read as 0); beyond the int range it stops at INT32_MAX or INT32_MIN,
+  /// so a huge number never wraps into the port range. Never throws.
+  static int32_t readPort(const std::string& text);
+
   /// AF_INET for size 16, AF_INET6 for size 28. Any other size throws "Cannot resolve protocol
   /// family." / "Unknown protocol family.".
   int protocol_family() const;

@@ -27,6 +27,8 @@ class CTimeT {
   }
 
   time_t value() const { return _value; }
+  /// The value in place, native byte order; valid while the time lives (raw byte access).
+  const time_t* raw_value() const { return &_value; }
   void set(time_t value) { _value = value; }
   /// Sets the value to the current calendar time.
   void setNow();

@@ -5,9 +5,6 @@
 using qelm::CMessage;
 
 namespace {
-constexpr int kGeneral = 0;
-constexpr int kIPv4 = 3;
-constexpr int kIPv6 = 4;
 // Address types as CIPAddress numbers them.
 constexpr int kAddressIPv4 = 4;
 constexpr int kAddressIPv6 = 6;

@@ -8,6 +8,14 @@
 
 class CVariantSubType {
  public:
+  enum Code : int {
+    kGeneral = 0,
+    kFunctionName = 1,
+    kReservedWord = 2,
+    kIPv4 = 3,
+    kIPv6 = 4,
+  };
+
   /// General (0).
   CVariantSubType() = default;
   /// Holds the code unchanged.

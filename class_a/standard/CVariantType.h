@@ -7,6 +7,18 @@
 
 class CVariantType {
  public:
+  enum Code : int {
+    kUnknown = 0,
+    kIpAddress = 1,
+    kBoolean = 2,
+    kTime = 3,
+    kString = 4,
+    kByteSequence = 5,
+    kInteger = 6,
+    kEndpoint = 7,
+    kUInteger = 8,
+  };
+
   /// Unknown (0).
   CVariantType() = default;
   /// Throws "Cannot set variant data type from value %1." / "Illegal value." unless 0 <= code <= 8.

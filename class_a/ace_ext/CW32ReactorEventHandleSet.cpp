@@ -1,0 +1,125 @@
+#include "ace_ext/CW32ReactorEventHandleSet.h"
+
+#include "standard/CThrow.h"
+
+#include <ace/Event_Handler.h>
+
+CW32ReactorEventHandleSet::CW32ReactorEventHandleSet()
+    : _factory(std::make_unique<CW32ReactorEventHandleFactory>()) {}
+
+CW32ReactorEventHandleSet::~CW32ReactorEventHandleSet() = default;
+
+int32_t CW32ReactorEventHandleSet::_findByHandle(ACE_HANDLE setHandle,
+                                                 CIW32ReactorEventHandle** found) const {
+  for (const auto& [index, entry] : _handles) {
+    if (entry->handle() != setHandle) continue;
+    if (found != nullptr) *found = entry.get();
+    return index;
+  }
+  return -1;
+}
+
+ACE_HANDLE CW32ReactorEventHandleSet::registerAt(int32_t index, ACE_HANDLE handle, int32_t mask) {
+  CIW32ReactorEventHandle* entry = eventHandleAt(index);
+  if (entry == nullptr) {
+    std::unique_ptr<CIW32ReactorEventHandle> created(_factory->createIOEventHandle(handle, mask));
+    entry = created.get();
+    _handles.emplace(index, std::move(created));
+  } else {
+    entry->addMask(mask);
+  }
+  entry->associate();
+  return entry->handle();
+}
+
+int CW32ReactorEventHandleSet::addEventAt(qelm::platform::HANDLE event, ACE_HANDLE surrogate,
+                                          int32_t index) {
+  std::unique_ptr<CIW32ReactorEventHandle> created(
+      _factory->createNonIOEventHandle(event, surrogate, ACE_Event_Handler::READ_MASK));
+  _handles[index] = std::move(created);
+  return 0;
+}
+
+CIW32ReactorEventHandle* CW32ReactorEventHandleSet::addMaskByHandle(ACE_HANDLE setHandle,
+                                                                    int32_t bits) {
+  CIW32ReactorEventHandle* entry = nullptr;
+  if (_findByHandle(setHandle, &entry) < 0) return nullptr;
+  entry->addMask(bits);
+  return entry;
+}
+
+void CW32ReactorEventHandleSet::addMaskAndAssociate(ACE_HANDLE setHandle, int32_t bits) {
+  if (CIW32ReactorEventHandle* entry = addMaskByHandle(setHandle, bits)) entry->associate();
+}
+
+void CW32ReactorEventHandleSet::clearMaskAt(int32_t index, int32_t bits) {
+  CIW32ReactorEventHandle* entry = eventHandleAt(index);
+  if (entry == nullptr) return;
+  entry->clearMask(bits);
+  entry->associate();
+}
+
+int CW32ReactorEventHandleSet::clearMaskByHandle(ACE_HANDLE setHandle, int32_t bits) {
+  const int32_t index = _findByHandle(setHandle);
+  if (index < 0) return -1;
+  clearMaskAt(index, bits);
+  return 0;
+}
+
+int CW32ReactorEventHandleSet::resetHandle(ACE_HANDLE setHandle) {
+  CIW32ReactorEventHandle* entry = nullptr;
+  if (_findByHandle(setHandle, &entry) < 0) return -1;
+  entry->reset();
+  entry->associate();
+  return 0;
+}
+
+void CW32ReactorEventHandleSet::resetAll() {
+  for (auto& [index, entry] : _handles) entry->reset();
+}
+
+void CW32ReactorEventHandleSet::associateAll() {
+  for (auto& [index, entry] : _handles) entry->associate();
+}
+
+int CW32ReactorEventHandleSet::_deleteEventHandle(int32_t index) {
+  if (_handles.erase(index) == 0) {
+    QELM_THROW("CW32ReactorEventHandleSet::_deleteEventHandle",
+               qelm::CMessage("Failed to delete reactor event handle."),
+               qelm::CMessage("No such handle."));
+  }
+  return 0;
+}
+
+// Every entry is walked, so that a registration above a freed index is still waited on; the
+// keys let the wait translate a position back to its index.
+void CW32ReactorEventHandleSet::waitObjects(CW32ReactorWaitObjects& objects) const {
+  objects.count = 0;
+  for (const auto& [index, entry] : _handles) {
+    if (entry->networkEvents() == 0) continue;
+    if (objects.count == MAXIMUM_WAIT_OBJECTS) return;
+    objects.events[objects.count] = entry->event();
+    objects.keys[objects.count] = index;
+    ++objects.count;
+  }
+}
+
+CIW32ReactorEventHandle* CW32ReactorEventHandleSet::eventHandleAt(int32_t index) const {
+  auto it = _handles.find(index);
+  return it == _handles.end() ? nullptr : it->second.get();
+}
+
+ACE_HANDLE CW32ReactorEventHandleSet::toUserHandle(ACE_HANDLE setHandle) const {
+  CIW32ReactorEventHandle* entry = nullptr;
+  if (_findByHandle(setHandle, &entry) < 0) return ACE_INVALID_HANDLE;
+  return entry->kind() == CIW32ReactorEventHandle::kKindIO ? entry->handle() : entry->event();
+}
+
+ACE_HANDLE CW32ReactorEventHandleSet::toSetHandle(ACE_HANDLE userHandle) const {
+  for (const auto& [index, entry] : _handles) {
+    if (entry->kind() != CIW32ReactorEventHandle::kKindIO && entry->event() == userHandle) {
+      return entry->handle();
+    }
+  }
+  return userHandle;
+}

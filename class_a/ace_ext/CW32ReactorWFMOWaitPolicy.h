@@ -1,0 +1,172 @@
+// Blocks the reactor's loop until a registered handle has an event, a timer falls due or the
+// caller's limit passes: one blocking wait on the event objects of the wait set, then zero-time
+// polls for the objects after the one that ended it. Keeps nothing between calls and holds no
+// lock while waiting (the wait set's lock only while it is copied, the timer queue's while it
+// is read). Another thread ends a wait through the reactor's wake-up channel.
+#pragma once
+
+#include "ace_ext/CReactorHandleSet.h"
+#include "ace_ext/CReactorHandleSetMgr.h"
+#include "ace_ext/CW32ReactorEventHandleSet.h"
+#include "platform/EventObjects.h"
+#include "standard/CGuard.h"
+#include "standard/CMutex.h"
+
+#include <ace/Countdown_Time.h>
+#include <ace/Time_Value.h>
+#include <ace/Timer_Queue.h>
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdint>
+
+template <class Registration>
+class CW32ReactorWFMOWaitPolicy {
+ public:
+  using TimerQueuePtr = typename Registration::TimerQueuePointer;
+
+  /// `registration` outlives the policy.
+  explicit CW32ReactorWFMOWaitPolicy(Registration* registration) : _registration(registration) {}
+  virtual ~CW32ReactorWFMOWaitPolicy() = default;
+
+  CW32ReactorWFMOWaitPolicy(const CW32ReactorWFMOWaitPolicy&) = delete;
+  CW32ReactorWFMOWaitPolicy& operator=(const CW32ReactorWFMOWaitPolicy&) = delete;
+
+  /// Waits at most the smaller of `limit` (null: no limit) and the time to the earliest timer,
+  /// not at all when a timer is due; `limit` itself is not changed. `set` becomes a copy of the
+  /// wait set and then holds the handles that became ready, by event class. Returns how many
+  /// handle classes became ready plus how many timers are due, or -1 when no object could be
+  /// waited on (`set` is then empty). Throws what the handle sets and event handles throw.
+  virtual int wait(CReactorHandleSet& set, ACE_Time_Value* limit) {
+    ACE_Time_Value scratch;
+    ACE_Time_Value* timeout = nullptr;
+    {
+      TimerQueuePtr queue = _registration->timerQueue();
+      timeout = queue->calculate_timeout(limit, &scratch);
+    }
+    CW32ReactorWaitObjects objects;
+    {
+      CReactorHandleSet& waitSet = _registration->handleSet(CReactorHandleSetMgr::kWaitSet);
+      qelm::CGuard<qelm::CMutex> guard(waitSet.objectLock());
+      set.copyFrom(waitSet);
+      set.refresh();
+      set.waitObjects(objects);
+    }
+    if (_wait(set, objects, timeout) < 0) {
+      set.reset();
+      return -1;
+    }
+    TimerQueuePtr queue = _registration->timerQueue();
+    return static_cast<int>(set.handleCount()) + countDueTimers(queue);
+  }
+
+  /// Waits on `objects` and turns the signalled ones into the ready handles of `set`. Returns
+  /// the number of signalled objects, or -1.
+  int _wait(CReactorHandleSet& set, CW32ReactorWaitObjects& objects, ACE_Time_Value* timeout) {
+    int32_t signalled[MAXIMUM_WAIT_OBJECTS];
+    size_t count = 0;
+    const bool waited = _waitForHandles(signalled, count, objects, timeout);
+    set.activatedHandles(signalled, count);
+    return waited ? static_cast<int>(count) : -1;
+  }
+
+  /// Records in `signalled` the wait index of every signalled object, in position order: the
+  /// first through a blocking wait of at most `timeout`, the others through zero-time polls of
+  /// the objects after it. An object that is no open handle any more is left out of this call
+  /// and the wait goes on over the others. False when nothing could be waited on.
+  bool _waitForHandles(int32_t* signalled, size_t& count, CW32ReactorWaitObjects& objects,
+                       ACE_Time_Value* timeout) {
+    using namespace qelm::platform;
+    ACE_Time_Value left = timeout != nullptr ? *timeout : ACE_Time_Value::zero;
+    ACE_Countdown_Time countdown(timeout != nullptr ? &left : nullptr);
+    DWORD next = 0;
+    for (;;) {
+      if (next >= objects.count) return false;
+      const DWORD milliseconds = timeout != nullptr ? _milliseconds(left) : INFINITE;
+      const DWORD result = WaitForMultipleObjectsEx(objects.count - next, objects.events + next,
+                                                    false, milliseconds, false);
+      if (result == WAIT_TIMEOUT) return true;
+      if (result == WAIT_FAILED) {
+        if (!_dropClosed(objects, next)) return false;
+        countdown.update();
+        continue;
+      }
+      _record(signalled, count, objects, next, result);
+      break;
+    }
+    while (next < objects.count) {
+      const DWORD result =
+          WaitForMultipleObjects(objects.count - next, objects.events + next, false, 0);
+      if (result == WAIT_TIMEOUT) break;
+      if (result == WAIT_FAILED) {
+        if (!_dropClosed(objects, next)) break;
+        continue;
+      }
+      _record(signalled, count, objects, next, result);
+    }
+    return true;
+  }
+
+  /// The queued timers whose time has come.
+  static int countDueTimers(TimerQueuePtr& queuePtr) {
+    typename TimerQueuePtr::ProxyType proxy = *queuePtr;
+    typename TimerQueuePtr::element_type& queue = proxy;
+    if (queue.is_empty()) return 0;
+    const ACE_Time_Value now = queue.gettimeofday();
+    if (queue.earliest_time() > now) return 0;
+    int due = 0;
+    auto& timers = queue.iter();
+    for (timers.first(); !timers.isdone(); timers.next()) {
+      if (timers.item()->get_timer_value() <= now) ++due;
+    }
+    return due;
+  }
+
+  /// Nothing to release.
+  int close() { return 0; }
+
+ private:
+  // Whole milliseconds rounded up, so that a wait for a timer does not end just before it is
+  // due and spin through zero-time waits; a finite limit never becomes INFINITE.
+  static qelm::platform::DWORD _milliseconds(const ACE_Time_Value& left) {
+    if (left <= ACE_Time_Value::zero) return 0;
+    const uint64_t micro =
+        static_cast<uint64_t>(left.sec()) * 1000000u + static_cast<uint64_t>(left.usec());
+    const uint64_t milli = (micro + 999u) / 1000u;
+    return milli >= qelm::platform::INFINITE ? qelm::platform::INFINITE - 1
+                                             : static_cast<qelm::platform::DWORD>(milli);
+  }
+
+  static void _record(int32_t* signalled, size_t& count, const CW32ReactorWaitObjects& objects,
+                      qelm::platform::DWORD& next, qelm::platform::DWORD result) {
+    const qelm::platform::DWORD waitedOn = objects.count - next;
+    qelm::platform::DWORD offset = result - qelm::platform::WAIT_OBJECT_0;
+    if (offset >= waitedOn) offset = result - qelm::platform::WAIT_ABANDONED_0;
+    if (offset >= waitedOn) {
+      next = objects.count;  // no object's result: nothing further to poll
+      return;
+    }
+    const qelm::platform::DWORD position = next + offset;
+    signalled[count++] = objects.keys[position];
+    next = position + 1;
+  }
+
+  // A failed wait names no object: the one that is no open descriptor any more is found and
+  // left out, and only that one. False when the failure has another cause.
+  static bool _dropClosed(CW32ReactorWaitObjects& objects, qelm::platform::DWORD from) {
+    if (errno != EBADF) return false;
+    for (qelm::platform::DWORD i = from; i < objects.count; ++i) {
+      if (objects.events[i] >= 0 && fcntl(objects.events[i], F_GETFD) != -1) continue;
+      for (qelm::platform::DWORD j = i + 1; j < objects.count; ++j) {
+        objects.events[j - 1] = objects.events[j];
+        objects.keys[j - 1] = objects.keys[j];
+      }
+      --objects.count;
+      return true;
+    }
+    return false;
+  }
+
+  Registration* _registration;
+};
