@@ -1,5 +1,6 @@
 #include "tftp_client/CTFTPClient.h"
 
+#include "ace_ext/CGeneralReactor.h"
 #include "extended/CClientController.h"
 #include "extended/CConfigNames.h"
 #include "extended/CExceptionFacade.h"
@@ -13,7 +14,6 @@
 #include "tftp_base/CTFTPOptions.h"
 
 #include <ace/Reactor.h>
-#include <ace/Select_Reactor.h>
 #include <ace/Time_Value.h>
 
 #include <netinet/in.h>
@@ -59,7 +59,7 @@ void keepUntilExit(void* object) {
 }
 
 ACE_Reactor* makeReactor() {
-  auto* reactor = new ACE_Reactor(new ACE_Select_Reactor(), true);
+  auto* reactor = new ACE_Reactor(new CW32GeneralReactor(), true);
   keepUntilExit(reactor);
   return reactor;
 }

@@ -52,7 +52,7 @@ bool isError(const TftpPacket& p, uint16_t code) {
   return p.opcode == kError && p.wellFormed && p.errorCode == code;
 }
 
-TEST_F(EngineTest, WholeTransfersKeepEveryByte) {
+TEST_P(EngineTest, WholeTransfersKeepEveryByte) {
   struct Case {
     std::string name;
     bool download;
@@ -111,7 +111,7 @@ TEST_F(EngineTest, WholeTransfersKeepEveryByte) {
   }
 }
 
-TEST_F(EngineTest, LostDataIsAcknowledgedAgainAfterOneTimeOut) {
+TEST_P(EngineTest, LostDataIsAcknowledgedAgainAfterOneTimeOut) {
   const Bytes content = patternBytes(700);
   ScriptedPeer peer;
   peer.expectOpcode(kRrq)
@@ -129,7 +129,7 @@ TEST_F(EngineTest, LostDataIsAcknowledgedAgainAfterOneTimeOut) {
   EXPECT_TRUE(loggedLine("Timeout..."));
 }
 
-TEST_F(EngineTest, ThreeTimeOutsEndTheDownloadAndRemoveItsFile) {
+TEST_P(EngineTest, ThreeTimeOutsEndTheDownloadAndRemoveItsFile) {
   ScriptedPeer peer;
   peer.expectOpcode(kRrq).reply(makeData(1, patternBytes(512))).silence(4500ms).start();
   EXPECT_EQ(download(peer, "r", "partial.bin"), 209);
@@ -139,7 +139,7 @@ TEST_F(EngineTest, ThreeTimeOutsEndTheDownloadAndRemoveItsFile) {
   EXPECT_EQ(engine.completed, 0);
 }
 
-TEST_F(EngineTest, DuplicateAckSendsNoData) {
+TEST_P(EngineTest, DuplicateAckSendsNoData) {
   const Bytes content = patternBytes(1000);
   writeFileBytes(dir.file("up.bin"), content);
   ScriptedPeer peer;
@@ -157,7 +157,7 @@ TEST_F(EngineTest, DuplicateAckSendsNoData) {
   EXPECT_TRUE(loggedLine("ACK received for block 1, expected block 2."));
 }
 
-TEST_F(EngineTest, DuplicateDataIsAcknowledgedAndWrittenOnce) {
+TEST_P(EngineTest, DuplicateDataIsAcknowledgedAndWrittenOnce) {
   const Bytes content = patternBytes(700);
   ScriptedPeer peer;
   peer.expectOpcode(kRrq)
@@ -175,7 +175,7 @@ TEST_F(EngineTest, DuplicateDataIsAcknowledgedAndWrittenOnce) {
   EXPECT_TRUE(loggedLine("DATA block 1 received, expected block 2."));
 }
 
-TEST_F(EngineTest, DatagramTooShortForABlockNumberCountsAsWrongBlock) {
+TEST_P(EngineTest, DatagramTooShortForABlockNumberCountsAsWrongBlock) {
   const Bytes content = patternBytes(600);
   ScriptedPeer peer;
   peer.expectOpcode(kRrq)
@@ -194,7 +194,7 @@ TEST_F(EngineTest, DatagramTooShortForABlockNumberCountsAsWrongBlock) {
   EXPECT_EQ(readFileBytes(dir.file("short.bin")), content);
 }
 
-TEST_F(EngineTest, ServerErrorEndsWithItsCodeAndMessage) {
+TEST_P(EngineTest, ServerErrorEndsWithItsCodeAndMessage) {
   writeFileBytes(dir.file("up.bin"), patternBytes(2000));
   for (const bool download : {true, false}) {
     SCOPED_TRACE(download ? "download" : "upload");
@@ -215,7 +215,7 @@ TEST_F(EngineTest, ServerErrorEndsWithItsCodeAndMessage) {
   }
 }
 
-TEST_F(EngineTest, LateDatagramAfterTheEndChangesNothing) {
+TEST_P(EngineTest, LateDatagramAfterTheEndChangesNothing) {
   const Bytes content = patternBytes(100);
   ScriptedPeer peer;
   peer.serveDownload(content, 512).reply(makeData(1, content)).end().start();
@@ -229,7 +229,7 @@ TEST_F(EngineTest, LateDatagramAfterTheEndChangesNothing) {
   EXPECT_FALSE(peer.waitForReceived(seen + 1, 300ms));
 }
 
-TEST_F(EngineTest, AbortSendsErrorAndRemovesOnlyTheTransfersOwnFile) {
+TEST_P(EngineTest, AbortSendsErrorAndRemovesOnlyTheTransfersOwnFile) {
   ScriptedPeer peer;
   peer.expectOpcode(kRrq)
       .reply(makeData(1, patternBytes(512)))
@@ -252,7 +252,7 @@ TEST_F(EngineTest, AbortSendsErrorAndRemovesOnlyTheTransfersOwnFile) {
 }
 
 // A download that ends before its first block never touches a file the user already had.
-TEST_F(EngineTest, EndBeforeTheFirstBlockKeepsTheUsersFile) {
+TEST_P(EngineTest, EndBeforeTheFirstBlockKeepsTheUsersFile) {
   const Bytes mine = patternBytes(300, 7);
   for (const bool abortIt : {false, true}) {
     SCOPED_TRACE(abortIt ? "abort after ACK 0" : "time-out after ACK 0");
@@ -271,7 +271,7 @@ TEST_F(EngineTest, EndBeforeTheFirstBlockKeepsTheUsersFile) {
   }
 }
 
-TEST_F(EngineTest, FailedWriteSendsTheMappedErrorAndRemovesThePartialFile) {
+TEST_P(EngineTest, FailedWriteSendsTheMappedErrorAndRemovesThePartialFile) {
   // A file size limit makes the second block's write fail with EFBIG, which maps to code 0.
   struct sigaction ignore {};
   struct sigaction previous {};
@@ -306,7 +306,7 @@ TEST_F(EngineTest, FailedWriteSendsTheMappedErrorAndRemovesThePartialFile) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-TEST_F(EngineTest, DeviceNodeIsNeverRemoved) {
+TEST_P(EngineTest, DeviceNodeIsNeverRemoved) {
   // A node like /dev/full, made in the test's folder: writing to it fails with ENOSPC (code 3).
   const std::string node = dir.file("full");
   if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
@@ -325,7 +325,7 @@ TEST_F(EngineTest, DeviceNodeIsNeverRemoved) {
   EXPECT_TRUE(S_ISCHR(status.st_mode));
 }
 
-TEST_F(EngineTest, UploadCompletesOnlyWithTheLastAck) {
+TEST_P(EngineTest, UploadCompletesOnlyWithTheLastAck) {
   const Bytes content = patternBytes(600);
   writeFileBytes(dir.file("up.bin"), content);
 
@@ -355,7 +355,7 @@ TEST_F(EngineTest, UploadCompletesOnlyWithTheLastAck) {
   EXPECT_EQ(engine.completed, 0);
 }
 
-TEST_F(EngineTest, RepeatedOackChangesNothing) {
+TEST_P(EngineTest, RepeatedOackChangesNothing) {
   const Bytes content = patternBytes(600);
   writeFileBytes(dir.file("up.bin"), content);
   const Bytes oack = makeOack({{"blksize", "512"}});
@@ -394,7 +394,7 @@ TEST_F(EngineTest, RepeatedOackChangesNothing) {
   EXPECT_EQ(readFileBytes(dir.file("down.bin")), slice(content, 0, 300));
 }
 
-TEST_F(EngineTest, OackOutsideTheRfcRangesIsRefused) {
+TEST_P(EngineTest, OackOutsideTheRfcRangesIsRefused) {
   writeFileBytes(dir.file("up.bin"), patternBytes(100));
   struct Case {
     const char* name;
@@ -435,7 +435,7 @@ TEST_F(EngineTest, OackOutsideTheRfcRangesIsRefused) {
   }
 }
 
-TEST_F(EngineTest, LargestBlockSizeGrowsThePacketBuffer) {
+TEST_P(EngineTest, LargestBlockSizeGrowsThePacketBuffer) {
   const Bytes content = patternBytes(65464 + 100);
   ScriptedPeer peer;
   peer.serveDownload(content, 65464, {{"blksize", "65464"}}).end().start();
@@ -443,7 +443,7 @@ TEST_F(EngineTest, LargestBlockSizeGrowsThePacketBuffer) {
   EXPECT_EQ(readFileBytes(dir.file("large.bin")), content);
 }
 
-TEST_F(EngineTest, ProgressReportsAreThrottled) {
+TEST_P(EngineTest, ProgressReportsAreThrottled) {
   ScriptedPeer peer;
   peer.serveDownload(patternBytes(5000), 512).end().start();
   engine.bytes.clear();

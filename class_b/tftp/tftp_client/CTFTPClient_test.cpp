@@ -30,7 +30,7 @@ using testsupport::ScriptedPeer;
 
 using Clock = std::chrono::steady_clock;
 
-TEST_F(EngineTest, RequestCarriesNameModeAndOptionsAsAsked) {
+TEST_P(EngineTest, RequestCarriesNameModeAndOptionsAsAsked) {
   testsupport::writeFileBytes(dir.file("up.bin"), patternBytes(70000));
   struct Case {
     const char* name;
@@ -80,7 +80,7 @@ TEST_F(EngineTest, RequestCarriesNameModeAndOptionsAsAsked) {
       << "a download that fails before its first block creates no file";
 }
 
-TEST_F(EngineTest, DefaultTimeOutIsThreeSeconds) {
+TEST_P(EngineTest, DefaultTimeOutIsThreeSeconds) {
   ScriptedPeer peer;
   peer.expectOpcode(kRrq).reply(makeError(1, "enough")).start();
   ASSERT_EQ(engine.startTransfer(peer.serverText(), true, true, true, 512, -5, dir.path(), "a",
@@ -92,7 +92,7 @@ TEST_F(EngineTest, DefaultTimeOutIsThreeSeconds) {
 }
 
 // One row per script: the engine downloads "s.bin" (600 bytes) while strangers cut in.
-TEST_F(EngineTest, OnlyTheServerAnswersAndItsFirstReplyFixesItsPort) {
+TEST_P(EngineTest, OnlyTheServerAnswersAndItsFirstReplyFixesItsPort) {
   const Bytes content = patternBytes(600);
   const Bytes first(content.begin(), content.begin() + 512);
   const Bytes last(content.begin() + 512, content.end());
@@ -169,7 +169,7 @@ TEST_F(EngineTest, OnlyTheServerAnswersAndItsFirstReplyFixesItsPort) {
   }
 }
 
-TEST_F(EngineTest, SetUpFailuresEndWithTheirCodes) {
+TEST_P(EngineTest, SetUpFailuresEndWithTheirCodes) {
   const std::string longName(40000, 'n');
   struct Case {
     const char* name;
@@ -203,7 +203,7 @@ TEST_F(EngineTest, SetUpFailuresEndWithTheirCodes) {
   }
 }
 
-TEST_F(EngineTest, FailedSetUpClosesTheUploadFile) {
+TEST_P(EngineTest, FailedSetUpClosesTheUploadFile) {
   testsupport::writeFileBytes(dir.file("up.bin"), patternBytes(100));
   const size_t before = openDescriptors();
   EXPECT_EQ(engine.startTransfer("255.255.255.255", false, true, true, 512, 1, dir.path(),
@@ -212,7 +212,7 @@ TEST_F(EngineTest, FailedSetUpClosesTheUploadFile) {
   EXPECT_EQ(openDescriptors(), before);
 }
 
-TEST_F(EngineTest, SilentServerEndsWithOneTimeOutAndOneRequest) {
+TEST_P(EngineTest, SilentServerEndsWithOneTimeOutAndOneRequest) {
   testsupport::writeFileBytes(dir.file("up.bin"), patternBytes(100));
   for (const bool download : {true, false}) {
     SCOPED_TRACE(download ? "download" : "upload");
@@ -237,7 +237,7 @@ TEST_F(EngineTest, SilentServerEndsWithOneTimeOutAndOneRequest) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("down.bin")));
 }
 
-TEST_F(EngineTest, ServerOnIPv6Loopback) {
+TEST_P(EngineTest, ServerOnIPv6Loopback) {
   ScriptedPeer::Options options;
   options.family = testsupport::Family::kIPv6;
   ScriptedPeer peer(options);
@@ -247,7 +247,7 @@ TEST_F(EngineTest, ServerOnIPv6Loopback) {
   EXPECT_EQ(testsupport::readFileBytes(dir.file("v6.bin")), content);
 }
 
-TEST_F(EngineTest, LocalNameJoinsTheFolderOnlyWithoutASlash) {
+TEST_P(EngineTest, LocalNameJoinsTheFolderOnlyWithoutASlash) {
   std::filesystem::create_directory(dir.file("sub"));
   struct Case {
     const char* name;
@@ -273,7 +273,7 @@ TEST_F(EngineTest, LocalNameJoinsTheFolderOnlyWithoutASlash) {
   }
 }
 
-TEST_F(EngineTest, ResultRunsFromMinusOneToTheOutcome) {
+TEST_P(EngineTest, ResultRunsFromMinusOneToTheOutcome) {
   ScriptedPeer peer;
   peer.serveDownload(patternBytes(10), 512).start();
   EXPECT_EQ(engine.result(), -1) << "after initialize";
@@ -289,39 +289,58 @@ TEST_F(EngineTest, ResultRunsFromMinusOneToTheOutcome) {
   EXPECT_TRUE(engine.errors.empty());
 }
 
-TEST(CTFTPClient, UninitialisedEngineRefusesToStart) {
-  ACE_Select_Reactor impl;
-  ACE_Reactor reactor(&impl);
-  RecordingEngine engine(&reactor);
+TEST_P(EngineTest, EngineInstallsItsReactorForTheProcess) {
+  if (GetParam() == ReactorKind::kSelect) {
+    EXPECT_EQ(ACE_Reactor::instance(), &reactor);
+  } else {
+    ASSERT_NE(ACE_Reactor::instance(), nullptr);
+    EXPECT_NE(ACE_Reactor::instance(), &reactor);
+    EXPECT_NE(dynamic_cast<CW32GeneralReactor*>(ACE_Reactor::instance()->implementation()),
+              nullptr);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reactors, EngineTest,
+                         ::testing::Values(ReactorKind::kSelect, ReactorKind::kGeneral),
+                         [](const auto& kind) { return std::string(reactorName(kind.param)); });
+
+class EngineLifeTest : public ::testing::TestWithParam<ReactorKind> {};
+
+TEST_P(EngineLifeTest, UninitialisedEngineRefusesToStart) {
+  const std::unique_ptr<ACE_Reactor> reactor = makeTestReactor(GetParam());
+  RecordingEngine engine(reactor.get());
   EXPECT_EQ(engine.startTransfer("127.0.0.1", true, true, true, 512, 1, ".", "a", "a"), 201);
   EXPECT_EQ(engine.errors, std::vector<std::string>{"Error: Not enough memory."});
 }
 
-TEST(CTFTPClient, EnginesComeAndGoUnderOneReactor) {
-  ACE_Select_Reactor impl;
-  ACE_Reactor reactor(&impl);
+TEST_P(EngineLifeTest, EnginesComeAndGoUnderOneReactor) {
+  const std::unique_ptr<ACE_Reactor> reactor = makeTestReactor(GetParam());
   testsupport::TempDir dir;
   ScriptedPeer peer;
   peer.silence(5s).start();
   const size_t before = openDescriptors();
   for (int i = 0; i < 5; ++i) {
-    RecordingEngine engine(&reactor);
+    RecordingEngine engine(reactor.get());
     ASSERT_EQ(engine.initialize(false), 0);
     // Each leaves with its request out and its timer armed.
     ASSERT_EQ(engine.startTransfer(peer.serverText(), true, true, true, 512, 1, dir.path(), "a",
                                    "a"),
               0);
-    EXPECT_EQ(ACE_Reactor::instance(), &reactor);
+    EXPECT_EQ(ACE_Reactor::instance(), reactor.get());
   }
   EXPECT_EQ(openDescriptors(), before) << "every engine closed its socket";
   // Their timers would fire now; the reactor must not call into the engines that are gone.
   const auto until = Clock::now() + 1500ms;
   while (Clock::now() < until) {
     ACE_Time_Value slice(0, 100000);
-    reactor.handle_events(slice);
+    reactor->handle_events(slice);
   }
   EXPECT_EQ(peer.received().size(), 5u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Reactors, EngineLifeTest,
+                         ::testing::Values(ReactorKind::kSelect, ReactorKind::kGeneral),
+                         [](const auto& kind) { return std::string(reactorName(kind.param)); });
 
 }  // namespace
 }  // namespace enginetest

@@ -1,7 +1,9 @@
 // Test helpers for the engine: an engine that records its notification hooks, and a fixture that
-// runs it under a select reactor of its own, with its log recorded and a folder to work in.
+// runs it, with its log recorded and a folder to work in, under either reactor: ACE's select
+// reactor given to it, or the CGeneralReactor it makes for itself when given none.
 #pragma once
 
+#include "ace_ext/CGeneralReactor.h"
 #include "extended/CClientController.h"
 #include "extended/CSyncLog.h"
 #include "extended/RecordingTarget_test.h"
@@ -19,6 +21,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -73,9 +77,26 @@ inline size_t openDescriptors() {
   return count;
 }
 
-class EngineTest : public ::testing::Test {
+enum class ReactorKind { kSelect, kGeneral };
+
+inline const char* reactorName(ReactorKind kind) {
+  return kind == ReactorKind::kSelect ? "SelectReactor" : "GeneralReactor";
+}
+inline void PrintTo(ReactorKind kind, std::ostream* out) { *out << reactorName(kind); }
+
+/// A reactor of the kind, deleting its implementation.
+inline std::unique_ptr<ACE_Reactor> makeTestReactor(ReactorKind kind) {
+  if (kind == ReactorKind::kSelect) {
+    return std::make_unique<ACE_Reactor>(new ACE_Select_Reactor(), true);
+  }
+  return std::make_unique<ACE_Reactor>(new CW32GeneralReactor(), true);
+}
+
+class EngineTest : public ::testing::TestWithParam<ReactorKind> {
  protected:
-  EngineTest() : reactor(&selectReactor), engine(&reactor) {
+  EngineTest()
+      : reactor(&selectReactor),
+        engine(GetParam() == ReactorKind::kSelect ? &reactor : nullptr) {
     EXPECT_EQ(engine.initialize(false), 0);
     engine.controller()->log()->registerTarget(&recorder);
   }
