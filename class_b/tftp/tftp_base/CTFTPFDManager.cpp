@@ -48,8 +48,8 @@ CTFTPFDManager::CTFTPFDManager(CClientController* controller) : _controller(cont
 CTFTPFDManager::~CTFTPFDManager() = default;
 
 CIDescriptor* CTFTPFDManager::open(CStatePtr session) {
-  CState& state = *session.get();
   assert(session.isValid() && "open needs a session record");
+  CState& state = *session.get();
   if (state.isReceive() && createDirectoriesEnabled()) createDirectories(state.file());
 
   int flags = O_CLOEXEC;

@@ -167,7 +167,8 @@ int CTFTPClient::runFor(int milliseconds) {
 }
 
 void CTFTPClient::abort() {
-  if (_session.isNull() || session().state() == CState::complete) return;
+  // Set-up numbers a transfer from 1 and the end resets the record: id 0 means none runs.
+  if (_session.isNull() || session().id() == 0 || session().state() == CState::complete) return;
   CState& s = session();
   s.setStatus("Locally aborted");
   s.setErrorCode(CTFTPErrorCode::kNotDefined);

@@ -15,6 +15,8 @@
 
 #include <ace/Event_Handler.h>
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 

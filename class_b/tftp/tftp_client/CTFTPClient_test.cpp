@@ -313,6 +313,25 @@ TEST_P(EngineLifeTest, UninitialisedEngineRefusesToStart) {
   EXPECT_EQ(engine.errors, std::vector<std::string>{"Error: Not enough memory."});
 }
 
+TEST_P(EngineLifeTest, VerboseEngineLogsToStandardOutput) {
+  const std::unique_ptr<ACE_Reactor> reactor = makeTestReactor(GetParam());
+  for (const bool verbose : {false, true}) {
+    SCOPED_TRACE(verbose ? "verbose" : "quiet");
+    RecordingEngine engine(reactor.get());
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(engine.initialize(verbose), 0);
+    engine.abort();  // no transfer yet: nothing to abort, nothing sent
+    EXPECT_EQ(engine.startTransfer("bad host", true, true, true, 512, 1, ".", "a", "a"), 204);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("[tftp_client] Error: Cannot resolve server name.\n") != std::string::npos,
+              verbose)
+        << out;
+    EXPECT_EQ(engine.controller()->config()->value("system.log.targets"),
+              verbose ? "stdout" : "null");
+    EXPECT_EQ(engine.errors, std::vector<std::string>{"Error: Cannot resolve server name."});
+  }
+}
+
 TEST_P(EngineLifeTest, EnginesComeAndGoUnderOneReactor) {
   const std::unique_ptr<ACE_Reactor> reactor = makeTestReactor(GetParam());
   testsupport::TempDir dir;
