@@ -206,8 +206,10 @@ TEST_P(EngineTest, ServerErrorEndsWithItsCodeAndMessage) {
     }
     peer.reply(makeError(3, "Disk full or allocation exceeded")).end().start();
     engine.errors.clear();
+    const size_t before = openDescriptors();
     const int result = download ? this->download(peer, "r", "err.bin") : upload(peer, "up.bin", "r");
     EXPECT_EQ(result, 303);
+    EXPECT_EQ(openDescriptors(), before) << "the transfer's file is closed";
     EXPECT_EQ(engine.errors,
               std::vector<std::string>{"Server aborted with message: Disk full or allocation exceeded"});
     EXPECT_EQ(peer.waitForEnd(2s), "");
