@@ -102,11 +102,7 @@ CTFTPClient::CTFTPClient(ACE_Reactor* reactor)
 
 CTFTPClient::~CTFTPClient() {
   _reactor->cancel_timer(this, 1);
-  if (_socket.get_handle() != ACE_INVALID_HANDLE) {
-    _reactor->remove_handler(_socket.get_handle(), ACE_Event_Handler::ALL_EVENTS_MASK |
-                                                       ACE_Event_Handler::DONT_CALL);
-    _socket.close();
-  }
+  closeSocket();
   if (_session.isValid()) closeFile();
 }
 
@@ -121,11 +117,7 @@ int CTFTPClient::initialize(bool verbose) {
   if (_session.isValid()) closeFile();
   _session = new (std::nothrow) CState(0, CState::need_reply, CEndpoint(), 3000000u, 512u);
   if (_session.isNull()) return 201;
-  if (_socket.get_handle() != ACE_INVALID_HANDLE) {
-    _reactor->remove_handler(_socket.get_handle(), ACE_Event_Handler::ALL_EVENTS_MASK |
-                                                       ACE_Event_Handler::DONT_CALL);
-    _socket.close();
-  }
+  closeSocket();
   if (!openSocket()) return 200;
   if (_reactor->register_handler(_socket.get_handle(), this,
                                  ACE_Event_Handler::READ_MASK |
@@ -134,9 +126,6 @@ int CTFTPClient::initialize(bool verbose) {
   }
   return 0;
 }
-
-// ---------------------------------------------------------------------------------------------
-// Set-up and request
 
 int CTFTPClient::startTransfer(std::string server, bool isDownload, bool binary, bool overwrite,
                                int blockSize, int timeoutSeconds, std::string folder,
@@ -282,9 +271,6 @@ bool CTFTPClient::resolveServer(const std::string& server, CEndpoint& endpoint) 
   return true;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Reactor entry points
-
 int CTFTPClient::handle_input(ACE_HANDLE) {
   const ssize_t n = receivePacket(_sender);
   if (n == 0) return 0;
@@ -313,9 +299,6 @@ int CTFTPClient::handle_timeout(const ACE_Time_Value&, const void*) {
 int CTFTPClient::handle_exception(ACE_HANDLE) { return 0; }
 
 int CTFTPClient::handle_signal(int, siginfo_t*, ucontext_t*) { return 0; }
-
-// ---------------------------------------------------------------------------------------------
-// The state machine
 
 bool CTFTPClient::onPacket(int32_t n) {
   const int32_t state = session().state();
@@ -618,9 +601,6 @@ void CTFTPClient::removePartialFile() {
   ::unlink(s.file().c_str());
 }
 
-// ---------------------------------------------------------------------------------------------
-// Socket, timer and outcome
-
 bool CTFTPClient::openSocket() {
   try {
     _socket.open(0);
@@ -629,6 +609,14 @@ bool CTFTPClient::openSocket() {
     e.notify(_controller->getExceptionFacade());
     return false;
   }
+}
+
+void CTFTPClient::closeSocket() {
+  if (_socket.get_handle() == ACE_INVALID_HANDLE) return;
+  // By handle: the engine answers get_handle with no handle, as ACE's default does.
+  _reactor->remove_handler(_socket.get_handle(),
+                           ACE_Event_Handler::ALL_EVENTS_MASK | ACE_Event_Handler::DONT_CALL);
+  _socket.close();
 }
 
 bool CTFTPClient::sendPacket(const CEndpoint& endpoint, uint32_t n) {
@@ -737,9 +725,6 @@ void CTFTPClient::reportProgress(bool force) {
 void CTFTPClient::log(int32_t severity, const CMessage& message) {
   _controller->log()->log(severity, message, 0);
 }
-
-// ---------------------------------------------------------------------------------------------
-// Notification hooks
 
 void CTFTPClient::transferStarted(uint32_t) {
   log(CException::severityInfo, CMessage("Transfer start..."));

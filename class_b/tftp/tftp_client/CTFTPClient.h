@@ -122,6 +122,7 @@ class CTFTPClient : public ACE_Event_Handler {
 
   // Socket, timer and outcome.
   bool openSocket();
+  void closeSocket();
   bool sendPacket(const qelm::CEndpoint& endpoint, uint32_t n);
   ssize_t receivePacket(qelm::CEndpoint& sender);
   bool acceptSender(const qelm::CEndpoint& sender);
