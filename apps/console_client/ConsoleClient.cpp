@@ -1,0 +1,112 @@
+#include "console_client/ConsoleClient.h"
+
+#include "standard/CException.h"
+#include "standard/CMessage.h"
+#include "standard/CThrow.h"
+#include "standard/qelm_text.h"
+#include "tftp_client/CTFTPClient.h"
+
+#include <cstdint>
+#include <iostream>
+#include <string>
+
+namespace {
+
+using qelm::CArgParser;
+
+constexpr int32_t kDefaultBlockSize = 512;
+constexpr int32_t kDefaultTimeoutSeconds = 3;
+// RFC 2349: a server takes a time-out of 1 to 255 seconds.
+constexpr int32_t kMaxTimeoutSeconds = 255;
+
+void registerParameters(CArgParser& parser) {
+  parser.addParam("The address:port of the tftp server", "server", 's', CArgParser::modeRequired,
+                  0);
+  parser.addLongParam("The name of the source file", "source", CArgParser::modeRequired, 1);
+  parser.addLongParam("The name of the destination file", "dest", CArgParser::modeRequired, 2);
+  parser.addParam("Perform a download from the server (default)", "get", 'g',
+                  CArgParser::modeSwitch);
+  parser.addParam("Perform an upload to the server", "put", 'p', CArgParser::modeSwitch);
+  parser.addParam("Transfer the file in ascii mode", "ascii", 'a', CArgParser::modeSwitch);
+  parser.addParam("Transfer the file in binary mode (default)", "binary", 'i',
+                  CArgParser::modeSwitch);
+  parser.addLongParam("The timeout to use during the transfer", "timeout",
+                      CArgParser::modeRequired);
+  parser.addLongParam("The block size to use during the transfer", "blksize",
+                      CArgParser::modeRequired);
+  parser.addLongParam("Use basic (RFC1350) tftp; disregard all tftp extensions", "basic",
+                      CArgParser::modeSwitch);
+  parser.addParam("Show help information", "help", 'h', CArgParser::modeOptional);
+}
+
+std::string fileNamePart(const std::string& path) {
+  std::string directory;
+  std::string name;
+  split_path(path, directory, name);
+  return name;
+}
+
+}  // namespace
+
+int runConsole(int argc, char* argv[]) {
+  CArgParser parser;
+  try {
+    registerParameters(parser);
+    parser.parse(argc, argv);
+    if (parser.contains("help") || !parser.contains("server") || !parser.contains("source")) {
+      printUsage(argc > 0 ? argv[0] : "", parser);
+      return 0;
+    }
+
+    const bool upload = parser.contains("put");
+    const bool text = parser.contains("ascii");
+    const int32_t blockSize = parser.getLong("blksize", kDefaultBlockSize);
+    const int32_t timeout = parser.getLong("timeout", kDefaultTimeoutSeconds);
+    // Microseconds of a larger time-out would wrap in 32 bits, and servers refuse it anyway.
+    if (timeout > kMaxTimeoutSeconds) {
+      QELM_THROW_STATIC("runConsole",
+                        qelm::CMessage("Cannot use the timeout of %1 seconds.") << timeout,
+                        qelm::CMessage("The timeout must not exceed %1 seconds.")
+                            << kMaxTimeoutSeconds);
+    }
+    const std::string server = parser.value("server");
+    const std::string source = parser.value("source");
+    std::string destination = parser.value("dest");
+    if (destination.empty()) destination = fileNamePart(source);
+
+    CTFTPClient engine(nullptr);
+    // A failed initialisation shows as the transfer's failure.
+    engine.initialize(true);
+    engine.setOptionsEnabled(!parser.contains("basic"));
+    if (upload) {
+      return engine.transfer(server, false, !text, true, blockSize, timeout, "./", destination,
+                             source);
+    }
+    return engine.transfer(server, true, !text, true, blockSize, timeout, "./", source,
+                           destination);
+  } catch (const qelm::CException& e) {
+    std::cerr << e.report() << std::endl;
+    return 1;
+  }
+}
+
+void printUsage(const std::string& programPath, const CArgParser& parser) {
+  const std::string name = fileNamePart(programPath);
+  std::cout << "usage: " << name << " [args] host sourcefile [destfile]\n"
+            << "\n"
+            << "example 1: " << name << " myhost serverfile.bin\n"
+            << "example 2: " << name
+            << " --put --basic --server=myhost --source=myfile.bin --dest=serverfile.bin\n"
+            << "example 2: " << name << " --get --server=myhost serverfile.bin\n"
+            << "\n"
+            << "Full list of arguments:\n"
+            << "\n"
+            << parser.usage() << "\n"
+            << std::flush;
+}
+
+int exitStatus(int result) {
+  if (result >= 0 && result <= 255) return result;
+  if (result >= 300 && result <= 308) return result - 256;
+  return 255;
+}

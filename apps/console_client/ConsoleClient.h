@@ -1,0 +1,23 @@
+// The console program's main body: one TFTP transfer described by the command line, the engine's
+// log lines on standard output, the result as the exit code. One thread.
+#pragma once
+
+#include "standard/CArgParser.h"
+
+#include <string>
+
+/// Registers the eleven parameters, parses `argv`, and prints the usage text (returning 0) when
+/// "help" is given or "server" or "source" is missing; otherwise runs one transfer with an engine
+/// of its own and returns the engine's result code. A command line the parser refuses, a
+/// "blksize" or "timeout" that is no 32-bit number, or a "timeout" above 255 seconds puts the
+/// exception's report on standard error and returns 1.
+int runConsole(int argc, char* argv[]);
+
+/// Writes the usage text for the program named by `programPath` (its file-name part) and the
+/// parser's parameters to standard output.
+void printUsage(const std::string& programPath, const qelm::CArgParser& parser);
+
+/// The process exit status for a result: Linux keeps 8 bits, so results 0 to 255 stay, 300 to
+/// 308 (the server's and the session's TFTP errors) become 44 to 52, and every other result
+/// becomes 255, so that a failure never exits 0.
+int exitStatus(int result);

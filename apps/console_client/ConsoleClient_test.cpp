@@ -1,0 +1,96 @@
+// The console main body called in-process: usage, command-line errors, exit statuses.
+#include "console_client/ConsoleClient.h"
+
+#include "console_client/ExpectedUsage_test.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Outcome {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+Outcome run(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const int code = runConsole(static_cast<int>(args.size()), argv.data());
+  Outcome outcome{code, ::testing::internal::GetCapturedStdout(),
+                  ::testing::internal::GetCapturedStderr()};
+  return outcome;
+}
+
+using corvalctest::kUsage;
+
+TEST(ConsoleClient, UsageWhenAskedOrIncomplete) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"no arguments", {"/usr/local/bin/corvalc"}},
+      {"-h", {"corvalc", "-h"}},
+      {"--help with a whole transfer", {"./corvalc", "--help", "127.0.0.1:9", "a.bin"}},
+      {"server without source", {"corvalc", "--server=127.0.0.1:9"}},
+      {"source without server", {"corvalc", "--source=a.bin"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome outcome = run(c.args);
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_EQ(outcome.out, kUsage);
+    EXPECT_EQ(outcome.err, "");
+  }
+}
+
+TEST(ConsoleClient, BadCommandLineReportsOnStandardError) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"block size no number", {"corvalc", "--blksize=abc", "127.0.0.1:9", "a"},
+       "Cannot deserialize number 'abc' from text."},
+      {"time-out beyond 32 bits", {"corvalc", "--timeout=4294967296", "127.0.0.1:9", "a"},
+       "Cannot deserialize number from text."},
+      {"time-out above 255", {"corvalc", "--timeout=256", "127.0.0.1:9", "a"},
+       "Cannot use the timeout of 256 seconds. (The timeout must not exceed 255 seconds.)"},
+      {"a fourth bare argument", {"corvalc", "127.0.0.1:9", "a", "b", "c"},
+       "Error parsing command line arguments. (Unrecognized parameter 'c'.)"},
+      {"value for a switch", {"corvalc", "--put=yes", "127.0.0.1:9", "a"},
+       "Error parsing command line arguments. (Parameter '--put' does not accept arguments.)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome outcome = run(c.args);
+    EXPECT_EQ(outcome.code, 1);
+    EXPECT_EQ(outcome.out, "") << "no transfer was started";
+    EXPECT_EQ(outcome.err.rfind(c.report, 0), 0u) << outcome.err;
+    EXPECT_EQ(outcome.err.back(), '\n');
+  }
+}
+
+TEST(ConsoleClient, ExitStatusKeepsEightBitsAndNeverHidesAFailure) {
+  struct Case {
+    int result;
+    int status;
+  };
+  const Case cases[] = {{0, 0},     {1, 1},     {200, 200}, {209, 209}, {213, 213}, {255, 255},
+                        {256, 255}, {299, 255}, {300, 44},  {301, 45},  {308, 52},  {309, 255},
+                        {555, 255}, {-1, 255}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    EXPECT_EQ(exitStatus(c.result), c.status);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,5 @@
+#include "tftp_base/CDescriptor.h"
+
+CDescriptor::CDescriptor() = default;
+
+CDescriptor::~CDescriptor() = default;

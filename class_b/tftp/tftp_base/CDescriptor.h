@@ -1,0 +1,50 @@
+// The file manager's open file: the operating-system handle and the position the manager knows
+// it to be at, so that consecutive blocks need no seek. The descriptor never closes its handle;
+// CTFTPFDManager::close does.
+#pragma once
+
+#include "standard/CFileOffset.h"
+#include "tftp_base/CIDescriptor.h"
+
+#include <ace/config-lite.h>
+
+#include <cstdint>
+#include <string>
+
+class CDescriptor : public CIDescriptor {
+ public:
+  /// Invalid handle, binary, position 0, empty name.
+  CDescriptor();
+  /// Leaves the handle open.
+  ~CDescriptor() override;
+  CDescriptor(const CDescriptor&) = delete;
+  CDescriptor& operator=(const CDescriptor&) = delete;
+
+  const std::string& name() const override { return _name; }
+  void setName(const std::string& name) { _name = name; }
+
+  ACE_HANDLE handle() const { return _handle; }
+  void setHandle(ACE_HANDLE handle) { _handle = handle; }
+
+  /// The session's mode ("octet" when true); it travels with the file and converts nothing.
+  bool binary() const { return _binary; }
+  void setBinary(bool binary) { _binary = binary; }
+
+  bool spareFlag() const { return _spareFlag; }
+  void setSpareFlag(bool flag) { _spareFlag = flag; }
+
+  /// Where the handle's file pointer stands as far as the manager knows.
+  const qelm::CFileOffset& position() const { return _position; }
+  void setPosition(const qelm::CFileOffset& position) { _position = position; }
+
+  int32_t spareValue() const { return _spareValue; }
+  void setSpareValue(int32_t value) { _spareValue = value; }
+
+ private:
+  ACE_HANDLE _handle = ACE_INVALID_HANDLE;
+  bool _binary = true;
+  bool _spareFlag = false;
+  std::string _name;
+  qelm::CFileOffset _position;
+  int32_t _spareValue = 0;
+};

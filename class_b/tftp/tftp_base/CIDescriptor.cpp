@@ -1,0 +1,3 @@
+#include "tftp_base/CIDescriptor.h"
+
+CIDescriptor::~CIDescriptor() = default;

@@ -1,0 +1,5 @@
+#include "tftp_base/CITFTPFDManager.h"
+
+CITFTPFDManager::CITFTPFDManager() = default;
+
+CITFTPFDManager::~CITFTPFDManager() = default;

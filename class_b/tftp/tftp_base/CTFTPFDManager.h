@@ -1,0 +1,81 @@
+// The local-file manager of the TFTP engine: Linux files through ACE's operating-system layer.
+// Files are opened close-on-exec; a received file is created with mode 0644 less the umask. Both
+// transfer modes move the bytes unchanged. It writes its warnings to the controller's log. One
+// thread; no lock. The controller is borrowed.
+#pragma once
+
+#include "tftp_base/CITFTPFDManager.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CDescriptor;
+
+class CTFTPFDManager : public CITFTPFDManager {
+ public:
+  /// No directory creation, permissions 0660 (kept, not applied), no open descriptor.
+  explicit CTFTPFDManager(CClientController* controller);
+  ~CTFTPFDManager() override;
+  CTFTPFDManager(const CTFTPFDManager&) = delete;
+  CTFTPFDManager& operator=(const CTFTPFDManager&) = delete;
+
+  void spareHook1() override {}
+  /// A transmitting session's file is opened for reading and must be a regular file; a receiving
+  /// session's file is opened for writing, created when missing, truncated when the session may
+  /// overwrite it and refused when it exists and may not be overwritten. With directory creation
+  /// enabled, a receiving session first creates the file's missing directories (and throws as
+  /// `createDirectories`). Throws "Cannot open file '%1'." with the system error (or the reason
+  /// "Not a regular file." for a device or the like); nothing stays open then.
+  CIDescriptor* open(CStatePtr session) override;
+  void spareHook2() override {}
+  /// Closes the handle (its result is not checked) and deletes the descriptor; null does nothing.
+  void close(CIDescriptor* descriptor) override;
+  void spareHook3() override {}
+  /// "" and "file".
+  std::vector<std::string> protocols() override;
+  bool spareQuery1() override { return true; }
+  bool spareQuery2() override { return true; }
+  bool spareQuery3() override { return true; }
+  bool spareQuery4() override { return true; }
+  bool createDirectoriesEnabled() override { return _createDirectories; }
+  void setCreateDirectoriesEnabled(bool enabled) override { _createDirectories = enabled; }
+  void setPermissions(uint16_t permissions) override { _permissions = permissions; }
+  uint16_t permissions() const { return _permissions; }
+  CClientController* controller() override { return _controller; }
+  /// Seeks only when `offset` is not where the last transfer left the file. Throws "Cannot write
+  /// file." / "Invalid descriptor." for null, "Cannot seek in file '%1'." or "Cannot write to file
+  /// '%1'." with the system error; the descriptor stays open and its position is that of the
+  /// failed call's offset when the seek succeeded.
+  void write(const unsigned char* data, qelm::CFileOffset offset, int32_t length,
+             CIDescriptor* descriptor) override;
+  /// Reads until `length` bytes are in or the file ends. Throws "Cannot read from file." /
+  /// "Invalid descriptor." for null, "Cannot seek in file '%1'." or "Cannot read file '%1'." with
+  /// the system error, as `write` does.
+  uint32_t read(unsigned char* buffer, qelm::CFileOffset offset, int32_t length,
+                CIDescriptor* descriptor) override;
+  /// A failure is logged as a warning "Cannot stat file '%1'." with the system error; never
+  /// throws.
+  qelm::CFileOffset stat(CIDescriptor* descriptor) override;
+  int64_t openCount() override { return _openCount; }
+  /// With `checkNames` false: false, the name unchanged. Otherwise strips leading and trailing
+  /// ".", "/" and "\" and returns true; a name that is then empty or holds ".." throws (severity
+  /// warning) "Refusing connection from %1." / "File name '%1' looks suspicious.".
+  bool massageReqFileName(const qelm::CEndpoint& peer, std::string& name) override;
+
+  /// Creates the missing directories above the file `path` names, nearest the root first (mode
+  /// 0755 less the umask), and logs the deepest one at debug severity. A path without "/" has
+  /// nothing to create. Throws "Cannot create directory '%1'." when a part of the path is a file,
+  /// "Failed to create directory '%1'." with the system error when a creation fails; the
+  /// directories made before stay.
+  void createDirectories(std::string path);
+
+ private:
+  // Moves the file pointer to `offset` when the descriptor's position is elsewhere.
+  void _seek(CDescriptor& descriptor, const qelm::CFileOffset& offset, const char* function);
+
+  bool _createDirectories = false;
+  uint16_t _permissions = 0660;
+  int64_t _openCount = 0;
+  CClientController* _controller;  // borrowed
+};

@@ -1,0 +1,292 @@
+#include "tftp_base/CTFTPFDManager.h"
+
+#include "extended/CClientController.h"
+#include "extended/CSyncLog.h"
+#include "extended/RecordingTarget_test.h"
+#include "standard/CException.h"
+#include "tftp_base/CDescriptor.h"
+#include "testsupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace {
+
+using testsupport::Bytes;
+using testsupport::readFileBytes;
+using testsupport::TempDir;
+using testsupport::writeFileBytes;
+
+// A manager over a controller whose log is recorded, and a folder to work in.
+class FileManager : public ::testing::Test {
+ protected:
+  FileManager() : manager(&controller) { controller.log()->registerTarget(&recorder); }
+  ~FileManager() override { controller.log()->deregisterTarget(&recorder); }
+
+  CStatePtr session(const std::string& file, bool transmit, bool overwrite = false) {
+    CStatePtr s(new CState());
+    s->setFile(file);
+    s->setTransmit(transmit);
+    s->setOverwrite(overwrite);
+    return s;
+  }
+
+  // The report of what open throws; "" when it opens (the descriptor is closed again).
+  std::string openFailure(const CStatePtr& s) {
+    try {
+      manager.close(manager.open(s));
+      return "";
+    } catch (const qelm::CException& e) {
+      return e.report();
+    }
+  }
+
+  CClientController controller;
+  logtest::RecordingTarget recorder{"rec"};
+  CTFTPFDManager manager;
+  TempDir dir;
+};
+
+TEST_F(FileManager, OpenChoosesTheModeByDirectionAndOverwrite) {
+  const Bytes before = {1, 2, 3};
+  const std::string existing = dir.file("existing.bin");
+  writeFileBytes(existing, before);
+  ::mkdir(dir.file("folder").c_str(), 0755);
+
+  struct Case {
+    const char* name;
+    std::string file;
+    bool transmit;
+    bool overwrite;
+    std::string failure;  // "" when the open succeeds
+  };
+  const Case cases[] = {
+      {"receive refuses an existing file", existing, false, false,
+       "Cannot open file '" + existing + "'. (File exists)"},
+      {"send needs the file", dir.file("missing.bin"), true, false,
+       "Cannot open file '" + dir.file("missing.bin") + "'. (No such file or directory)"},
+      {"send refuses a folder", dir.file("folder"), true, false,
+       "Cannot open file '" + dir.file("folder") + "'. (Is a directory)"},
+      {"send refuses a device", "/dev/null", true, false,
+       "Cannot open file '/dev/null'. (Not a regular file.)"},
+      {"receive into a missing folder", dir.file("nowhere/x.bin"), false, true,
+       "Cannot open file '" + dir.file("nowhere/x.bin") + "'. (No such file or directory)"},
+      {"send reads an existing file", existing, true, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(openFailure(session(c.file, c.transmit, c.overwrite)), c.failure);
+    EXPECT_EQ(manager.openCount(), 0);
+  }
+  EXPECT_EQ(readFileBytes(existing), before) << "a refused or reading open changes nothing";
+
+  // Overwriting truncates at once; a new file gets 0644 less the umask.
+  CIDescriptor* truncated = manager.open(session(existing, false, true));
+  EXPECT_EQ(manager.openCount(), 1);
+  EXPECT_EQ(manager.stat(truncated), 0);
+  manager.close(truncated);
+  EXPECT_EQ(manager.openCount(), 0);
+
+  const mode_t mask = ::umask(0022);
+  ::umask(mask);
+  manager.close(manager.open(session(dir.file("new.bin"), false)));
+  struct stat status {};
+  ASSERT_EQ(::stat(dir.file("new.bin").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0644u & ~mask);
+}
+
+TEST_F(FileManager, OpenFailureNamesTheManagerAsThrower) {
+  try {
+    manager.open(session(dir.file("missing.bin"), true));
+    FAIL() << "no exception";
+  } catch (const qelm::CException& e) {
+    EXPECT_EQ(e.module(), "tftp_base");
+    EXPECT_EQ(e.function(), "CTFTPFDManager::open");
+    EXPECT_EQ(e.file(), "class_b/tftp/tftp_base/CTFTPFDManager");
+    EXPECT_EQ(e.errorCode(), ENOENT);
+    EXPECT_EQ(e.object(), &manager);
+  }
+}
+
+TEST_F(FileManager, WritesAndReadsAtOffsets) {
+  const std::string path = dir.file("blocks.bin");
+  CIDescriptor* out = manager.open(session(path, false, true));
+  const Bytes a(512, 'a');
+  const Bytes b(512, 'b');
+  const Bytes c(100, 'c');
+  manager.write(a.data(), 0, 512, out);
+  manager.write(b.data(), 512, 512, out);
+  manager.write(c.data(), 1024, 100, out);
+  // A block written again at an earlier offset replaces its bytes; the file keeps its size.
+  const Bytes again(512, 'B');
+  manager.write(again.data(), 512, 512, out);
+  EXPECT_EQ(manager.stat(out), 1124);
+  // A write after the rewrite lands where it says, not where the rewrite left the file.
+  manager.write(c.data(), 1124, 100, out);
+  manager.close(out);
+
+  Bytes expected = a;
+  expected.insert(expected.end(), again.begin(), again.end());
+  expected.insert(expected.end(), c.begin(), c.end());
+  expected.insert(expected.end(), c.begin(), c.end());
+  EXPECT_EQ(readFileBytes(path), expected);
+
+  CIDescriptor* in = manager.open(session(path, true));
+  unsigned char buffer[512];
+  EXPECT_EQ(manager.read(buffer, 0, 512, in), 512u);
+  EXPECT_EQ(manager.read(buffer, 512, 512, in), 512u);
+  EXPECT_EQ(Bytes(buffer, buffer + 512), again);
+  EXPECT_EQ(manager.read(buffer, 1024, 512, in), 200u) << "the last block is short";
+  EXPECT_EQ(manager.read(buffer, 1224, 512, in), 0u) << "nothing at the end";
+  // A block sent again after a time-out is read again from its offset.
+  EXPECT_EQ(manager.read(buffer, 0, 512, in), 512u);
+  EXPECT_EQ(Bytes(buffer, buffer + 512), a);
+  EXPECT_EQ(static_cast<CDescriptor*>(in)->position(), 512);
+  manager.close(in);
+}
+
+TEST_F(FileManager, NullDescriptorIsRefused) {
+  unsigned char buffer[4] = {};
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"read", [&] { manager.read(buffer, 0, 4, nullptr); },
+       "Cannot read from file. (Invalid descriptor.)"},
+      {"write", [&] { manager.write(buffer, 0, 4, nullptr); },
+       "Cannot write file. (Invalid descriptor.)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.call();
+      ADD_FAILURE() << "no exception";
+    } catch (const qelm::CException& e) {
+      EXPECT_EQ(e.report(), c.report);
+    }
+  }
+  EXPECT_EQ(manager.stat(nullptr), 0);
+  manager.close(nullptr);
+  EXPECT_TRUE(recorder.outputs.empty());
+}
+
+TEST_F(FileManager, StatFailureIsLoggedAsWarning) {
+  CIDescriptor* in = manager.open(session("/etc/hostname", true));
+  auto* file = static_cast<CDescriptor*>(in);
+  const ACE_HANDLE handle = file->handle();
+  ::close(handle);
+  EXPECT_EQ(manager.stat(in), 0);
+  ASSERT_EQ(recorder.outputs.size(), 1u);
+  EXPECT_EQ(recorder.outputs[0].severity, qelm::CException::severityWarning);
+  EXPECT_EQ(recorder.outputs[0].module, "tftp_base");
+  EXPECT_EQ(recorder.outputs[0].text, "Cannot stat file '/etc/hostname'. (Bad file descriptor).");
+  file->setHandle(ACE_INVALID_HANDLE);
+  manager.close(in);
+}
+
+TEST_F(FileManager, CreatesMissingDirectoriesOfAReceivedFile) {
+  ::mkdir(dir.file("in").c_str(), 0755);
+  manager.setCreateDirectoriesEnabled(true);
+  CIDescriptor* out = manager.open(session(dir.file("in/new/sub/f.bin"), false));
+  manager.close(out);
+  EXPECT_TRUE(std::ifstream(dir.file("in/new/sub/f.bin")).good());
+  ASSERT_EQ(recorder.texts().size(), 1u);
+  EXPECT_EQ(recorder.texts()[0],
+            "Created directory '" + dir.file("in/new/sub") + "' for receiving upload.");
+  EXPECT_EQ(recorder.outputs[0].severity, qelm::CException::severityDebug);
+
+  // Nothing to create: no line.
+  manager.close(manager.open(session(dir.file("in/new/g.bin"), false)));
+  EXPECT_EQ(recorder.texts().size(), 1u);
+
+  // A sending session creates nothing.
+  EXPECT_NE(openFailure(session(dir.file("out/x.bin"), true)), "");
+  EXPECT_FALSE(std::ifstream(dir.file("out")).good());
+}
+
+TEST_F(FileManager, DirectoryCreationFollowsLinuxPaths) {
+  writeFileBytes(dir.file("f.bin"), {1});
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string report;        // "" when it succeeds
+    std::string madeDirectory;  // checked when not empty
+  };
+  const Case cases[] = {
+      {"a file in the way", dir.file("f.bin/x.bin"),
+       "Cannot create directory '" + dir.file("f.bin") +
+           "'. (Part of this path specification already exists and refers to a file.)",
+       ""},
+      {"a backslash is part of a name", dir.file("a\\b/x.bin"), "", dir.file("a\\b")},
+      {"trailing slashes are dropped", dir.file("t/u//"), "", dir.file("t")},
+      {"no folder part", "plain.bin", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string report;
+    try {
+      manager.createDirectories(c.path);
+    } catch (const qelm::CException& e) {
+      report = e.report();
+      EXPECT_EQ(e.function(), "CTFTPFDManager::write");
+    }
+    EXPECT_EQ(report, c.report);
+    if (!c.madeDirectory.empty()) {
+      struct stat status {};
+      EXPECT_EQ(::stat(c.madeDirectory.c_str(), &status), 0);
+      EXPECT_TRUE(S_ISDIR(status.st_mode));
+    }
+  }
+
+  // A relative path's first folder is created too, below the working directory.
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  EXPECT_NO_THROW(manager.createDirectories("rel/deeper/x.bin"));
+  std::filesystem::current_path(cwd);
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("rel/deeper")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("t/u"))) << "the last component names the file";
+}
+
+TEST_F(FileManager, RequestedNamesAreTrimmedOrRefused) {
+  const qelm::CEndpoint peer("192.0.2.1:1069");
+  struct Good {
+    const char* in;
+    const char* out;
+  };
+  const Good good[] = {{"/../etc/x", "etc/x"}, {"./dir/file.", "dir/file"}, {"plain", "plain"}};
+  for (const Good& g : good) {
+    SCOPED_TRACE(g.in);
+    std::string name = g.in;
+    EXPECT_TRUE(manager.massageReqFileName(peer, name));
+    EXPECT_EQ(name, g.out);
+  }
+  const char* bad[] = {"a/../b", "...", "/", ""};
+  for (const char* b : bad) {
+    SCOPED_TRACE(b);
+    std::string name = b;
+    try {
+      manager.massageReqFileName(peer, name);
+      ADD_FAILURE() << "accepted";
+    } catch (const qelm::CException& e) {
+      EXPECT_EQ(e.severity(), qelm::CException::severityWarning);
+      EXPECT_EQ(e.message().templateText(), "Refusing connection from %1.");
+      EXPECT_EQ(e.report(), "Refusing connection from 192.0.2.1:1069. (File name '" + name +
+                                "' looks suspicious.)");
+    }
+  }
+  manager.setCheckNames(false);
+  std::string name = "a/../b";
+  EXPECT_FALSE(manager.massageReqFileName(peer, name));
+  EXPECT_EQ(name, "a/../b");
+}
+
+}  // namespace

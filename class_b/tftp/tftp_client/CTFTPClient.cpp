@@ -1,0 +1,751 @@
+#include "tftp_client/CTFTPClient.h"
+
+#include "ace_ext/CGeneralReactor.h"
+#include "extended/CClientController.h"
+#include "extended/CConfigNames.h"
+#include "extended/CExceptionFacade.h"
+#include "extended/CSyncLog.h"
+#include "platform/SystemError.h"
+#include "standard/CErrorType.h"
+#include "standard/CException.h"
+#include "standard/CMessage.h"
+#include "tftp_base/CTFTPErrorCode.h"
+#include "tftp_base/CTFTPOpcode.h"
+#include "tftp_base/CTFTPOptions.h"
+
+#include <ace/Reactor.h>
+#include <ace/Time_Value.h>
+
+#include <netinet/in.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+using qelm::CEndpoint;
+using qelm::CException;
+using qelm::CMessage;
+
+constexpr uint16_t kDefaultPort = 69;         // RFC 1350
+constexpr int32_t kDefaultBlockSize = 512;    // RFC 1350
+constexpr int32_t kDefaultTimeoutSeconds = 3;
+constexpr int32_t kSocketCapacity = 32768;    // what the packet buffer holds after initialize
+// RFC 2348: a block size from 8 to 65464 bytes; RFC 2349: a time-out from 1 to 255 seconds.
+constexpr int32_t kMinBlockSize = 8;
+constexpr int32_t kMaxBlockSize = 65464;
+constexpr uint32_t kMinTimeoutSeconds = 1;
+constexpr uint32_t kMaxTimeoutSeconds = 255;
+constexpr uint32_t kProgressInterval = 300000;  // microseconds between unforced reports
+// Bytes zeroed after each datagram: a string that runs to its end stops there, and the option
+// scan meets its five empty strings there, so no reader looks at an older datagram's bytes.
+constexpr uint32_t kTailZeroes = 8;
+
+// Shared by every engine of the process, as progress is one display.
+CTimeValue bytesStamp;
+CTimeValue progressStamp;
+
+// What an engine makes for the whole process (its controller, a reactor of its own) is kept
+// reachable here until the process ends.
+void keepUntilExit(void* object) {
+  static auto* kept = new std::vector<void*>();
+  kept->push_back(object);
+}
+
+ACE_Reactor* makeReactor() {
+  auto* reactor = new ACE_Reactor(new CW32GeneralReactor(), true);
+  keepUntilExit(reactor);
+  return reactor;
+}
+
+// The 16 address bytes of an endpoint, an IPv4 address in its IPv4-mapped IPv6 form: the
+// dual-stack socket reports IPv4 senders so, while the server text may name the IPv4 address.
+void v6Bytes(const CEndpoint& endpoint, unsigned char out[16]) {
+  // The endpoint's size tells its family, as everywhere in the library.
+  if (endpoint.rawAddrLength() == CEndpoint::kV6Size) {
+    std::memcpy(out, &static_cast<const sockaddr_in6*>(endpoint.rawAddr())->sin6_addr, 16);
+    return;
+  }
+  std::memset(out, 0, 10);
+  out[10] = 0xff;
+  out[11] = 0xff;
+  std::memcpy(out + 12, &static_cast<const sockaddr_in*>(endpoint.rawAddr())->sin_addr, 4);
+}
+
+bool sameAddress(const CEndpoint& a, const CEndpoint& b) {
+  unsigned char left[16];
+  unsigned char right[16];
+  v6Bytes(a, left);
+  v6Bytes(b, right);
+  return std::memcmp(left, right, 16) == 0;
+}
+
+std::string decimal(int64_t value) { return std::to_string(value); }
+
+}  // namespace
+
+CTFTPClient::CTFTPClient(ACE_Reactor* reactor)
+    : ACE_Event_Handler(nullptr, 0),
+      _controller(new CClientController()),
+      _files(_controller),
+      _reactor(reactor != nullptr ? reactor : makeReactor()),
+      _packet(kDefaultBlockSize) {
+  keepUntilExit(_controller);
+  ACE_Reactor::instance(_reactor, false);
+}
+
+CTFTPClient::~CTFTPClient() {
+  _reactor->cancel_timer(this, 1);
+  closeSocket();
+  if (_session.isValid()) closeFile();
+}
+
+int CTFTPClient::initialize(bool verbose) {
+  if (verbose) {
+    _controller->config()->set(qelm::CConfigNames::systemLogTargets(), "stdout");
+    _controller->log()->open();
+  }
+  _result = -1;
+  _packet.alloc(kSocketCapacity);
+  _maxRetries = 3;
+  if (_session.isValid()) closeFile();
+  _session = new (std::nothrow) CState(0, CState::need_reply, CEndpoint(), 3000000u, 512u);
+  if (_session.isNull()) return 201;
+  closeSocket();
+  if (!openSocket()) return 200;
+  if (_reactor->register_handler(_socket.get_handle(), this,
+                                 ACE_Event_Handler::READ_MASK |
+                                     ACE_Event_Handler::EXCEPT_MASK) < 0) {
+    return 213;
+  }
+  return 0;
+}
+
+int CTFTPClient::startTransfer(std::string server, bool isDownload, bool binary, bool overwrite,
+                               int blockSize, int timeoutSeconds, std::string folder,
+                               std::string remoteName, std::string localName) {
+  return setupTransfer(server, isDownload, binary, overwrite, blockSize, timeoutSeconds, folder,
+                       remoteName, localName);
+}
+
+int CTFTPClient::transfer(std::string server, bool isDownload, bool binary, bool overwrite,
+                          int blockSize, int timeoutSeconds, std::string folder,
+                          std::string remoteName, std::string localName) {
+  const int started = startTransfer(server, isDownload, binary, overwrite, blockSize,
+                                    timeoutSeconds, folder, remoteName, localName);
+  if (started != 0) return started;
+  while (runFor(1000) == -1) {
+  }
+  return _result;
+}
+
+int CTFTPClient::runFor(int milliseconds) {
+  if (milliseconds <= 0) {
+    _reactor->handle_events();
+    return _result;
+  }
+  ACE_Time_Value limit(milliseconds / 1000, (milliseconds % 1000) * 1000);
+  _reactor->handle_events(limit);
+  return _result;
+}
+
+void CTFTPClient::abort() {
+  // Set-up numbers a transfer from 1 and the end resets the record: id 0 means none runs.
+  if (_session.isNull() || session().id() == 0 || session().state() == CState::complete) return;
+  CState& s = session();
+  s.setStatus("Locally aborted");
+  s.setErrorCode(CTFTPErrorCode::kNotDefined);
+  s.setState(CState::send_error);
+  processState();
+}
+
+int CTFTPClient::setupTransfer(const std::string& server, bool isDownload, bool binary,
+                               bool overwrite, int blockSize, int timeoutSeconds,
+                               const std::string& folder, const std::string& remoteName,
+                               std::string localName) {
+  if (localName.empty()) localName = remoteName;
+  _result = -1;
+  if (_session.isNull()) {
+    fail(201, "Error: Not enough memory.", 0);
+    return 201;
+  }
+  CState& s = session();
+  // A transfer still running is dropped: its file is closed, its timer replaced below.
+  closeFile();
+  s.reset();
+  s.setTimeoutSeconds(timeoutSeconds < 1 ? kDefaultTimeoutSeconds : timeoutSeconds);
+  s.setBlksize(static_cast<uint32_t>(blockSize < 1 ? kDefaultBlockSize : blockSize));
+  s.setState(CState::need_reply);
+  ++s.idRef();
+  s.setReceive(isDownload);
+  s.setBinary(binary);
+  s.setReqFile(remoteName);
+  s.setOverwrite(overwrite);
+
+  // Linux paths: a local name with "/" stands as given; otherwise it goes into the folder
+  // (without its trailing "/", but "/" itself stays), or stands alone when there is none.
+  if (localName.find('/') != std::string::npos || folder.empty()) {
+    s.setFile(localName);
+  } else {
+    std::string base = folder;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    s.setFile(base == "/" ? "/" + localName : base + "/" + localName);
+  }
+
+  _peerSettled = false;
+  _createdLocalFile = false;
+  _lastBlockSent = false;
+  _lastBlockBytes = 0;
+
+  if (s.transmit()) {
+    try {
+      s.setFd(_files.open(_session));
+    } catch (CException& e) {
+      e.notify(_controller->getExceptionFacade());
+      fail(202, e.report(), 0);
+      return 202;
+    }
+  }
+  return sendRequest(server, remoteName);
+}
+
+int CTFTPClient::sendRequest(const std::string& server, const std::string& remoteName) {
+  CState& s = session();
+  const uint32_t n = buildRequest(remoteName);
+  if (n == 0) {
+    fail(211, "Error: The remote file name is too long for a request.", 0);
+    return 211;
+  }
+  CEndpoint endpoint;
+  if (!resolveServer(server, endpoint)) {
+    fail(204, "Error: Cannot resolve server name.", 0);
+    return 204;
+  }
+  // Time-outs are measured from here; the timer armed next must not start earlier.
+  s.lastActivity().now();
+  if (!sendPacket(endpoint, n)) {
+    fail(205, "Error: Network failure.", qelm::platform::lastError());
+    return 205;
+  }
+  restartTimer();
+  if (s.transmit()) {
+    s.setTsize(static_cast<uint32_t>(_files.stat(s.fd()).lowPart()));
+    transferStarted(s.tsize());
+  }
+  return 0;
+}
+
+uint32_t CTFTPClient::buildRequest(const std::string& remoteName) {
+  CState& s = session();
+  _packet.setOpcode(s.transmit() ? CTFTPOpcode::kWrq : CTFTPOpcode::kRrq);
+  CTFTPOptions options;
+  options.setFileName(remoteName);
+  options.setBinary(s.binary());
+  options.setBlksize(static_cast<int32_t>(s.blksize()));
+  options.setTimeout(s.timeout());
+  options.setTsize(s.transmit() ? _files.stat(s.fd()).lowPart() : 0);
+  options.setHasBlksize(_optionsEnabled);
+  options.setHasTimeout(_optionsEnabled);
+  // Servers refuse "tsize" on a text read (RFC 2349 leaves the size of converted text open).
+  options.setHasTsize(_optionsEnabled && (s.transmit() || s.binary()));
+  return _packet.buildRequest(options);
+}
+
+bool CTFTPClient::resolveServer(const std::string& server, CEndpoint& endpoint) {
+  CEndpoint parsed;
+  try {
+    if (!parsed._set(server)) return false;
+  } catch (CException& e) {
+    e.notify(_controller->getExceptionFacade());
+    return false;
+  }
+  if (parsed.port() == 0) parsed.setPort(kDefaultPort);
+  session().setPeer(parsed);
+  endpoint = parsed;
+  return true;
+}
+
+int CTFTPClient::handle_input(ACE_HANDLE) {
+  const ssize_t n = receivePacket(_sender);
+  if (n == 0) return 0;
+  if (n < 0) {
+    const int code = qelm::platform::lastError();
+    if (CErrorType::isTemporary(code)) return 0;
+    fail(206, "Error: Failed to read from a socket", code);
+    return -1;
+  }
+  if (_session.isNull() || !acceptSender(_sender)) return 0;
+  if (!onPacket(static_cast<int32_t>(n))) return 0;
+  processState();
+  restartTimer();
+  return 0;
+}
+
+int CTFTPClient::handle_timeout(const ACE_Time_Value&, const void*) {
+  // This timer has fired: its id is free and may already name another handler's timer.
+  _timerId = -1;
+  if (_session.isNull()) return 0;
+  processState();
+  restartTimer();
+  return 0;
+}
+
+int CTFTPClient::handle_exception(ACE_HANDLE) { return 0; }
+
+int CTFTPClient::handle_signal(int, siginfo_t*, ucontext_t*) { return 0; }
+
+bool CTFTPClient::onPacket(int32_t n) {
+  const int32_t state = session().state();
+  if (state == CState::send_error || state == CState::complete) return false;
+  switch (static_cast<int>(_packet.opcode())) {
+    case CTFTPOpcode::kData:
+      return onData(n);
+    case CTFTPOpcode::kAck:
+      return onAck(n);
+    case CTFTPOpcode::kOack:
+      return onOack(n);
+    case CTFTPOpcode::kError:
+      onError(n);
+      return false;
+    default:  // a request, or an opcode no client expects
+      return false;
+  }
+}
+
+bool CTFTPClient::onOack(int32_t n) {
+  CState& s = session();
+  const int32_t state = s.state();
+  // A server that missed our reply to its OACK sends the OACK again.
+  const bool repeated = s.offset() == 0 &&
+                        ((s.transmit() && state == CState::need_ack) ||
+                         (s.isReceive() && state == CState::need_data && s.block() == 0));
+  if (state != CState::need_reply && state != CState::need_ack && !repeated) {
+    fail(207,
+         "Warning: Received '" + tftpOpcodeName(_packet.opcode()) +
+             "' when expecting 'ack' or 'oack'.",
+         0);
+    return false;
+  }
+  if (s.offset() != 0) {
+    fail(208, "Error (internal): Expecting 'oack', but current block number is not 0.", 0);
+    return false;
+  }
+  if (repeated) {
+    // An upload's DATA 1 is already out (the timer resends it); a download sends ACK 0 again.
+    if (s.transmit()) return false;
+    ++s.retriesRef();
+    s.setState(CState::send_ack);
+    return true;
+  }
+
+  CTFTPOptions granted;
+  if (!_packet.parseOack(granted, static_cast<uint32_t>(n))) {
+    fail(210, "Error: Cannot decode tftp oack", 0);
+    return false;
+  }
+  // RFC 2348: the server may lower the block size, never raise it; RFC 2349: 1 to 255 seconds.
+  const int32_t requested = static_cast<int32_t>(std::min<uint32_t>(s.blksize(), kMaxBlockSize));
+  std::string refusal;
+  if (granted.hasBlksize() &&
+      (granted.blksize() < kMinBlockSize || granted.blksize() > requested)) {
+    refusal = "Error: The server granted block size " + decimal(granted.blksize()) +
+              ", outside 8 to " + decimal(requested) + ".";
+  } else if (granted.hasTimeout() && (granted.timeoutSeconds() < kMinTimeoutSeconds ||
+                                      granted.timeoutSeconds() > kMaxTimeoutSeconds)) {
+    refusal = "Error: The server granted time-out " + decimal(granted.timeoutSeconds()) +
+              ", outside 1 to 255 seconds.";
+  }
+  if (!refusal.empty()) {
+    s.setErrorCode(CTFTPErrorCode::kOptionNegotiation);
+    s.setStatus(refusal);
+    s.setState(CState::send_error);
+    return true;
+  }
+
+  const int32_t blockSize = granted.hasBlksize() ? granted.blksize() : kDefaultBlockSize;
+  const uint32_t total = granted.hasTsize() ? static_cast<uint32_t>(granted.tsize()) : 0;
+  if (granted.hasTimeout()) s.setTimeout(granted.timeout());
+  if (static_cast<uint32_t>(blockSize) > _packet.dataCapacity() && !_packet.alloc(blockSize)) {
+    fail(201, "Error: Not enough memory to continue this transfer", 0);
+    return false;
+  }
+  s.setBlksize(static_cast<uint32_t>(blockSize));
+  if (s.isReceive()) transferStarted(total);
+  s.setState(s.isReceive() ? CState::send_ack : CState::send_data);
+  s.setRetries(0);
+  if (s.transmit()) s.setBlock(s.nextBlock());
+  reportProgress(false);
+  return true;
+}
+
+bool CTFTPClient::onAck(int32_t n) {
+  CState& s = session();
+  const int32_t state = s.state();
+  if (state != CState::need_reply && state != CState::need_ack) {
+    fail(207,
+         "Warning: Received '" + tftpOpcodeName(_packet.opcode()) + "' when expecting '" +
+             s.stateName() + "'",
+         0);
+    return false;
+  }
+  // The server answered the write request without an OACK: the options are not in effect.
+  if (state == CState::need_reply) s.setBlksize(kDefaultBlockSize);
+
+  const uint16_t acked = _packet.block();
+  if (n < 4 || acked != s.block()) {
+    // An old or duplicate ACK: answering it with data would double every later block (the
+    // sorcerer's apprentice of RFC 1123); the timer resends what is missing.
+    log(CException::severityError, CMessage("ACK received for block %1, expected block %2.")
+                                       << acked << s.block());
+    return true;
+  }
+  s.setState(CState::send_data);
+  s.setRetries(0);
+  s.setBlock(s.nextBlock());
+  if (state == CState::need_reply) return true;
+  s.offset() += qelm::CFileOffset(static_cast<int64_t>(_lastBlockBytes));
+  // Only the acknowledgement of the short last block completes an upload.
+  if (_lastBlockSent) s.setEof(true);
+  reportBytes(false);
+  reportProgress(false);
+  return true;
+}
+
+bool CTFTPClient::onData(int32_t n) {
+  CState& s = session();
+  if (s.state() != CState::need_data) {
+    if (s.state() != CState::need_reply) {
+      log(CException::severityError, CMessage("Received '%1' when expecting '%2'.")
+                                          << tftpOpcodeName(_packet.opcode()) << s.stateName());
+      return false;
+    }
+    // The read request was answered without an OACK: the options are not in effect.
+    s.setBlksize(kDefaultBlockSize);
+    transferStarted(0);
+  }
+
+  // A datagram too short for a block number counts as a wrong block.
+  const bool expected = n >= 4 && _packet.block() == s.nextBlock();
+  if (!expected) {
+    log(CException::severityError, CMessage("DATA block %1 received, expected block %2.")
+                                        << (n >= 4 ? _packet.block() : 0) << s.nextBlock());
+    ++s.retriesRef();
+  } else if (s.eof()) {
+    log(CException::severityError, CMessage("Server missed final ack; resending..."));
+  } else {
+    const int32_t bytes = n - 4;
+    if (s.fd() == nullptr) {
+      try {
+        s.setFd(_files.open(_session));
+        _createdLocalFile = true;
+      } catch (CException& e) {
+        e.notify(_controller->getExceptionFacade());
+        fail(202, e.report(), 0);
+        return false;
+      }
+    }
+    try {
+      _files.write(_packet.payload(), s.offset(), bytes, s.fd());
+    } catch (CException& e) {
+      e.notify(_controller->getExceptionFacade());
+      s.setState(CState::send_error);
+      s.setErrorCode(tftpErrorFromSystem(e.errorCode()));
+      s.setStatus(e.report());
+      return true;
+    }
+    s.setBlock(s.nextBlock());
+    s.setRetries(0);
+    s.offset() += qelm::CFileOffset(static_cast<int64_t>(bytes));
+    reportBytes(false);
+    if (static_cast<uint32_t>(bytes) < s.blksize()) {
+      s.setEof(true);
+      reportBytes(true);
+      reportProgress(true);
+      closeFile();
+    }
+  }
+  s.setState(CState::send_ack);
+  reportProgress(false);
+  return true;
+}
+
+bool CTFTPClient::onError(int32_t) {
+  fail(300 + static_cast<int>(_packet.errorCode()),
+       "Server aborted with message: " + _packet.errorMessage(), 0);
+  return true;
+}
+
+void CTFTPClient::processState() {
+  CState& s = session();
+  if (s.state() == CState::complete) return;
+  CTimeValue now;
+  now.now();
+  const auto timedOut = [&s, &now] {
+    return static_cast<uint32_t>(now.diffMicroseconds(s.lastActivity())) >= s.timeout();
+  };
+
+  if (s.state() == CState::need_reply && timedOut()) {
+    // The request is never sent again: a server that missed it is taken to be absent.
+    log(CException::severityError, CMessage("No response from server '%1'.") << s.peer());
+    fail(209, "Error: No response from server.", 0);
+    return;
+  }
+  if (s.state() == CState::need_ack && timedOut()) {
+    log(CException::severityError, CMessage("Timeout..."));
+    s.setStatus("timeout");
+    s.setState(CState::send_data);
+    ++s.retriesRef();
+  }
+  if (s.state() == CState::need_data && timedOut()) {
+    if (s.eof()) {
+      s.setState(CState::complete);
+      s.setStatus("success");
+    } else {
+      log(CException::severityError, CMessage("Timeout..."));
+      s.setStatus("timeout");
+      s.setState(CState::send_ack);
+      ++s.retriesRef();
+    }
+  }
+  if (s.state() == CState::send_ack) {
+    if (s.retries() >= static_cast<uint32_t>(_maxRetries)) {
+      s.setState(CState::complete);
+      s.setStatus("max_rx");
+      removePartialFile();
+      fail(209, "Error: The transfer timed out.", 0);
+      return;
+    }
+    sendAck();
+    s.setLastActivity(now);
+    s.setState(s.eof() ? CState::complete : CState::need_data);
+  }
+  if (s.state() == CState::send_data) {
+    if (s.eof()) {
+      reportProgress(true);
+      reportBytes(true);
+      s.setState(CState::complete);
+      s.setStatus("success");
+    } else if (s.retries() < static_cast<uint32_t>(_maxRetries)) {
+      if (!sendData()) return;
+      s.setState(CState::need_ack);
+      s.setLastActivity(now);
+    } else {
+      s.setState(CState::complete);
+      s.setStatus("timeout");
+      removePartialFile();
+      fail(209, "Error: The transfer timed out.", 0);
+      return;
+    }
+  }
+  if (s.state() == CState::send_error) {
+    sendErrorPacket(s.errorCode(), s.status());
+    log(CException::severityError, CMessage("Aborting transfer (removing any partial file)..."));
+    removePartialFile();
+    s.setState(CState::complete);
+  }
+  if (s.state() == CState::complete) {
+    closeFile();
+    if (s.errorCode() == CTFTPErrorCode::kNoError) {
+      _result = 0;
+      transferComplete();
+      stop();
+      return;
+    }
+    fail(300 + static_cast<int>(s.errorCode()), s.status(), 0);
+  }
+}
+
+bool CTFTPClient::sendData() {
+  CState& s = session();
+  _packet.setOpcode(CTFTPOpcode::kData);
+  _packet.setBlock(s.block());
+  uint32_t bytes = 0;
+  try {
+    bytes = _files.read(_packet.payload(), s.offset(), static_cast<int32_t>(s.blksize()), s.fd());
+  } catch (CException& e) {
+    e.notify(_controller->getExceptionFacade());
+    fail(203, "Error: Cannot read file '" + s.file() + "'.", e.errorCode());
+    return false;
+  }
+  if (!sendPacket(s.peer(), bytes + CTFTPPacket::kHeaderSize)) {
+    fail(205, "Error: Cannot send on the network.", qelm::platform::lastError());
+    return false;
+  }
+  _lastBlockBytes = bytes;
+  _lastBlockSent = bytes < s.blksize();
+  return true;
+}
+
+bool CTFTPClient::sendAck() {
+  CState& s = session();
+  return sendPacket(s.peer(), _packet.makeAck(s.block()));
+}
+
+void CTFTPClient::sendErrorPacket(int code, const std::string& text) {
+  sendPacket(session().peer(), _packet.buildError(code, text));
+}
+
+void CTFTPClient::removePartialFile() {
+  CState& s = session();
+  // Only what this download itself created or truncated goes; a file the user had before the
+  // first block arrived, a device or anything else that is no regular file stays.
+  if (s.transmit() || !_createdLocalFile) return;
+  struct stat status {};
+  if (::lstat(s.file().c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+  ::unlink(s.file().c_str());
+}
+
+bool CTFTPClient::openSocket() {
+  try {
+    _socket.open(0);
+    return true;
+  } catch (CException& e) {
+    e.notify(_controller->getExceptionFacade());
+    return false;
+  }
+}
+
+void CTFTPClient::closeSocket() {
+  if (_socket.get_handle() == ACE_INVALID_HANDLE) return;
+  // By handle: the engine answers get_handle with no handle, as ACE's default does.
+  _reactor->remove_handler(_socket.get_handle(),
+                           ACE_Event_Handler::ALL_EVENTS_MASK | ACE_Event_Handler::DONT_CALL);
+  _socket.close();
+}
+
+bool CTFTPClient::sendPacket(const CEndpoint& endpoint, uint32_t n) {
+  try {
+    return _socket.send(_packet.data(), n, endpoint) >= 0;
+  } catch (CException& e) {
+    e.notify(_controller->getExceptionFacade());
+    qelm::platform::setLastError(e.errorCode());
+    return false;
+  }
+}
+
+ssize_t CTFTPClient::receivePacket(CEndpoint& sender) {
+  const ssize_t n = _socket.recv(_packet.data(), _packet.size(), sender);
+  if (n >= 0) {
+    const uint32_t from = static_cast<uint32_t>(n);
+    const uint32_t to = std::min(_packet.size(), from + kTailZeroes);
+    std::memset(_packet.data() + from, 0, to - from);
+  }
+  return n;
+}
+
+bool CTFTPClient::acceptSender(const CEndpoint& sender) {
+  CState& s = session();
+  // RFC 1350: the transfer runs between two ports; the server picks its own with its first
+  // reply, whatever port the request went to, and only that address and port count afterwards.
+  if (!sameAddress(sender, s.peer())) return false;
+  if (sender.port() == s.peer().port()) {
+    _peerSettled = true;
+    return true;
+  }
+  if (_peerSettled) return false;
+  s.peer().setPort(sender.port());
+  _peerSettled = true;
+  return true;
+}
+
+void CTFTPClient::restartTimer() {
+  if (_session.isNull() || session().state() == CState::complete) return;
+  cancelTimer();
+  const ACE_Time_Value delay(0, static_cast<suseconds_t>(session().timeout()));
+  _timerId = _reactor->schedule_timer(this, nullptr, delay, ACE_Time_Value::zero);
+}
+
+void CTFTPClient::cancelTimer() {
+  if (_timerId == -1) return;
+  _reactor->cancel_timer(_timerId, nullptr, 1);
+  _timerId = -1;
+}
+
+void CTFTPClient::stop() {
+  cancelTimer();
+  if (_session.isNull()) return;
+  closeFile();
+  session().reset();
+  session().setState(CState::complete);
+}
+
+void CTFTPClient::closeFile() {
+  CState& s = session();
+  if (s.fd() == nullptr) return;
+  _files.close(s.fd());
+  s.setFd(nullptr);
+}
+
+void CTFTPClient::fail(int code, std::string message, int systemError) {
+  _result = code;
+  if (systemError != 0) message += " (" + decimal(systemError) + ")";
+  stop();
+  transferError(message);
+}
+
+bool CTFTPClient::progressDue(CTimeValue& stamp) {
+  CTimeValue now;
+  now.now();
+  if (!(now > stamp + kProgressInterval)) return false;
+  stamp = now;
+  return true;
+}
+
+void CTFTPClient::reportBytes(bool force) {
+  if (!force && !progressDue(bytesStamp)) {
+    progressThrottled();
+    return;
+  }
+  bytesTransferred(session().offset().low31());
+}
+
+void CTFTPClient::reportProgress(bool force) {
+  if (!force && !progressDue(progressStamp)) {
+    progressThrottled();
+    return;
+  }
+  CState& s = session();
+  const std::string name = s.reqFile();
+  const std::string bytes = s.offset().string();
+  const std::string blockSize = decimal(s.blksize());
+  const std::string timeout = decimal(s.timeoutSeconds());
+  progressText("<font color=navy> File name: <b>" + name + "</b><br>Bytes transferred: <b>" +
+                   bytes + "</b><br>Block size: <b>" + blockSize + "</b><br>Timeout: <b>" +
+                   timeout + "</b></font>",
+               "File name: " + name + "\nBytes transferred: " + bytes + "\nBlock size: " +
+                   blockSize + "\nTimeout: " + timeout);
+}
+
+void CTFTPClient::log(int32_t severity, const CMessage& message) {
+  _controller->log()->log(severity, message, 0);
+}
+
+void CTFTPClient::transferStarted(uint32_t) {
+  log(CException::severityInfo, CMessage("Transfer start..."));
+}
+
+void CTFTPClient::transferComplete() {
+  log(CException::severityInfo, CMessage("Transfer complete."));
+}
+
+void CTFTPClient::transferError(std::string text) {
+  log(CException::severityError, CMessage("%1") << text);
+}
+
+void CTFTPClient::bytesTransferred(int32_t n) {
+  log(CException::severityInfo, CMessage("%1 bytes") << n);
+}
+
+void CTFTPClient::progressText(std::string, std::string plain) {
+  if (_session.isValid() && session().state() == CState::complete) {
+    log(CException::severityInfo, CMessage("%1") << plain);
+  }
+}
+
+void CTFTPClient::progressThrottled() {}

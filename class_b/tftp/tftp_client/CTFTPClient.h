@@ -1,0 +1,158 @@
+// The TFTP client engine: moves one file at a time between the local disk and one TFTP server
+// (RFC 1350, with the options of RFC 2347, 2348 and 2349) over one UDP socket, driven by an ACE
+// reactor: socket input and the one retransmission timer both run the same state step. Every
+// operation runs on the reactor's thread; nothing locks. The controller, and a reactor the engine
+// makes for itself, live until the process ends; the engine's own timer, registration and socket
+// end with it.
+#pragma once
+
+#include "standard/CEndpoint.h"
+#include "standard/CSockDgram.h"
+#include "standard/CTimeValue.h"
+#include "tftp_base/CState.h"
+#include "tftp_base/CTFTPFDManager.h"
+#include "tftp_client/CTFTPPacket.h"
+
+#include <ace/Event_Handler.h>
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+class ACE_Reactor;
+class CClientController;
+
+class CTFTPClient : public ACE_Event_Handler {
+ public:
+  /// Creates the controller (its log discards everything until `initialize(true)`). Without a
+  /// reactor the engine makes one over a CGeneralReactor. The engine's reactor becomes the
+  /// process-wide ACE reactor instance (not deleted by ACE), whether given or made.
+  explicit CTFTPClient(ACE_Reactor* reactor = nullptr);
+  /// Cancels the engine's timer, removes its registration and closes the socket and any file a
+  /// transfer still holds, so that engines may come and go while their reactor runs on.
+  ~CTFTPClient() override;
+  CTFTPClient(const CTFTPClient&) = delete;
+  CTFTPClient& operator=(const CTFTPClient&) = delete;
+
+  /// Opens the socket on any local port and registers the engine for its input. With `verbose`
+  /// the log goes to standard output first. Returns 0, or (with the result code left at -1) 201
+  /// without a session record, 200 when the socket cannot be opened, 213 when the reactor refuses
+  /// the registration. A second call replaces the socket and the session record.
+  int initialize(bool verbose);
+
+  /// -1 while a transfer runs; afterwards 0 or the failure code until the next transfer starts.
+  int result() const { return _result; }
+  /// Whether requests carry "blksize", "timeout" and "tsize" (true) or only name and mode.
+  bool optionsEnabled() const { return _optionsEnabled; }
+  void setOptionsEnabled(bool enabled) { _optionsEnabled = enabled; }
+  CClientController* controller() const { return _controller; }
+
+  /// Starts one transfer and returns without waiting for it. `server` is "host", "host:port",
+  /// "[v6]:port" or a bare IPv6 address (port 69 by default); a block size or time-out (seconds)
+  /// below 1 gives 512 or 3; a local name without "/" lands in `folder` (none when empty); an
+  /// empty local name means the remote name. Returns 0 once the request is out (the result code
+  /// stays -1 until the transfer ends), else the failure code, also left as the result: 201 (not
+  /// initialised), 202 (the upload's local file cannot be opened), 204 (unusable server text),
+  /// 205 (the request cannot be sent), 211 (the request does not fit a packet). A transfer still
+  /// running is dropped without notice.
+  int startTransfer(std::string server, bool isDownload, bool binary, bool overwrite,
+                    int blockSize, int timeoutSeconds, std::string folder, std::string remoteName,
+                    std::string localName);
+  /// `startTransfer`, then the reactor in slices of 1000 ms until the transfer has ended.
+  /// Returns the result code.
+  int transfer(std::string server, bool isDownload, bool binary, bool overwrite, int blockSize,
+               int timeoutSeconds, std::string folder, std::string remoteName,
+               std::string localName);
+  /// One round of the reactor's event handling, limited to `milliseconds` (0: no limit).
+  /// Returns the result code afterwards.
+  int runFor(int milliseconds);
+  /// Ends a running transfer locally: ERROR 0 "Locally aborted" goes to the server, a download's
+  /// partial file is deleted, and the result becomes 300. Does nothing when no transfer runs.
+  void abort();
+
+  // Reactor entry points.
+
+  /// Takes one datagram: from the server it goes through the state step and re-arms the timer;
+  /// from anyone else it is dropped. Returns -1 (ending the registration) only after a socket
+  /// failure, which ends the transfer with 206.
+  int handle_input(ACE_HANDLE handle) override;
+  /// The state step on a time-out, then the timer again.
+  int handle_timeout(const ACE_Time_Value& now, const void* act) override;
+  int handle_exception(ACE_HANDLE handle) override;
+  int handle_signal(int signal, siginfo_t* info, ucontext_t* context) override;
+
+  // Notification hooks. A front end overrides them and calls these too; each default logs.
+
+  /// Once per transfer: a download at its OACK (its tsize, or 0) or first DATA block (0), an
+  /// upload right after its request (the file size, low 32 bits).
+  virtual void transferStarted(uint32_t total);
+  /// When a transfer has completed (result 0), before the engine stops.
+  virtual void transferComplete();
+  /// After a failure has set the result and stopped the engine; the failure's message.
+  virtual void transferError(std::string text);
+  /// The bytes moved so far, modulo 2^31; at most every 300 ms unless forced.
+  virtual void bytesTransferred(int32_t n);
+  /// File name, bytes, block size and time-out as html and as plain text; at most every 300 ms
+  /// unless forced. The default logs the plain text once the session is complete.
+  virtual void progressText(std::string html, std::string plain);
+  /// In place of `bytesTransferred` or `progressText` when the throttle skipped a report.
+  virtual void progressThrottled();
+
+ private:
+  // Transfer set-up and request.
+  int setupTransfer(const std::string& server, bool isDownload, bool binary, bool overwrite,
+                    int blockSize, int timeoutSeconds, const std::string& folder,
+                    const std::string& remoteName, std::string localName);
+  int sendRequest(const std::string& server, const std::string& remoteName);
+  uint32_t buildRequest(const std::string& remoteName);
+  bool resolveServer(const std::string& server, qelm::CEndpoint& endpoint);
+
+  // The state machine: one dispatcher over the opcodes, handlers, one step that sends.
+  bool onPacket(int32_t n);
+  bool onOack(int32_t n);
+  bool onAck(int32_t n);
+  bool onData(int32_t n);
+  bool onError(int32_t n);
+  void processState();
+  bool sendData();
+  bool sendAck();
+  void sendErrorPacket(int code, const std::string& text);
+  void removePartialFile();
+
+  // Socket, timer and outcome.
+  bool openSocket();
+  void closeSocket();
+  bool sendPacket(const qelm::CEndpoint& endpoint, uint32_t n);
+  ssize_t receivePacket(qelm::CEndpoint& sender);
+  bool acceptSender(const qelm::CEndpoint& sender);
+  void restartTimer();
+  void cancelTimer();
+  void stop();
+  void fail(int code, std::string message, int systemError);
+  void closeFile();
+  bool progressDue(CTimeValue& stamp);
+  void reportBytes(bool force);
+  void reportProgress(bool force);
+  void log(int32_t severity, const qelm::CMessage& message);
+
+  CState& session() { return *_session.get(); }
+
+  CClientController* _controller;  // kept for the process, never freed here
+  CTFTPFDManager _files;
+  ACE_Reactor* _reactor;  // given, or made and kept for the process
+  CStatePtr _session;     // null until initialize
+  CTFTPPacket _packet;    // every datagram in and out
+  int32_t _maxRetries = 3;
+  long _timerId = -1;  // -1: no timer pending
+  int32_t _result = -1;
+  qelm::CSockDgram _socket;
+  bool _optionsEnabled = true;
+
+  // Per transfer.
+  bool _peerSettled = false;      // the server's transfer port is known
+  bool _createdLocalFile = false;  // this download opened (created or truncated) the local file
+  bool _lastBlockSent = false;    // the upload's short last DATA block is out
+  uint32_t _lastBlockBytes = 0;   // payload of the upload's DATA block now out
+  qelm::CEndpoint _sender;  // scratch for every receive
+};

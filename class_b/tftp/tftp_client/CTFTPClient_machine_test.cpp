@@ -1,0 +1,465 @@
+// The engine's state machine against the scripted peer: whole transfers, retransmission,
+// duplicates, errors, aborts and option acknowledgements, with time-outs of 1 s.
+#include "tftp_client/CTFTPClient.h"
+
+#include "tftp_client/EngineFixture_test.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace enginetest {
+namespace {
+
+using testsupport::kAck;
+using testsupport::kData;
+using testsupport::kError;
+using testsupport::kOack;
+using testsupport::kRrq;
+using testsupport::kWrq;
+using testsupport::makeAck;
+using testsupport::makeData;
+using testsupport::makeError;
+using testsupport::makeOack;
+using testsupport::OptionList;
+using testsupport::patternBytes;
+using testsupport::readFileBytes;
+using testsupport::ReceivedPacket;
+using testsupport::ScriptedPeer;
+using testsupport::TftpPacket;
+using testsupport::writeFileBytes;
+
+Bytes slice(const Bytes& bytes, size_t from, size_t to) {
+  return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+               bytes.begin() + static_cast<std::ptrdiff_t>(std::min(to, bytes.size())));
+}
+
+// How many of the recorded datagrams are the given packet ("ACK 1", "DATA 2 (88 bytes)").
+size_t count(const std::vector<ReceivedPacket>& received, const std::string& described) {
+  size_t n = 0;
+  for (const ReceivedPacket& r : received) n += r.packet.describe() == described ? 1 : 0;
+  return n;
+}
+
+bool isError(const TftpPacket& p, uint16_t code) {
+  return p.opcode == kError && p.wellFormed && p.errorCode == code;
+}
+
+TEST_P(EngineTest, WholeTransfersKeepEveryByte) {
+  struct Case {
+    std::string name;
+    bool download;
+    size_t size;
+    int requested;    // block size asked for
+    bool oack;        // the server acknowledges the options
+    uint16_t onWire;  // block size in use
+  };
+  std::vector<Case> cases;
+  for (const bool download : {true, false}) {
+    for (const size_t size : {0, 511, 512, 1000, 1024}) {
+      for (const uint16_t blockSize : {512, 1024}) {
+        cases.push_back({std::string(download ? "download " : "upload ") + std::to_string(size) +
+                             " in " + std::to_string(blockSize),
+                         download, size, blockSize, true, blockSize});
+      }
+    }
+    // A server that ignores the options answers with the first block or ACK 0: blocks of 512.
+    cases.push_back({std::string(download ? "download" : "upload") + " from a basic server",
+                     download, 1300, 1024, false, 512});
+  }
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes content = patternBytes(c.size, static_cast<uint8_t>(c.size));
+    const std::string local = "local-" + std::to_string(c.size) + ".bin";
+    OptionList oack;
+    if (c.oack) oack = {{"blksize", std::to_string(c.onWire)}, {"tsize", std::to_string(c.size)}};
+    ScriptedPeer peer;
+    if (c.download) {
+      peer.serveDownload(content, c.onWire, oack);
+    } else {
+      writeFileBytes(dir.file(local), content);
+      peer.acceptUpload(c.onWire, oack);
+    }
+    peer.end().start();
+    engine.started.clear();
+    engine.bytes.clear();
+    engine.completed = 0;
+    engine.errors.clear();
+
+    const int result = c.download ? download(peer, "remote.bin", local, c.requested)
+                                  : upload(peer, local, "remote.bin", c.requested);
+    EXPECT_EQ(result, 0) << ::testing::PrintToString(engine.errors);
+    EXPECT_EQ(peer.waitForEnd(2s), "");
+    if (c.download) {
+      EXPECT_EQ(readFileBytes(dir.file(local)), content);
+    } else {
+      EXPECT_EQ(peer.uploaded(), content);
+    }
+    EXPECT_EQ(engine.completed, 1);
+    EXPECT_EQ(engine.started,
+              std::vector<uint32_t>{c.download && !c.oack ? 0u : static_cast<uint32_t>(c.size)});
+    ASSERT_FALSE(engine.bytes.empty());
+    EXPECT_EQ(engine.bytes.back(), static_cast<int32_t>(c.size)) << "the last report is exact";
+  }
+}
+
+TEST_P(EngineTest, LostDataIsAcknowledgedAgainAfterOneTimeOut) {
+  const Bytes content = patternBytes(700);
+  ScriptedPeer peer;
+  peer.expectOpcode(kRrq)
+      .reply(makeData(1, slice(content, 0, 512)))
+      .expectAck(1)
+      // DATA 2 is lost: the engine acknowledges block 1 again when its time runs out.
+      .expectAck(1, 2s)
+      .reply(makeData(2, slice(content, 512, 700)))
+      .expectAck(2)
+      .end()
+      .start();
+  EXPECT_EQ(download(peer, "r", "lost.bin"), 0);
+  EXPECT_EQ(peer.waitForEnd(2s), "");
+  EXPECT_EQ(readFileBytes(dir.file("lost.bin")), content);
+  EXPECT_TRUE(loggedLine("Timeout..."));
+}
+
+TEST_P(EngineTest, ThreeTimeOutsEndTheDownloadAndRemoveItsFile) {
+  ScriptedPeer peer;
+  peer.expectOpcode(kRrq).reply(makeData(1, patternBytes(512))).silence(4500ms).start();
+  EXPECT_EQ(download(peer, "r", "partial.bin"), 209);
+  EXPECT_EQ(engine.errors, std::vector<std::string>{"Error: The transfer timed out."});
+  EXPECT_EQ(count(peer.received(), "ACK 1"), 3u) << "sent, then twice again";
+  EXPECT_FALSE(std::filesystem::exists(dir.file("partial.bin")));
+  EXPECT_EQ(engine.completed, 0);
+}
+
+TEST_P(EngineTest, DuplicateAckSendsNoData) {
+  const Bytes content = patternBytes(1000);
+  writeFileBytes(dir.file("up.bin"), content);
+  ScriptedPeer peer;
+  peer.expectOpcode(kWrq)
+      .reply(makeAck(0))
+      .expectData(1)
+      .duplicate(makeAck(1))
+      .expectData(2)
+      .reply(makeAck(2))
+      .end()
+      .start();
+  EXPECT_EQ(upload(peer, "up.bin", "r"), 0);
+  EXPECT_EQ(peer.waitForEnd(2s), "");
+  EXPECT_FALSE(peer.waitForReceived(4, 500ms)) << "one DATA 2, not one per ACK 1";
+  EXPECT_TRUE(loggedLine("ACK received for block 1, expected block 2."));
+}
+
+TEST_P(EngineTest, DuplicateDataIsAcknowledgedAndWrittenOnce) {
+  const Bytes content = patternBytes(700);
+  ScriptedPeer peer;
+  peer.expectOpcode(kRrq)
+      .reply(makeData(1, slice(content, 0, 512)))
+      .expectAck(1)
+      .reply(makeData(1, slice(content, 0, 512)))
+      .expectAck(1)
+      .reply(makeData(2, slice(content, 512, 700)))
+      .expectAck(2)
+      .end()
+      .start();
+  EXPECT_EQ(download(peer, "r", "dup.bin"), 0);
+  EXPECT_EQ(peer.waitForEnd(2s), "");
+  EXPECT_EQ(readFileBytes(dir.file("dup.bin")), content);
+  EXPECT_TRUE(loggedLine("DATA block 1 received, expected block 2."));
+}
+
+TEST_P(EngineTest, DatagramTooShortForABlockNumberCountsAsWrongBlock) {
+  const Bytes content = patternBytes(600);
+  ScriptedPeer peer;
+  peer.expectOpcode(kRrq)
+      .reply(makeData(1, slice(content, 0, 512)))
+      .expectAck(1)
+      .reply(Bytes{0, kData})
+      .expectAck(1)
+      .reply(Bytes{0, kData, 0})
+      .expectAck(1)
+      .reply(makeData(2, slice(content, 512, 600)))
+      .expectAck(2)
+      .end()
+      .start();
+  EXPECT_EQ(download(peer, "r", "short.bin"), 0);
+  EXPECT_EQ(peer.waitForEnd(2s), "");
+  EXPECT_EQ(readFileBytes(dir.file("short.bin")), content);
+}
+
+TEST_P(EngineTest, ServerErrorEndsWithItsCodeAndMessage) {
+  writeFileBytes(dir.file("up.bin"), patternBytes(2000));
+  for (const bool download : {true, false}) {
+    SCOPED_TRACE(download ? "download" : "upload");
+    ScriptedPeer peer;
+    if (download) {
+      peer.expectOpcode(kRrq).reply(makeData(1, patternBytes(512))).expectAck(1);
+    } else {
+      peer.expectOpcode(kWrq).reply(makeAck(0)).expectData(1);
+    }
+    peer.reply(makeError(3, "Disk full or allocation exceeded")).end().start();
+    engine.errors.clear();
+    const size_t before = openDescriptors();
+    const int result = download ? this->download(peer, "r", "err.bin") : upload(peer, "up.bin", "r");
+    EXPECT_EQ(result, 303);
+    EXPECT_EQ(openDescriptors(), before) << "the transfer's file is closed";
+    EXPECT_EQ(engine.errors,
+              std::vector<std::string>{"Server aborted with message: Disk full or allocation exceeded"});
+    EXPECT_EQ(peer.waitForEnd(2s), "");
+    EXPECT_FALSE(peer.waitForReceived(peer.received().size() + 1, 300ms)) << "nothing follows";
+  }
+}
+
+TEST_P(EngineTest, LateDatagramAfterTheEndChangesNothing) {
+  const Bytes content = patternBytes(100);
+  ScriptedPeer peer;
+  peer.serveDownload(content, 512).reply(makeData(1, content)).end().start();
+  EXPECT_EQ(download(peer, "r", "late.bin"), 0);
+  ASSERT_EQ(peer.waitForEnd(2s), "");
+  const size_t seen = peer.received().size();
+  engine.runFor(300);
+  EXPECT_EQ(engine.result(), 0);
+  EXPECT_EQ(engine.completed, 1);
+  EXPECT_TRUE(engine.errors.empty());
+  EXPECT_FALSE(peer.waitForReceived(seen + 1, 300ms));
+}
+
+TEST_P(EngineTest, AbortSendsErrorAndRemovesOnlyTheTransfersOwnFile) {
+  ScriptedPeer peer;
+  peer.expectOpcode(kRrq)
+      .reply(makeData(1, patternBytes(512)))
+      .expectAck(1)
+      .expect("ERROR 0", [](const TftpPacket& p) {
+        return isError(p, 0) && p.errorMessage == "Locally aborted";
+      })
+      .end()
+      .start();
+  ASSERT_EQ(engine.startTransfer(peer.serverText(), true, true, true, 512, 1, dir.path(), "r",
+                                 "aborted.bin"),
+            0);
+  while (!peer.waitForReceived(2, 0ms) && engine.result() == -1) engine.runFor(50);
+  ASSERT_TRUE(std::filesystem::exists(dir.file("aborted.bin")));
+  engine.abort();
+  EXPECT_EQ(engine.result(), 300);
+  EXPECT_EQ(engine.errors, std::vector<std::string>{"Locally aborted"});
+  EXPECT_EQ(peer.waitForEnd(2s), "");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("aborted.bin")));
+}
+
+// A download that ends before its first block never touches a file the user already had.
+TEST_P(EngineTest, EndBeforeTheFirstBlockKeepsTheUsersFile) {
+  const Bytes mine = patternBytes(300, 7);
+  for (const bool abortIt : {false, true}) {
+    SCOPED_TRACE(abortIt ? "abort after ACK 0" : "time-out after ACK 0");
+    writeFileBytes(dir.file("mine.bin"), mine);
+    ScriptedPeer peer;
+    peer.expectOpcode(kRrq).reply(makeOack({{"blksize", "512"}})).silence(4500ms).start();
+    ASSERT_EQ(engine.startTransfer(peer.serverText(), true, true, true, 512, 1, dir.path(), "r",
+                                   "mine.bin"),
+              0);
+    if (abortIt) {
+      while (!peer.waitForReceived(2, 0ms) && engine.result() == -1) engine.runFor(50);
+      engine.abort();
+    }
+    EXPECT_EQ(runToEnd(), abortIt ? 300 : 209);
+    EXPECT_EQ(readFileBytes(dir.file("mine.bin")), mine);
+  }
+}
+
+TEST_P(EngineTest, FailedWriteSendsTheMappedErrorAndRemovesThePartialFile) {
+  // A file size limit makes the second block's write fail with EFBIG, which maps to code 0.
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &previous);
+  rlimit limit{};
+  ::getrlimit(RLIMIT_FSIZE, &limit);
+  const rlimit before = limit;
+  limit.rlim_cur = 700;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+
+  const std::string path = dir.file("big.bin");
+  ScriptedPeer peer;
+  peer.expectOpcode(kRrq)
+      .reply(makeData(1, patternBytes(512)))
+      .expectAck(1)
+      .reply(makeData(2, patternBytes(512)))
+      .expect("ERROR 0", [&](const TftpPacket& p) {
+        return isError(p, 0) && p.errorMessage == "Cannot write to file '" + path +
+                                                      "'. (File too large)";
+      })
+      .end()
+      .start();
+  const int result = download(peer, "r", "big.bin");
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  ::sigaction(SIGXFSZ, &previous, nullptr);
+
+  EXPECT_EQ(result, 300);
+  EXPECT_EQ(engine.errors,
+            std::vector<std::string>{"Cannot write to file '" + path + "'. (File too large)"});
+  EXPECT_EQ(peer.waitForEnd(2s), "");
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_P(EngineTest, DeviceNodeIsNeverRemoved) {
+  // A node like /dev/full, made in the test's folder: writing to it fails with ENOSPC (code 3).
+  const std::string node = dir.file("full");
+  if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
+    GTEST_SKIP() << "making a device node needs root";
+  }
+  ScriptedPeer peer;
+  peer.expectOpcode(kRrq)
+      .reply(makeData(1, patternBytes(512)))
+      .expect("ERROR 3", [](const TftpPacket& p) { return isError(p, 3); })
+      .end()
+      .start();
+  EXPECT_EQ(download(peer, "r", "full"), 303);
+  EXPECT_EQ(peer.waitForEnd(2s), "");
+  struct stat status {};
+  ASSERT_EQ(::lstat(node.c_str(), &status), 0) << "the device node is gone";
+  EXPECT_TRUE(S_ISCHR(status.st_mode));
+}
+
+TEST_P(EngineTest, UploadCompletesOnlyWithTheLastAck) {
+  const Bytes content = patternBytes(600);
+  writeFileBytes(dir.file("up.bin"), content);
+
+  // The last block is lost once: it goes out again and its ACK completes the upload.
+  ScriptedPeer resent;
+  resent.expectOpcode(kWrq)
+      .reply(makeAck(0))
+      .expectData(1)
+      .reply(makeAck(1))
+      .expectData(2)
+      .expectData(2, 2s)
+      .reply(makeAck(2))
+      .end()
+      .start();
+  EXPECT_EQ(upload(resent, "up.bin", "r"), 0);
+  EXPECT_EQ(resent.waitForEnd(2s), "");
+  EXPECT_EQ(engine.completed, 1) << "complete once, when the last ACK came";
+
+  // Its ACK never comes: three sendings, then the time-out.
+  engine.completed = 0;
+  ScriptedPeer silent;
+  silent.expectOpcode(kWrq).reply(makeAck(0)).expectData(1).reply(makeAck(1)).silence(4500ms);
+  silent.start();
+  EXPECT_EQ(upload(silent, "up.bin", "r"), 209);
+  EXPECT_EQ(engine.errors, std::vector<std::string>{"Error: The transfer timed out."});
+  EXPECT_EQ(count(silent.received(), "DATA 2 (88 bytes)"), 3u);
+  EXPECT_EQ(engine.completed, 0);
+}
+
+TEST_P(EngineTest, RepeatedOackChangesNothing) {
+  const Bytes content = patternBytes(600);
+  writeFileBytes(dir.file("up.bin"), content);
+  const Bytes oack = makeOack({{"blksize", "512"}});
+
+  // Upload: the first block goes out again after the time-out, still as block 1.
+  ScriptedPeer up;
+  up.expectOpcode(kWrq)
+      .reply(oack)
+      .expectData(1)
+      .reply(oack)
+      .expectData(1, 2s)
+      .reply(makeAck(1))
+      .expect("DATA 2 with the rest",
+              [&](const TftpPacket& p) {
+                return p.opcode == kData && p.block == 2 && p.data == slice(content, 512, 600);
+              })
+      .reply(makeAck(2))
+      .end()
+      .start();
+  EXPECT_EQ(upload(up, "up.bin", "r"), 0);
+  EXPECT_EQ(up.waitForEnd(2s), "");
+
+  // Download: ACK 0 goes out again.
+  ScriptedPeer down;
+  down.expectOpcode(kRrq)
+      .reply(oack)
+      .expectAck(0)
+      .reply(oack)
+      .expectAck(0)
+      .reply(makeData(1, slice(content, 0, 300)))
+      .expectAck(1)
+      .end()
+      .start();
+  EXPECT_EQ(download(down, "r", "down.bin", 1024), 0) << ::testing::PrintToString(engine.errors);
+  EXPECT_EQ(down.waitForEnd(2s), "");
+  EXPECT_EQ(readFileBytes(dir.file("down.bin")), slice(content, 0, 300));
+}
+
+TEST_P(EngineTest, OackOutsideTheRfcRangesIsRefused) {
+  writeFileBytes(dir.file("up.bin"), patternBytes(100));
+  struct Case {
+    const char* name;
+    bool download;
+    int requested;
+    OptionList oack;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"block size below 8", true, 512, {{"blksize", "4"}},
+       "Error: The server granted block size 4, outside 8 to 512."},
+      {"block size above the request", true, 1024, {{"blksize", "2048"}},
+       "Error: The server granted block size 2048, outside 8 to 1024."},
+      {"block size above 65464", false, 100000, {{"blksize", "65465"}},
+       "Error: The server granted block size 65465, outside 8 to 65464."},
+      {"negative block size", true, 512, {{"blksize", "-1"}},
+       "Error: The server granted block size -1, outside 8 to 512."},
+      {"time-out 0", true, 512, {{"timeout", "0"}},
+       "Error: The server granted time-out 0, outside 1 to 255 seconds."},
+      {"time-out above 255", false, 512, {{"blksize", "512"}, {"timeout", "256"}},
+       "Error: The server granted time-out 256, outside 1 to 255 seconds."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPeer peer;
+    peer.expectOpcode(c.download ? kRrq : kWrq)
+        .reply(makeOack(c.oack))
+        .expect("ERROR 8", [](const TftpPacket& p) { return isError(p, 8); })
+        .end()
+        .start();
+    engine.errors.clear();
+    const int result = c.download ? download(peer, "r", "refused.bin", c.requested)
+                                  : upload(peer, "up.bin", "r", c.requested);
+    EXPECT_EQ(result, 308);
+    EXPECT_EQ(engine.errors, std::vector<std::string>{c.message});
+    EXPECT_EQ(peer.waitForEnd(2s), "");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("refused.bin")));
+  }
+}
+
+TEST_P(EngineTest, LargestBlockSizeGrowsThePacketBuffer) {
+  const Bytes content = patternBytes(65464 + 100);
+  ScriptedPeer peer;
+  peer.serveDownload(content, 65464, {{"blksize", "65464"}}).end().start();
+  EXPECT_EQ(download(peer, "r", "large.bin", 65464), 0);
+  EXPECT_EQ(readFileBytes(dir.file("large.bin")), content);
+}
+
+TEST_P(EngineTest, ProgressReportsAreThrottled) {
+  ScriptedPeer peer;
+  peer.serveDownload(patternBytes(5000), 512).end().start();
+  engine.bytes.clear();
+  engine.texts.clear();
+  engine.throttled = 0;
+  EXPECT_EQ(download(peer, "file.bin", "progress.bin"), 0);
+  // Ten blocks within far less than 300 ms: every unforced report after the first is skipped.
+  EXPECT_GT(engine.throttled, 10);
+  ASSERT_FALSE(engine.texts.empty());
+  EXPECT_EQ(engine.texts.back(),
+            "File name: file.bin\nBytes transferred: 5000\nBlock size: 512\nTimeout: 1");
+  EXPECT_EQ(engine.bytes.back(), 5000);
+  EXPECT_TRUE(loggedLine("5000 bytes"));
+}
+
+}  // namespace
+}  // namespace enginetest

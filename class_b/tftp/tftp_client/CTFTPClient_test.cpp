@@ -1,0 +1,365 @@
+// The engine object, its set-up and its request, against the scripted peer.
+#include "tftp_client/CTFTPClient.h"
+
+#include "tftp_client/EngineFixture_test.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace enginetest {
+namespace {
+
+using testsupport::kAck;
+using testsupport::kData;
+using testsupport::kRrq;
+using testsupport::kWrq;
+using testsupport::makeAck;
+using testsupport::makeData;
+using testsupport::makeError;
+using testsupport::makeOack;
+using testsupport::makeRequest;
+using testsupport::OptionList;
+using testsupport::patternBytes;
+using testsupport::PeerSocket;
+using testsupport::ScriptedPeer;
+
+using Clock = std::chrono::steady_clock;
+
+TEST_P(EngineTest, RequestCarriesNameModeAndOptionsAsAsked) {
+  testsupport::writeFileBytes(dir.file("up.bin"), patternBytes(70000));
+  struct Case {
+    const char* name;
+    bool download;
+    bool binary;
+    bool options;
+    int blockSize;
+    Bytes request;
+  };
+  const Case cases[] = {
+      {"download with options", true, true, true, 1024,
+       makeRequest(kRrq, "a.bin", "octet", {{"blksize", "1024"}, {"timeout", "1"}, {"tsize", "0"}})},
+      {"text download asks no size", true, false, true, 512,
+       makeRequest(kRrq, "a.bin", "netascii", {{"blksize", "512"}, {"timeout", "1"}})},
+      {"basic download", true, true, false, 1024, makeRequest(kRrq, "a.bin", "octet")},
+      {"upload tells the size", false, true, true, 1428,
+       makeRequest(kWrq, "a.bin", "octet",
+                   {{"blksize", "1428"}, {"timeout", "1"}, {"tsize", "70000"}})},
+      {"text upload tells the size", false, false, true, 512,
+       makeRequest(kWrq, "a.bin", "netascii",
+                   {{"blksize", "512"}, {"timeout", "1"}, {"tsize", "70000"}})},
+      {"basic upload", false, false, false, 512, makeRequest(kWrq, "a.bin", "netascii")},
+      {"block size below 1 asks 512", true, true, true, 0,
+       makeRequest(kRrq, "a.bin", "octet", {{"blksize", "512"}, {"timeout", "1"}, {"tsize", "0"}})},
+      {"block size beyond the range is asked as given", true, true, true, 100000,
+       makeRequest(kRrq, "a.bin", "octet",
+                   {{"blksize", "100000"}, {"timeout", "1"}, {"tsize", "0"}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPeer peer;
+    peer.expectOpcode(c.download ? kRrq : kWrq).reply(makeError(1, "enough")).start();
+    engine.setOptionsEnabled(c.options);
+    engine.started.clear();
+    const int started =
+        engine.startTransfer(peer.serverText(), c.download, c.binary, true, c.blockSize, 1,
+                             dir.path(), "a.bin", c.download ? "down.bin" : "up.bin");
+    ASSERT_EQ(started, 0);
+    // An upload announces its size as soon as the request is out, before any answer.
+    EXPECT_EQ(engine.started, c.download ? std::vector<uint32_t>{} : std::vector<uint32_t>{70000});
+    EXPECT_EQ(runToEnd(), 301);
+    EXPECT_EQ(peer.waitForEnd(2s), "");
+    ASSERT_FALSE(peer.received().empty());
+    EXPECT_EQ(peer.received()[0].packet.raw, c.request) << peer.received()[0].packet.describe();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("down.bin")))
+      << "a download that fails before its first block creates no file";
+}
+
+TEST_P(EngineTest, DefaultTimeOutIsThreeSeconds) {
+  ScriptedPeer peer;
+  peer.expectOpcode(kRrq).reply(makeError(1, "enough")).start();
+  ASSERT_EQ(engine.startTransfer(peer.serverText(), true, true, true, 512, -5, dir.path(), "a",
+                                 "a"),
+            0);
+  EXPECT_EQ(runToEnd(), 301);
+  ASSERT_FALSE(peer.received().empty());
+  EXPECT_EQ(peer.received()[0].packet.option("timeout"), "3");
+}
+
+// One row per script: the engine downloads "s.bin" (600 bytes) while strangers cut in.
+TEST_P(EngineTest, OnlyTheServerAnswersAndItsFirstReplyFixesItsPort) {
+  const Bytes content = patternBytes(600);
+  const Bytes first(content.begin(), content.begin() + 512);
+  const Bytes last(content.begin() + 512, content.end());
+  struct Case {
+    const char* name;
+    std::function<void(ScriptedPeer&)> script;
+    PeerSocket serverSocket;  // where the engine's ACKs must go
+  };
+  const Case cases[] = {
+      {"answer from the request's port",
+       [&](ScriptedPeer& p) {
+         p.expectOpcode(kRrq).reply(makeData(1, first)).expectAck(1).reply(makeData(2, last));
+       },
+       PeerSocket::kMain},
+      {"answer from another port is adopted",
+       [&](ScriptedPeer& p) {
+         p.expectOpcode(kRrq)
+             .replyFrom(PeerSocket::kSecond, makeData(1, first))
+             .expectAck(1)
+             .reply(makeData(2, last));
+       },
+       PeerSocket::kSecond},
+      {"once adopted, the request's port is a stranger",
+       [&](ScriptedPeer& p) {
+         p.expectOpcode(kRrq)
+             .replyFrom(PeerSocket::kSecond, makeData(1, first))
+             .expectAck(1)
+             .replyFrom(PeerSocket::kMain, makeError(4, "stranger"))
+             .reply(makeData(2, last));
+       },
+       PeerSocket::kSecond},
+      {"once settled, another port is a stranger",
+       [&](ScriptedPeer& p) {
+         p.expectOpcode(kRrq)
+             .reply(makeData(1, first))
+             .expectAck(1)
+             .replyFrom(PeerSocket::kSecond, makeData(2, Bytes(88, 'x')))
+             .reply(makeData(2, last));
+       },
+       PeerSocket::kMain},
+      {"another host before the first reply",
+       [&](ScriptedPeer& p) {
+         p.expectOpcode(kRrq)
+             .replyFrom(PeerSocket::kOtherHost, makeError(1, "stranger"))
+             .reply(makeData(1, first))
+             .expectAck(1)
+             .reply(makeData(2, last));
+       },
+       PeerSocket::kMain},
+      {"another host after the first reply",
+       [&](ScriptedPeer& p) {
+         p.expectOpcode(kRrq)
+             .replyFrom(PeerSocket::kSecond, makeData(1, first))
+             .expectAck(1)
+             .replyFrom(PeerSocket::kOtherHost, makeData(2, Bytes(88, 'x')))
+             .reply(makeData(2, last));
+       },
+       PeerSocket::kSecond},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPeer::Options options;
+    options.otherHost = "127.0.0.2";
+    ScriptedPeer peer(options);
+    c.script(peer);
+    peer.expectAck(2).end().start();
+    EXPECT_EQ(download(peer, "s.bin", "s.bin"), 0) << ::testing::PrintToString(engine.errors);
+    EXPECT_EQ(peer.waitForEnd(2s), "");
+    EXPECT_EQ(testsupport::readFileBytes(dir.file("s.bin")), content);
+    const auto received = peer.received();
+    for (size_t i = 1; i < received.size(); ++i) {
+      EXPECT_EQ(received[i].socket, c.serverSocket) << received[i].packet.describe();
+    }
+  }
+}
+
+TEST_P(EngineTest, SetUpFailuresEndWithTheirCodes) {
+  const std::string longName(40000, 'n');
+  struct Case {
+    const char* name;
+    std::string server;
+    bool download;
+    std::string local;
+    std::string remote;
+    int code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"server text with a blank", "bad host", true, "x", "x", 204,
+       "Error: Cannot resolve server name."},
+      {"empty server text", "", true, "x", "x", 204, "Error: Cannot resolve server name."},
+      {"upload of a missing file", "127.0.0.1:9", false, "missing.bin", "x", 202,
+       "Cannot open file '" + dir.file("missing.bin") + "'. (No such file or directory)"},
+      // Nothing leaves the host: without SO_BROADCAST the send itself is refused.
+      {"a send the socket refuses", "255.255.255.255", true, "x", "x", 205,
+       "Error: Network failure. (13)"},
+      {"a request too long for the packet", "127.0.0.1:9", true, "x", longName, 211,
+       "Error: The remote file name is too long for a request."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine.errors.clear();
+    EXPECT_EQ(engine.startTransfer(c.server, c.download, true, true, 512, 1, dir.path(), c.remote,
+                                   c.local),
+              c.code);
+    EXPECT_EQ(engine.result(), c.code);
+    EXPECT_EQ(engine.errors, std::vector<std::string>{c.message});
+  }
+}
+
+TEST_P(EngineTest, FailedSetUpClosesTheUploadFile) {
+  testsupport::writeFileBytes(dir.file("up.bin"), patternBytes(100));
+  const size_t before = openDescriptors();
+  EXPECT_EQ(engine.startTransfer("255.255.255.255", false, true, true, 512, 1, dir.path(),
+                                 "up.bin", "up.bin"),
+            205);
+  EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST_P(EngineTest, SilentServerEndsWithOneTimeOutAndOneRequest) {
+  testsupport::writeFileBytes(dir.file("up.bin"), patternBytes(100));
+  for (const bool download : {true, false}) {
+    SCOPED_TRACE(download ? "download" : "upload");
+    ScriptedPeer peer;
+    peer.silence(2500ms).start();
+    engine.errors.clear();
+    recorder.outputs.clear();
+    // A front end's hook may take its time; the time-out runs from the request all the same.
+    engine.onStarted = [] { std::this_thread::sleep_for(150ms); };
+    const auto began = Clock::now();
+    EXPECT_EQ(engine.transfer(peer.serverText(), download, true, true, 512, 1, dir.path(),
+                              "up.bin", download ? "down.bin" : "up.bin"),
+              209);
+    // One time-out of 1 s, not two: the clock of the time-out starts before its timer.
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
+    EXPECT_LT(elapsed, 1800);
+    EXPECT_EQ(engine.errors, std::vector<std::string>{"Error: No response from server."});
+    EXPECT_TRUE(loggedLine("No response from server '" + peer.serverText() + "'."));
+    EXPECT_FALSE(peer.waitForReceived(2, 600ms)) << "the request is never sent again";
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("down.bin")));
+}
+
+TEST_P(EngineTest, ServerOnIPv6Loopback) {
+  ScriptedPeer::Options options;
+  options.family = testsupport::Family::kIPv6;
+  ScriptedPeer peer(options);
+  const Bytes content = patternBytes(100);
+  peer.serveDownload(content, 512).start();
+  EXPECT_EQ(download(peer, "v6.bin", "v6.bin"), 0);
+  EXPECT_EQ(testsupport::readFileBytes(dir.file("v6.bin")), content);
+}
+
+TEST_P(EngineTest, LocalNameJoinsTheFolderOnlyWithoutASlash) {
+  std::filesystem::create_directory(dir.file("sub"));
+  struct Case {
+    const char* name;
+    std::string folder;
+    std::string local;
+    std::string lands;
+  };
+  const Case cases[] = {
+      {"name alone goes into the folder", dir.path() + "/", "a.bin", dir.file("a.bin")},
+      {"empty local name takes the remote name", dir.path(), "", dir.file("remote.bin")},
+      {"a name with a slash ignores the folder", "/nonexistent", dir.file("sub/b.bin"),
+       dir.file("sub/b.bin")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPeer peer;
+    peer.serveDownload(Bytes{1, 2, 3}, 512).start();
+    ASSERT_EQ(engine.startTransfer(peer.serverText(), true, true, true, 512, 1, c.folder,
+                                   "remote.bin", c.local),
+              0);
+    EXPECT_EQ(runToEnd(), 0);
+    EXPECT_EQ(testsupport::readFileBytes(c.lands), (Bytes{1, 2, 3}));
+  }
+}
+
+TEST_P(EngineTest, ResultRunsFromMinusOneToTheOutcome) {
+  ScriptedPeer peer;
+  peer.serveDownload(patternBytes(10), 512).start();
+  EXPECT_EQ(engine.result(), -1) << "after initialize";
+  ASSERT_EQ(engine.startTransfer(peer.serverText(), true, true, true, 512, 1, dir.path(), "r",
+                                 "r"),
+            0);
+  EXPECT_EQ(engine.result(), -1);
+  EXPECT_EQ(runToEnd(), 0);
+  EXPECT_EQ(engine.completed, 1);
+  EXPECT_TRUE(engine.errors.empty());
+  engine.abort();  // nothing runs: changes nothing
+  EXPECT_EQ(engine.result(), 0);
+  EXPECT_TRUE(engine.errors.empty());
+}
+
+TEST_P(EngineTest, EngineInstallsItsReactorForTheProcess) {
+  if (GetParam() == ReactorKind::kSelect) {
+    EXPECT_EQ(ACE_Reactor::instance(), &reactor);
+  } else {
+    ASSERT_NE(ACE_Reactor::instance(), nullptr);
+    EXPECT_NE(ACE_Reactor::instance(), &reactor);
+    EXPECT_NE(dynamic_cast<CW32GeneralReactor*>(ACE_Reactor::instance()->implementation()),
+              nullptr);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reactors, EngineTest,
+                         ::testing::Values(ReactorKind::kSelect, ReactorKind::kGeneral),
+                         [](const auto& kind) { return std::string(reactorName(kind.param)); });
+
+class EngineLifeTest : public ::testing::TestWithParam<ReactorKind> {};
+
+TEST_P(EngineLifeTest, UninitialisedEngineRefusesToStart) {
+  const std::unique_ptr<ACE_Reactor> reactor = makeTestReactor(GetParam());
+  RecordingEngine engine(reactor.get());
+  EXPECT_EQ(engine.startTransfer("127.0.0.1", true, true, true, 512, 1, ".", "a", "a"), 201);
+  EXPECT_EQ(engine.errors, std::vector<std::string>{"Error: Not enough memory."});
+}
+
+TEST_P(EngineLifeTest, VerboseEngineLogsToStandardOutput) {
+  const std::unique_ptr<ACE_Reactor> reactor = makeTestReactor(GetParam());
+  for (const bool verbose : {false, true}) {
+    SCOPED_TRACE(verbose ? "verbose" : "quiet");
+    RecordingEngine engine(reactor.get());
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(engine.initialize(verbose), 0);
+    engine.abort();  // no transfer yet: nothing to abort, nothing sent
+    EXPECT_EQ(engine.startTransfer("bad host", true, true, true, 512, 1, ".", "a", "a"), 204);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("[tftp_client] Error: Cannot resolve server name.\n") != std::string::npos,
+              verbose)
+        << out;
+    EXPECT_EQ(engine.controller()->config()->value("system.log.targets"),
+              verbose ? "stdout" : "null");
+    EXPECT_EQ(engine.errors, std::vector<std::string>{"Error: Cannot resolve server name."});
+  }
+}
+
+TEST_P(EngineLifeTest, EnginesComeAndGoUnderOneReactor) {
+  const std::unique_ptr<ACE_Reactor> reactor = makeTestReactor(GetParam());
+  testsupport::TempDir dir;
+  ScriptedPeer peer;
+  peer.silence(5s).start();
+  const size_t before = openDescriptors();
+  for (int i = 0; i < 5; ++i) {
+    RecordingEngine engine(reactor.get());
+    ASSERT_EQ(engine.initialize(false), 0);
+    // Each leaves with its request out and its timer armed.
+    ASSERT_EQ(engine.startTransfer(peer.serverText(), true, true, true, 512, 1, dir.path(), "a",
+                                   "a"),
+              0);
+    EXPECT_EQ(ACE_Reactor::instance(), reactor.get());
+  }
+  EXPECT_EQ(openDescriptors(), before) << "every engine closed its socket";
+  // Their timers would fire now; the reactor must not call into the engines that are gone.
+  const auto until = Clock::now() + 1500ms;
+  while (Clock::now() < until) {
+    ACE_Time_Value slice(0, 100000);
+    reactor->handle_events(slice);
+  }
+  EXPECT_EQ(peer.received().size(), 5u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reactors, EngineLifeTest,
+                         ::testing::Values(ReactorKind::kSelect, ReactorKind::kGeneral),
+                         [](const auto& kind) { return std::string(reactorName(kind.param)); });
+
+}  // namespace
+}  // namespace enginetest
