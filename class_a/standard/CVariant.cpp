@@ -201,53 +201,35 @@ void CVariant::clear() {
   _time = CTimeT();
 }
 
-CHexStore CVariant::hexstore() const {
-  if (_type.value() == CVariantType::kByteSequence) return _bytes;
+// The getters never change the value: another type is converted on a copy.
+template <class T>
+T CVariant::_converted(T CVariant::*member, int32_t type, const char* separator) const {
+  if (_type.value() == type) return this->*member;
   CVariant copy(*this);
-  copy.convert(CVariantType::kByteSequence, CVariantSubType::kGeneral);
-  return copy._bytes;
+  copy.convert(type, CVariantSubType::kGeneral, separator);
+  return copy.*member;
+}
+
+CHexStore CVariant::hexstore() const {
+  return _converted(&CVariant::_bytes, CVariantType::kByteSequence);
 }
 
 CEndpoint CVariant::endpoint() const {
-  if (_type.value() == CVariantType::kEndpoint) return _endpoint;
-  CVariant copy(*this);
-  copy.convert(CVariantType::kEndpoint, CVariantSubType::kGeneral);
-  return copy._endpoint;
+  return _converted(&CVariant::_endpoint, CVariantType::kEndpoint);
 }
 
-int64_t CVariant::integer() const {
-  if (_type.value() == CVariantType::kInteger) return _integer;
-  CVariant copy(*this);
-  copy.convert(CVariantType::kInteger, CVariantSubType::kGeneral);
-  return copy._integer;
-}
+int64_t CVariant::integer() const { return _converted(&CVariant::_integer, CVariantType::kInteger); }
 
 uint64_t CVariant::uinteger() const {
-  if (_type.value() == CVariantType::kUInteger) return _uinteger;
-  CVariant copy(*this);
-  copy.convert(CVariantType::kUInteger, CVariantSubType::kGeneral);
-  return copy._uinteger;
+  return _converted(&CVariant::_uinteger, CVariantType::kUInteger);
 }
 
-bool CVariant::boolean() const {
-  if (_type.value() == CVariantType::kBoolean) return _boolean;
-  CVariant copy(*this);
-  copy.convert(CVariantType::kBoolean, CVariantSubType::kGeneral);
-  return copy._boolean;
-}
+bool CVariant::boolean() const { return _converted(&CVariant::_boolean, CVariantType::kBoolean); }
 
-CTimeT CVariant::time() const {
-  if (_type.value() == CVariantType::kTime) return _time;
-  CVariant copy(*this);
-  copy.convert(CVariantType::kTime, CVariantSubType::kGeneral);
-  return copy._time;
-}
+CTimeT CVariant::time() const { return _converted(&CVariant::_time, CVariantType::kTime); }
 
 std::string CVariant::string(const char* separator) const {
-  if (_type.value() == CVariantType::kString) return _text;
-  CVariant copy(*this);
-  copy.convert(CVariantType::kString, CVariantSubType::kGeneral, separator);
-  return copy._text;
+  return _converted(&CVariant::_text, CVariantType::kString, separator);
 }
 
 CIPAddress CVariant::ipaddress(int subType, bool exact) const {

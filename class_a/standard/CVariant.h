@@ -151,6 +151,8 @@ class CVariant {
   CVariant operator-();
 
  private:
+  template <class T>
+  T _converted(T CVariant::*member, int32_t type, const char* separator = nullptr) const;
   friend class ::CVariantConversion;
 
   enum class Operation { add, subtract, multiply, divide, bitOr, bitAnd, bitXor };
