@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -60,9 +61,12 @@ TEST_P(CorvalcLossRealServer, TwoPercentLossEndsIdenticalOrFailed) {
 using CorvalcReorderRealServer = LossyRelayTest;
 
 TEST_P(CorvalcReorderRealServer, DuplicatesAndReorderingNeverBreakATransfer) {
+  // A datagram is held at most 200 ms, well within the time-out of 1 s: held longer, it would
+  // count as lost to both peers' timers.
   RelayRule rule;
   rule.duplicate = 0.1;
   rule.reorder = 0.1;
+  rule.holdLimit = std::chrono::milliseconds(200);
   _setup.toServer = rule;
   _setup.toClient = rule;
   _setup.tag = "reorder";
