@@ -50,6 +50,15 @@ double unitDraw(std::mt19937_64& generator) {
   return static_cast<double>(generator() >> 11) * (1.0 / 9007199254740992.0);
 }
 
+// One generator per seed and direction, each seeded through std::seed_seq (whose output the
+// standard fixes): a plain XOR of the seed with a constant per direction made seeds s and s ^ 3
+// share their two streams, swapped.
+std::mt19937_64 generatorFor(uint64_t seed, RelayDirection direction) {
+  std::seed_seq sequence{static_cast<uint32_t>(seed), static_cast<uint32_t>(seed >> 32),
+                         static_cast<uint32_t>(indexOf(direction))};
+  return std::mt19937_64(sequence);
+}
+
 }  // namespace
 
 struct LossyRelay::Engine {
@@ -88,8 +97,8 @@ struct LossyRelay::Engine {
   Engine(LossyRelay& owner, std::shared_ptr<UdpSocket> frontSocket)
       : relay(owner),
         front(std::move(frontSocket)),
-        generators{std::mt19937_64(owner._options.seed ^ 0x5eed'0000'0000'0001ull),
-                   std::mt19937_64(owner._options.seed ^ 0x5eed'0000'0000'0002ull)} {}
+        generators{generatorFor(owner._options.seed, RelayDirection::kToServer),
+                   generatorFor(owner._options.seed, RelayDirection::kToClient)} {}
 
   LossyRelay& relay;
   std::shared_ptr<UdpSocket> front;

@@ -8,9 +8,9 @@
 // such port the relay opens a client-facing transfer socket on address() that stands for it, so
 // the client sees the transfer's replies come from that port and sends the rest of the transfer
 // there, as it would to the server itself. Replies from the server's main port come back from
-// port(). A client that adopts the transfer port only when its request went to port 69 (as the
-// engine does) needs the relay on port 69: give it a loopback address of its own (every
-// 127.x.y.z is loopback on Linux; "127.0.0.7") and port 69, which needs root.
+// port(). A client that adopts the transfer port only when its request went to port 69 needs the
+// relay on port 69: give it a loopback address of its own (every 127.x.y.z is loopback on Linux;
+// "127.0.0.7") and port 69, which needs root. The engine adopts it whatever the port.
 //
 // IPv4 only. The relay runs on a thread of its own from construction to stop(); the accessors may
 // be called from any thread.

@@ -53,6 +53,29 @@ RelayRun sendNumbered(uint64_t seed, const RelayRule& rule, int count) {
   return run;
 }
 
+// The same toward the client: one datagram from the client opens the session, then the server
+// sends its burst to the relay's server-facing socket.
+RelayRun sendNumberedToClient(uint64_t seed, const RelayRule& rule, int count) {
+  const UdpSocket server(Family::kIPv4);
+  LossyRelay::Options options;
+  options.serverPort = server.port();
+  options.seed = seed;
+  options.toClient = rule;
+  LossyRelay relay(options);
+  const UdpSocket client(Family::kIPv4);
+  client.sendTo(numbered(0), relay.port(), relay.address());
+  const auto opening = server.receive(3s);
+  if (!opening) {
+    ADD_FAILURE() << "the client's datagram did not reach the server";
+    return {};
+  }
+  for (int i = 0; i < count; ++i) server.sendTo(numbered(i), opening->senderPort);
+  RelayRun run;
+  run.arrived = drainNumbers(client);
+  run.counters = relay.counters(RelayDirection::kToClient);
+  return run;
+}
+
 TEST(LossyRelay, StandsInForEachServerPortAndKeepsClientsApart) {
   ScriptedPeer server;
   server.expectOpcode(kRrq)
@@ -147,6 +170,23 @@ TEST(LossyRelay, SameSeedGivesTheSameFateToEveryDatagram) {
   EXPECT_EQ(std::set<int>(withoutDuplicates.arrived.begin(), withoutDuplicates.arrived.end()),
             distinct);
   EXPECT_EQ(withoutDuplicates.arrived.size(), distinct.size());
+}
+
+// Each seed and direction draws a stream of its own: seeds 1 and 2 once shared theirs, with the
+// directions swapped.
+TEST(LossyRelay, EverySeedAndDirectionDrawsItsOwnFates) {
+  RelayRule lossy;
+  lossy.drop = 0.3;
+  const int count = 60;
+  const std::vector<int> oneToServer = sendNumbered(1, lossy, count).arrived;
+  const std::vector<int> oneToClient = sendNumberedToClient(1, lossy, count).arrived;
+  const std::vector<int> twoToServer = sendNumbered(2, lossy, count).arrived;
+  const std::vector<int> twoToClient = sendNumberedToClient(2, lossy, count).arrived;
+  EXPECT_EQ(sendNumberedToClient(1, lossy, count).arrived, oneToClient) << "still fixed by the seed";
+  EXPECT_NE(oneToServer, oneToClient);
+  EXPECT_NE(oneToServer, twoToClient);
+  EXPECT_NE(oneToClient, twoToServer);
+  EXPECT_NE(oneToServer, twoToServer);
 }
 
 TEST(LossyRelay, ReorderHoldsADatagramBehindTheNextOrUntilTheHoldLimit) {

@@ -387,7 +387,9 @@ bool CTFTPClient::onOack(int32_t n) {
 bool CTFTPClient::onAck(int32_t n) {
   CState& s = session();
   const int32_t state = s.state();
-  if (state != CState::need_reply && state != CState::need_ack) {
+  // A download never waits for an ACK: one in answer to its request would send data from a file
+  // it has not opened.
+  if ((state != CState::need_reply && state != CState::need_ack) || s.isReceive()) {
     fail(207,
          "Warning: Received '" + tftpOpcodeName(_packet.opcode()) + "' when expecting '" +
              s.stateName() + "'",
@@ -420,7 +422,9 @@ bool CTFTPClient::onAck(int32_t n) {
 bool CTFTPClient::onData(int32_t n) {
   CState& s = session();
   if (s.state() != CState::need_data) {
-    if (s.state() != CState::need_reply) {
+    // An upload's request answered with DATA is no first block: it would be written into the
+    // file being sent.
+    if (s.state() != CState::need_reply || s.transmit()) {
       log(CException::severityError, CMessage("Received '%1' when expecting '%2'.")
                                           << tftpOpcodeName(_packet.opcode()) << s.stateName());
       return false;

@@ -194,6 +194,37 @@ TEST_P(EngineTest, DatagramTooShortForABlockNumberCountsAsWrongBlock) {
   EXPECT_EQ(readFileBytes(dir.file("short.bin")), content);
 }
 
+// A reply that belongs to the other direction starts nothing: a download sends no data from a
+// file it never opened, an upload writes no DATA into the file it sends.
+TEST_P(EngineTest, ReplyForTheOtherDirectionStartsNothing) {
+  ScriptedPeer down;
+  down.expectOpcode(kRrq).reply(makeAck(0)).end().start();
+  EXPECT_EQ(download(down, "r", "never.bin"), 207);
+  EXPECT_EQ(engine.errors, std::vector<std::string>{"Warning: Received 'ack' when expecting 'unknown'"});
+  EXPECT_EQ(down.waitForEnd(2s), "");
+  EXPECT_FALSE(down.waitForReceived(2, 300ms)) << "no DATA goes out";
+  EXPECT_FALSE(std::filesystem::exists(dir.file("never.bin")));
+
+  const Bytes content = patternBytes(100);
+  writeFileBytes(dir.file("up.bin"), content);
+  ScriptedPeer up;
+  up.expectOpcode(kWrq)
+      .reply(makeData(1, patternBytes(20, 9)))
+      .reply(makeAck(0))
+      .expect("DATA 1 with the file",
+              [&](const TftpPacket& p) {
+                return p.opcode == kData && p.block == 1 && p.data == content;
+              })
+      .reply(makeAck(1))
+      .end()
+      .start();
+  engine.started.clear();
+  EXPECT_EQ(upload(up, "up.bin", "r"), 0) << ::testing::PrintToString(engine.errors);
+  EXPECT_EQ(up.waitForEnd(2s), "");
+  EXPECT_EQ(readFileBytes(dir.file("up.bin")), content);
+  EXPECT_EQ(engine.started, std::vector<uint32_t>{100}) << "announced once";
+}
+
 TEST_P(EngineTest, ServerErrorEndsWithItsCodeAndMessage) {
   writeFileBytes(dir.file("up.bin"), patternBytes(2000));
   for (const bool download : {true, false}) {

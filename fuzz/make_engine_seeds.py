@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of the fuzz target "engine" from the real servers' packets in
+corpus/packet: exchanges in each of the target's states (see engine_target.cpp for the input
+form). Run by hand from the fuzz folder when the packet corpus changes:
+  fuzz/make_engine_seeds.py
+"""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PACKETS = os.path.join(HERE, "corpus", "packet")
+OUT = os.path.join(HERE, "corpus", "engine")
+
+TRANSFER, REQUEST_PORT, STRANGER = 0, 1, 2
+
+# Selector bits: the state (0-1), no options (2), variant (3-4), block size (5-6), OACK first (7).
+DOWNLOAD, DOWNLOAD_MID, UPLOAD, UPLOAD_MID = 0, 1, 2, 3
+NO_OPTIONS = 4
+BLOCK = {512: 0, 8: 1, 1428: 2, 65464: 3}
+OACK_FIRST = 0x80
+
+
+def packet(name):
+    with open(os.path.join(PACKETS, name), "rb") as f:
+        return f.read()
+
+
+def data(block, payload):
+    return struct.pack(">HH", 3, block) + payload
+
+
+def ack(block):
+    return struct.pack(">HH", 4, block)
+
+
+def selector(state, variant=0, block=512, options=True, oack_first=False):
+    return (state | (0 if options else NO_OPTIONS) | variant << 3 | BLOCK[block] << 5 |
+            (OACK_FIRST if oack_first else 0))
+
+
+def seed(sel, *datagrams):
+    out = bytes([sel])
+    for source, body in datagrams:
+        out += struct.pack(">BH", source, len(body)) + body
+    return out
+
+
+def main():
+    seeds = {}
+    for server in ("hpa", "atftpd"):
+        full, last = packet(server + "-data-full"), packet(server + "-data-last")
+        seeds[server + "-download"] = seed(selector(DOWNLOAD), (TRANSFER, full), (TRANSFER, last))
+        # The first block arrives twice and from the request's port: only one counts.
+        seeds[server + "-download-repeats"] = seed(
+            selector(DOWNLOAD, variant=1), (TRANSFER, full), (REQUEST_PORT, full),
+            (TRANSFER, full), (STRANGER, last), (TRANSFER, last))
+        seeds[server + "-download-oack"] = seed(
+            selector(DOWNLOAD, block=1428), (TRANSFER, packet(server + "-oack-read")),
+            (TRANSFER, packet(server + "-data-one-block")))
+        seeds[server + "-download-not-found"] = seed(
+            selector(DOWNLOAD, variant=1), (TRANSFER, packet(server + "-error-not-found")))
+        seeds[server + "-download-mid"] = seed(selector(DOWNLOAD_MID), (TRANSFER, last))
+        seeds[server + "-upload"] = seed(
+            selector(UPLOAD), (TRANSFER, packet(server + "-ack-0")),
+            (TRANSFER, packet(server + "-ack-1")), (TRANSFER, ack(2)))
+        seeds[server + "-upload-oack"] = seed(
+            selector(UPLOAD, variant=1), (TRANSFER, packet(server + "-oack-write")),
+            (TRANSFER, packet(server + "-ack-1")))
+        seeds[server + "-upload-mid"] = seed(
+            selector(UPLOAD_MID, variant=2), (TRANSFER, packet(server + "-ack-1")), (TRANSFER, ack(2)))
+        seeds[server + "-odd-reply"] = seed(
+            selector(DOWNLOAD, block=65464), (TRANSFER, packet(server + "-reply-odd-request")))
+    # Blocks of 8 bytes after the harness's OACK.
+    seeds["download-small-blocks"] = seed(
+        selector(DOWNLOAD_MID, block=8, oack_first=True), (TRANSFER, data(1, b"12345678")),
+        (TRANSFER, data(2, b"abc")))
+    seeds["upload-small-blocks"] = seed(
+        selector(UPLOAD_MID, variant=1, block=8, oack_first=True), (TRANSFER, ack(1)))
+    seeds["basic-download"] = seed(
+        selector(DOWNLOAD, options=False), (TRANSFER, data(1, b"x" * 100)))
+
+    os.makedirs(OUT, exist_ok=True)
+    for name, body in sorted(seeds.items()):
+        with open(os.path.join(OUT, name), "wb") as f:
+            f.write(body)
+        print("%-32s %5d bytes" % (name, len(body)))
+
+
+if __name__ == "__main__":
+    main()
