@@ -158,6 +158,7 @@ int CTFTPClient::runFor(int milliseconds) {
 void CTFTPClient::abort() {
   // Set-up numbers a transfer from 1 and the end resets the record: id 0 means none runs.
   if (_session.isNull() || session().id() == 0 || session().state() == CState::complete) return;
+  const EventClock clock(*this);
   CState& s = session();
   s.setStatus("Locally aborted");
   s.setErrorCode(CTFTPErrorCode::kNotDefined);
@@ -272,6 +273,7 @@ bool CTFTPClient::resolveServer(const std::string& server, CEndpoint& endpoint) 
 }
 
 int CTFTPClient::handle_input(ACE_HANDLE) {
+  const EventClock clock(*this);
   const ssize_t n = receivePacket(_sender);
   if (n == 0) return 0;
   if (n < 0) {
@@ -291,6 +293,15 @@ int CTFTPClient::handle_timeout(const ACE_Time_Value&, const void*) {
   // This timer has fired: its id is free and may already name another handler's timer.
   _timerId = -1;
   if (_session.isNull()) return 0;
+  const EventClock clock(*this);
+  if (session().state() != CState::complete) {
+    // Packets since this timer was queued moved the deadline on: wait for the rest.
+    const int32_t left = _deadline.diffMicroseconds(currentTime());
+    if (left > 0) {
+      scheduleTimer(static_cast<uint32_t>(left));
+      return 0;
+    }
+  }
   processState();
   restartTimer();
   return 0;
@@ -484,8 +495,11 @@ bool CTFTPClient::onError(int32_t) {
 void CTFTPClient::processState() {
   CState& s = session();
   if (s.state() == CState::complete) return;
-  CTimeValue now;
-  now.now();
+  // After the handlers' work (a file write may take its time), and shared with the re-arm that
+  // follows in the same event.
+  _eventTime.now();
+  _haveEventTime = _inEvent;
+  const CTimeValue now = _eventTime;
   const auto timedOut = [&s, &now] {
     return static_cast<uint32_t>(now.diffMicroseconds(s.lastActivity())) >= s.timeout();
   };
@@ -656,9 +670,28 @@ bool CTFTPClient::acceptSender(const CEndpoint& sender) {
 
 void CTFTPClient::restartTimer() {
   if (_session.isNull() || session().state() == CState::complete) return;
+  const uint32_t timeout = session().timeout();
+  _deadline = currentTime() + timeout;
+  // Re-armed for every accepted packet, the time-out only ever moves later: a queued timer due
+  // no later than the new deadline stays, and handle_timeout queues what is left when it fires.
+  // So the per-packet re-arm costs the timer queue nothing.
+  if (_timerId != -1 && _timerDue <= _deadline) return;
   cancelTimer();
-  const ACE_Time_Value delay(0, static_cast<suseconds_t>(session().timeout()));
+  scheduleTimer(timeout);
+}
+
+void CTFTPClient::scheduleTimer(uint32_t microseconds) {
+  const ACE_Time_Value delay(0, static_cast<suseconds_t>(microseconds));
   _timerId = _reactor->schedule_timer(this, nullptr, delay, ACE_Time_Value::zero);
+  _timerDue = currentTime() + microseconds;
+}
+
+const CTimeValue& CTFTPClient::currentTime() {
+  if (!_haveEventTime) {
+    _eventTime.now();
+    _haveEventTime = _inEvent;
+  }
+  return _eventTime;
 }
 
 void CTFTPClient::cancelTimer() {
@@ -690,8 +723,7 @@ void CTFTPClient::fail(int code, std::string message, int systemError) {
 }
 
 bool CTFTPClient::progressDue(CTimeValue& stamp) {
-  CTimeValue now;
-  now.now();
+  const CTimeValue now = currentTime();
   if (!(now > stamp + kProgressInterval)) return false;
   stamp = now;
   return true;

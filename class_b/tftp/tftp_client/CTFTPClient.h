@@ -127,7 +127,11 @@ class CTFTPClient : public ACE_Event_Handler {
   ssize_t receivePacket(qelm::CEndpoint& sender);
   bool acceptSender(const qelm::CEndpoint& sender);
   void restartTimer();
+  void scheduleTimer(uint32_t microseconds);
   void cancelTimer();
+  /// The clock read once per event: the first reading within handle_input, handle_timeout or
+  /// abort serves the rest of it (the state step takes a fresh one); outside them, a fresh one.
+  const CTimeValue& currentTime();
   void stop();
   void fail(int code, std::string message, int systemError);
   void closeFile();
@@ -138,6 +142,24 @@ class CTFTPClient : public ACE_Event_Handler {
 
   CState& session() { return *_session.get(); }
 
+  // Marks one reactor event (or an abort) for currentTime.
+  class EventClock {
+   public:
+    explicit EventClock(CTFTPClient& engine) : _engine(engine), _outer(engine._inEvent) {
+      _engine._inEvent = true;
+    }
+    ~EventClock() {
+      _engine._inEvent = _outer;
+      if (!_outer) _engine._haveEventTime = false;
+    }
+    EventClock(const EventClock&) = delete;
+    EventClock& operator=(const EventClock&) = delete;
+
+   private:
+    CTFTPClient& _engine;
+    bool _outer;
+  };
+
   CClientController* _controller;  // kept for the process, never freed here
   CTFTPFDManager _files;
   ACE_Reactor* _reactor;  // given, or made and kept for the process
@@ -145,6 +167,11 @@ class CTFTPClient : public ACE_Event_Handler {
   CTFTPPacket _packet;    // every datagram in and out
   int32_t _maxRetries = 3;
   long _timerId = -1;  // -1: no timer pending
+  CTimeValue _deadline;  // when the retransmission time-out falls due
+  CTimeValue _timerDue;  // when the queued timer fires (at or before _deadline)
+  CTimeValue _eventTime;
+  bool _haveEventTime = false;
+  bool _inEvent = false;
   int32_t _result = -1;
   qelm::CSockDgram _socket;
   bool _optionsEnabled = true;
