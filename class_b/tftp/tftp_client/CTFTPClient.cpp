@@ -203,6 +203,7 @@ int CTFTPClient::setupTransfer(const std::string& server, bool isDownload, bool 
   _createdLocalFile = false;
   _lastBlockSent = false;
   _lastBlockBytes = 0;
+  _ahead.valid = false;
 
   if (s.transmit()) {
     try {
@@ -549,6 +550,9 @@ void CTFTPClient::processState() {
       if (!sendData()) return;
       s.setState(CState::need_ack);
       s.setLastActivity(now);
+      // While the server takes this block, the next one is read, so that its ACK is answered
+      // without waiting for the file.
+      readAhead();
     } else {
       s.setState(CState::complete);
       s.setStatus("timeout");
@@ -580,13 +584,20 @@ bool CTFTPClient::sendData() {
   _packet.setOpcode(CTFTPOpcode::kData);
   _packet.setBlock(s.block());
   uint32_t bytes = 0;
-  try {
-    bytes = _files.read(_packet.payload(), s.offset(), static_cast<int32_t>(s.blksize()), s.fd());
-  } catch (CException& e) {
-    e.notify(_controller->getExceptionFacade());
-    fail(203, "Error: Cannot read file '" + s.file() + "'.", e.errorCode());
-    return false;
+  if (_ahead.valid && _ahead.offset == s.offset() && _ahead.length == s.blksize()) {
+    bytes = _ahead.bytes;
+    std::memcpy(_packet.payload(), _ahead.data.data(), bytes);
+  } else {
+    try {
+      bytes =
+          _files.read(_packet.payload(), s.offset(), static_cast<int32_t>(s.blksize()), s.fd());
+    } catch (CException& e) {
+      e.notify(_controller->getExceptionFacade());
+      fail(203, "Error: Cannot read file '" + s.file() + "'.", e.errorCode());
+      return false;
+    }
   }
+  _ahead.valid = false;
   if (!sendPacket(s.peer(), bytes + CTFTPPacket::kHeaderSize)) {
     fail(205, "Error: Cannot send on the network.", qelm::platform::lastError());
     return false;
@@ -594,6 +605,23 @@ bool CTFTPClient::sendData() {
   _lastBlockBytes = bytes;
   _lastBlockSent = bytes < s.blksize();
   return true;
+}
+
+void CTFTPClient::readAhead() {
+  CState& s = session();
+  if (_lastBlockSent) return;
+  const qelm::CFileOffset next = s.offset() + qelm::CFileOffset(static_cast<int64_t>(_lastBlockBytes));
+  try {
+    if (_ahead.data.size() < s.blksize()) _ahead.data.resize(s.blksize());
+    _ahead.bytes = _files.read(_ahead.data.data(), next, static_cast<int32_t>(s.blksize()), s.fd());
+  } catch (const CException&) {
+    return;  // sendData reads the block again when it is due, and reports the failure then
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  _ahead.offset = next;
+  _ahead.length = s.blksize();
+  _ahead.valid = true;
 }
 
 bool CTFTPClient::sendAck() {

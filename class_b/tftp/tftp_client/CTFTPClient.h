@@ -7,6 +7,7 @@
 #pragma once
 
 #include "standard/CEndpoint.h"
+#include "standard/CFileOffset.h"
 #include "standard/CSockDgram.h"
 #include "standard/CTimeValue.h"
 #include "tftp_base/CState.h"
@@ -19,6 +20,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class ACE_Reactor;
 class CClientController;
@@ -116,6 +118,7 @@ class CTFTPClient : public ACE_Event_Handler {
   bool onError(int32_t n);
   void processState();
   bool sendData();
+  void readAhead();
   bool sendAck();
   void sendErrorPacket(int code, const std::string& text);
   void removePartialFile();
@@ -182,4 +185,13 @@ class CTFTPClient : public ACE_Event_Handler {
   bool _lastBlockSent = false;    // the upload's short last DATA block is out
   uint32_t _lastBlockBytes = 0;   // payload of the upload's DATA block now out
   qelm::CEndpoint _sender;  // scratch for every receive
+
+  // An upload's next block, read while the server takes the one before.
+  struct ReadAhead {
+    std::vector<unsigned char> data;  // grows to the block size, kept for later transfers
+    qelm::CFileOffset offset;
+    uint32_t length = 0;  // the block size it was read for
+    uint32_t bytes = 0;   // what the read gave
+    bool valid = false;
+  } _ahead;
 };

@@ -393,6 +393,39 @@ TEST_P(EngineTest, UploadCompletesOnlyWithTheLastAck) {
   EXPECT_EQ(engine.completed, 0);
 }
 
+TEST_P(EngineTest, EveryUploadBlockCarriesItsOwnBytes) {
+  const Bytes content = patternBytes(3 * 512 + 264);
+  writeFileBytes(dir.file("up.bin"), content);
+  ScriptedPeer peer;
+  peer.expectOpcode(kWrq)
+      .reply(makeAck(0))
+      .expectData(1)
+      .reply(makeAck(1))
+      .expectData(2)
+      // ACK 2 is lost: block 2 goes out again, not the block after it.
+      .expectData(2, 2s)
+      .reply(makeAck(2))
+      .expectData(3)
+      // A duplicate ACK 2 sends nothing; ACK 3 then brings block 4.
+      .reply(makeAck(2))
+      .reply(makeAck(3))
+      .expectData(4)
+      .reply(makeAck(4))
+      .end()
+      .start();
+  EXPECT_EQ(upload(peer, "up.bin", "r"), 0);
+  EXPECT_EQ(peer.waitForEnd(2s), "");
+  size_t blocks = 0;
+  for (const ReceivedPacket& r : peer.received()) {
+    if (r.packet.opcode != kData) continue;
+    ++blocks;
+    SCOPED_TRACE("DATA " + std::to_string(r.packet.block));
+    const size_t from = (r.packet.block - 1u) * 512u;
+    EXPECT_EQ(r.packet.data, slice(content, from, from + 512));
+  }
+  EXPECT_EQ(blocks, 5u);
+}
+
 TEST_P(EngineTest, RepeatedOackChangesNothing) {
   const Bytes content = patternBytes(600);
   writeFileBytes(dir.file("up.bin"), content);
