@@ -14,7 +14,9 @@
 
 #include <ace/Event_Handler.h>
 #include <ace/Handle_Set.h>
+#include <ace/Recursive_Thread_Mutex.h>
 #include <ace/Sig_Handler.h>
+#include <ace/Timer_Heap.h>
 
 #include <signal.h>
 
@@ -97,8 +99,10 @@ class CReactorDispatchPolicy {
   virtual int _dispatchTimers(CReactorHandleSet& /*set*/, int& /*active*/, int& dispatched) {
     if (!_timersExpired) {
       _timersExpired = true;
-      typename Registration::TimerQueuePointer queue = _registration->timerQueue();
-      dispatched += queue->expire();
+      if (_timerDue()) {
+        typename Registration::TimerQueuePointer queue = _registration->timerQueue();
+        dispatched += queue->expire();
+      }
     }
     return _registration->stateChanged() ? -1 : 0;
   }
@@ -170,6 +174,22 @@ class CReactorDispatchPolicy {
   int close() { return 0; }
 
  private:
+  // What expire looks at before it expires anything: a queued timer due at the queue's time plus
+  // its skew. Read under the queue's method lock through the registration's own pointer (no
+  // handler runs here); the copy that keeps the queue for the handlers is made only when a
+  // timer is due. A missing queue takes the full path, which reports it.
+  bool _timerDue() {
+    auto& pointer = _registration->currentTimerQueuePtr();
+    if (pointer.isNull()) return true;
+    typename Registration::TimerQueuePointer::ProxyType proxy = *pointer;
+    typename Registration::TimerQueuePointer::element_type& queue = proxy;
+    // The skew lives in the queue template; another kind of queue takes the full path.
+    auto* timers = dynamic_cast<ACE_Timer_Heap::Base_Time_Policy*>(&queue);
+    if (timers == nullptr) return true;
+    return !timers->is_empty() &&
+           timers->earliest_time() <= timers->gettimeofday() + timers->timer_skew();
+  }
+
   void _takeDispatchSets(const CReactorHandleSet& set) {
     for (const auto& command : _ioSetCommands) {
       command->setDispatchSet(set.getWaitObjects(command->mask()));

@@ -327,6 +327,10 @@ class CReactorRegistrationPolicy {
   }
 
   TimerQueuePtr timerQueue() const { return _timerQueuePtr; }
+  /// The timer-queue pointer itself, for the wait's reads on the reactor's thread: no handler
+  /// runs there, so nothing can replace the queue while it is read, and the copy (two count
+  /// changes under the family's lock) is saved.
+  TimerQueuePtr& currentTimerQueuePtr() { return _timerQueuePtr; }
   NotifierPtr notifier() const { return _notifierPtr; }
 
   /// Wakes a wait in progress (or the next one) through the notifier. Returns 1. Throws

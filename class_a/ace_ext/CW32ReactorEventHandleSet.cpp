@@ -82,6 +82,30 @@ void CW32ReactorEventHandleSet::associateAll() {
   for (auto& [index, entry] : _handles) entry->associate();
 }
 
+// Entry by entry rather than handle by handle: a few bit tests per entry instead of walking
+// three handle sets and searching the table for each handle they hold.
+void CW32ReactorEventHandleSet::selectFrom(const ACE_Handle_Set& read, const ACE_Handle_Set& write,
+                                           const ACE_Handle_Set& except) {
+  for (auto it = _handles.begin(); it != _handles.end(); ++it) {
+    CIW32ReactorEventHandle& entry = *it->second;
+    const ACE_HANDLE handle = entry.handle();
+    int32_t mask = 0;
+    bool first = handle >= 0 && handle < ACE_Handle_Set::MAXSIZE;
+    for (auto earlier = _handles.begin(); first && earlier != it; ++earlier) {
+      first = earlier->second->handle() != handle;
+    }
+    if (first) {
+      if (read.is_set(handle)) mask |= ACE_Event_Handler::READ_MASK | ACE_Event_Handler::ACCEPT_MASK;
+      if (write.is_set(handle)) {
+        mask |= ACE_Event_Handler::WRITE_MASK | ACE_Event_Handler::CONNECT_MASK;
+      }
+      if (except.is_set(handle)) mask |= ACE_Event_Handler::EXCEPT_MASK;
+    }
+    entry.setMask(mask);
+  }
+  associateAll();
+}
+
 int CW32ReactorEventHandleSet::_deleteEventHandle(int32_t index) {
   if (_handles.erase(index) == 0) {
     QELM_THROW("CW32ReactorEventHandleSet::_deleteEventHandle",

@@ -6,6 +6,8 @@
 #include "ace_ext/CIW32ReactorEventHandle.h"
 #include "ace_ext/CW32ReactorEventHandleFactory.h"
 
+#include <ace/Handle_Set.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -51,6 +53,12 @@ class CW32ReactorEventHandleSet {
   void resetAll();
   /// Renews the selection of every entry whose network events changed, in index order.
   void associateAll();
+  /// Gives every entry the mask that the three sets hold for its set handle (the read set READ
+  /// and ACCEPT, the write set WRITE and CONNECT, the exception set EXCEPT), then
+  /// `associateAll`. An entry whose set handle an entry at a lower index holds as well gets none:
+  /// the same as `resetAll` followed by `addMaskByHandle` for each handle of each set.
+  void selectFrom(const ACE_Handle_Set& read, const ACE_Handle_Set& write,
+                  const ACE_Handle_Set& except);
   /// Deletes the entry at `index`. Throws "Failed to delete reactor event handle." / "No such
   /// handle." when there is none.
   int _deleteEventHandle(int32_t index);

@@ -42,6 +42,37 @@ TEST(CW32ReactorEventHandleSet, WaitObjectsAreEveryEntryWithNetworkEventsInIndex
   EXPECT_EQ(objects.keys[1], 3);
 }
 
+TEST(CW32ReactorEventHandleSet, SelectingFromSetsGivesEachHandleItsClassesOnce) {
+  UdpSocket readExcept(Family::kIPv4);
+  UdpSocket writeOnly(Family::kIPv4);
+  UdpSocket dropped(Family::kIPv4);
+  UdpSocket unknown(Family::kIPv4);
+  CW32ReactorEventHandleSet table;
+  table.registerAt(0, readExcept.handle(), READ);
+  table.registerAt(1, writeOnly.handle(), READ);
+  table.registerAt(2, dropped.handle(), READ | WRITE);
+  table.registerAt(3, readExcept.handle(), WRITE);  // the same handle at a higher index
+
+  ACE_Handle_Set read;
+  ACE_Handle_Set write;
+  ACE_Handle_Set except;
+  read.set_bit(readExcept.handle());
+  except.set_bit(readExcept.handle());
+  write.set_bit(writeOnly.handle());
+  read.set_bit(unknown.handle());  // held by no entry: nothing to select
+  table.selectFrom(read, write, except);
+
+  EXPECT_EQ(table.eventHandleAt(0)->mask(), READ | ACE_Event_Handler::ACCEPT_MASK | EXCEPT);
+  EXPECT_EQ(table.eventHandleAt(1)->mask(), WRITE | ACE_Event_Handler::CONNECT_MASK);
+  EXPECT_EQ(table.eventHandleAt(2)->mask(), 0) << "a handle the sets lost selects nothing";
+  EXPECT_EQ(table.eventHandleAt(3)->mask(), 0) << "only the first entry of a handle";
+  int32_t selected = 0;
+  ASSERT_TRUE(networkEventSelection(writeOnly.handle(), nullptr, &selected));
+  EXPECT_EQ(selected, FD_WRITE | FD_CONNECT);
+  EXPECT_FALSE(networkEventSelection(dropped.handle(), nullptr, &selected));
+  EXPECT_FALSE(networkEventSelection(unknown.handle(), nullptr, &selected));
+}
+
 TEST(CW32ReactorEventHandleSet, RegisteringAnIndexAgainAddsToItsMask) {
   UdpSocket socket(Family::kIPv4);
   CW32ReactorEventHandleSet table;

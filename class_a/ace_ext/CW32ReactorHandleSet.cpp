@@ -10,26 +10,9 @@ void CW32ReactorHandleSet::waitObjects(CW32ReactorWaitObjects& objects) const {
 }
 
 void CW32ReactorHandleSet::refresh() {
-  _table->resetAll();
-  struct Class {
-    int32_t maskBit;
-    int32_t bits;
-  };
-  const Class classes[] = {
-      {ACE_Event_Handler::READ_MASK, ACE_Event_Handler::READ_MASK | ACE_Event_Handler::ACCEPT_MASK},
-      {ACE_Event_Handler::WRITE_MASK,
-       ACE_Event_Handler::WRITE_MASK | ACE_Event_Handler::CONNECT_MASK},
-      {ACE_Event_Handler::EXCEPT_MASK, ACE_Event_Handler::EXCEPT_MASK},
-  };
-  for (const Class& eventClass : classes) {
-    const ACE_Handle_Set& set = getWaitObjects(eventClass.maskBit);
-    if (set.num_set() == 0) continue;
-    ACE_Handle_Set_Iterator next(set);
-    for (ACE_HANDLE handle = next(); handle != ACE_INVALID_HANDLE; handle = next()) {
-      _table->addMaskByHandle(handle, eventClass.bits);
-    }
-  }
-  _table->associateAll();
+  _table->selectFrom(getWaitObjects(ACE_Event_Handler::READ_MASK),
+                     getWaitObjects(ACE_Event_Handler::WRITE_MASK),
+                     getWaitObjects(ACE_Event_Handler::EXCEPT_MASK));
 }
 
 ACE_HANDLE CW32ReactorHandleSet::toUserHandle(ACE_HANDLE setHandle) const {

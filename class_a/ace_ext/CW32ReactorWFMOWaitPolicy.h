@@ -42,7 +42,7 @@ class CW32ReactorWFMOWaitPolicy {
     ACE_Time_Value scratch;
     ACE_Time_Value* timeout = nullptr;
     {
-      TimerQueuePtr queue = _registration->timerQueue();
+      TimerQueuePtr& queue = _registration->currentTimerQueuePtr();
       timeout = queue->calculate_timeout(limit, &scratch);
     }
     CW32ReactorWaitObjects objects;
@@ -57,8 +57,8 @@ class CW32ReactorWFMOWaitPolicy {
       set.reset();
       return -1;
     }
-    TimerQueuePtr queue = _registration->timerQueue();
-    return static_cast<int>(set.handleCount()) + countDueTimers(queue);
+    return static_cast<int>(set.handleCount()) +
+           countDueTimers(_registration->currentTimerQueuePtr());
   }
 
   /// Waits on `objects` and turns the signalled ones into the ready handles of `set`. Returns

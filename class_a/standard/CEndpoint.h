@@ -107,6 +107,9 @@ class CEndpoint : public ACE_INET_Addr, public CObject {
   bool operator>=(const CEndpoint& other) const;
 
  private:
+  // The socket maps every datagram's address to its family in place.
+  friend class CSockDgram;
+
   void _store(const void* socketAddress, int size, int family);
 
   mutable CIPAddress _address;  // cache of the last ip_address request, never the state

@@ -9,6 +9,8 @@
 #include <ace/OS_NS_sys_socket.h>
 
 #include <netinet/in.h>
+#include <cstddef>
+#include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -119,6 +121,34 @@ ssize_t CSockDgram::recv(iovec buffers[], int count, CEndpoint& peer, int flags)
 
 void CSockDgram::_mapToFamily(CEndpoint& endpoint) const {
   if (_family != AF_INET && _family != AF_INET6) return;
+  // The two cases of every datagram, done on the socket address itself: the result is what
+  // storing the (mapped) address again makes, a socket address with nothing but family, port
+  // and address.
+  auto* raw = static_cast<unsigned char*>(endpoint.get_addr());
+  const bool v4 = endpoint.rawAddrLength() == CEndpoint::kV4Size;
+  const bool v6 = endpoint.rawAddrLength() == CEndpoint::kV6Size;
+  if (_family == AF_INET && v4) {
+    std::memset(raw + offsetof(sockaddr_in, sin_zero), 0,
+                CEndpoint::kV6Size - offsetof(sockaddr_in, sin_zero));
+    return;
+  }
+  if (_family == AF_INET6 && v6) {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(raw);
+    in6->sin6_flowinfo = 0;
+    in6->sin6_scope_id = 0;
+    return;
+  }
+  if (_family == AF_INET6 && v4) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(raw);
+    sockaddr_in6 mapped{};
+    mapped.sin6_family = AF_INET6;
+    mapped.sin6_port = in->sin_port;
+    mapped.sin6_addr.s6_addr[10] = 0xFF;
+    mapped.sin6_addr.s6_addr[11] = 0xFF;
+    std::memcpy(mapped.sin6_addr.s6_addr + 12, &in->sin_addr, 4);
+    endpoint._store(&mapped, CEndpoint::kV6Size, AF_INET6);
+    return;
+  }
   CIPAddress address = endpoint.ip_address();
   address.mapTo(_family == AF_INET ? CIPAddress::kTypeV4 : CIPAddress::kTypeV6);
   endpoint.ip_address(address);

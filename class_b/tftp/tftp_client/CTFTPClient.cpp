@@ -158,6 +158,7 @@ int CTFTPClient::runFor(int milliseconds) {
 void CTFTPClient::abort() {
   // Set-up numbers a transfer from 1 and the end resets the record: id 0 means none runs.
   if (_session.isNull() || session().id() == 0 || session().state() == CState::complete) return;
+  const EventClock clock(*this);
   CState& s = session();
   s.setStatus("Locally aborted");
   s.setErrorCode(CTFTPErrorCode::kNotDefined);
@@ -202,6 +203,7 @@ int CTFTPClient::setupTransfer(const std::string& server, bool isDownload, bool 
   _createdLocalFile = false;
   _lastBlockSent = false;
   _lastBlockBytes = 0;
+  _ahead.valid = false;
 
   if (s.transmit()) {
     try {
@@ -272,6 +274,7 @@ bool CTFTPClient::resolveServer(const std::string& server, CEndpoint& endpoint) 
 }
 
 int CTFTPClient::handle_input(ACE_HANDLE) {
+  const EventClock clock(*this);
   const ssize_t n = receivePacket(_sender);
   if (n == 0) return 0;
   if (n < 0) {
@@ -291,6 +294,15 @@ int CTFTPClient::handle_timeout(const ACE_Time_Value&, const void*) {
   // This timer has fired: its id is free and may already name another handler's timer.
   _timerId = -1;
   if (_session.isNull()) return 0;
+  const EventClock clock(*this);
+  if (session().state() != CState::complete) {
+    // Packets since this timer was queued moved the deadline on: wait for the rest.
+    const int32_t left = _deadline.diffMicroseconds(currentTime());
+    if (left > 0) {
+      scheduleTimer(static_cast<uint32_t>(left));
+      return 0;
+    }
+  }
   processState();
   restartTimer();
   return 0;
@@ -488,8 +500,11 @@ bool CTFTPClient::onError(int32_t) {
 void CTFTPClient::processState() {
   CState& s = session();
   if (s.state() == CState::complete) return;
-  CTimeValue now;
-  now.now();
+  // After the handlers' work (a file write may take its time), and shared with the re-arm that
+  // follows in the same event.
+  _eventTime.now();
+  _haveEventTime = _inEvent;
+  const CTimeValue now = _eventTime;
   const auto timedOut = [&s, &now] {
     return static_cast<uint32_t>(now.diffMicroseconds(s.lastActivity())) >= s.timeout();
   };
@@ -539,6 +554,9 @@ void CTFTPClient::processState() {
       if (!sendData()) return;
       s.setState(CState::need_ack);
       s.setLastActivity(now);
+      // While the server takes this block, the next one is read, so that its ACK is answered
+      // without waiting for the file.
+      readAhead();
     } else {
       s.setState(CState::complete);
       s.setStatus("timeout");
@@ -570,13 +588,20 @@ bool CTFTPClient::sendData() {
   _packet.setOpcode(CTFTPOpcode::kData);
   _packet.setBlock(s.block());
   uint32_t bytes = 0;
-  try {
-    bytes = _files.read(_packet.payload(), s.offset(), static_cast<int32_t>(s.blksize()), s.fd());
-  } catch (CException& e) {
-    e.notify(_controller->getExceptionFacade());
-    fail(203, "Error: Cannot read file '" + s.file() + "'.", e.errorCode());
-    return false;
+  if (_ahead.valid && _ahead.offset == s.offset() && _ahead.length == s.blksize()) {
+    bytes = _ahead.bytes;
+    std::memcpy(_packet.payload(), _ahead.data.data(), bytes);
+  } else {
+    try {
+      bytes =
+          _files.read(_packet.payload(), s.offset(), static_cast<int32_t>(s.blksize()), s.fd());
+    } catch (CException& e) {
+      e.notify(_controller->getExceptionFacade());
+      fail(203, "Error: Cannot read file '" + s.file() + "'.", e.errorCode());
+      return false;
+    }
   }
+  _ahead.valid = false;
   if (!sendPacket(s.peer(), bytes + CTFTPPacket::kHeaderSize)) {
     fail(205, "Error: Cannot send on the network.", qelm::platform::lastError());
     return false;
@@ -584,6 +609,23 @@ bool CTFTPClient::sendData() {
   _lastBlockBytes = bytes;
   _lastBlockSent = bytes < s.blksize();
   return true;
+}
+
+void CTFTPClient::readAhead() {
+  CState& s = session();
+  if (_lastBlockSent) return;
+  const qelm::CFileOffset next = s.offset() + qelm::CFileOffset(static_cast<int64_t>(_lastBlockBytes));
+  try {
+    if (_ahead.data.size() < s.blksize()) _ahead.data.resize(s.blksize());
+    _ahead.bytes = _files.read(_ahead.data.data(), next, static_cast<int32_t>(s.blksize()), s.fd());
+  } catch (const CException&) {
+    return;  // sendData reads the block again when it is due, and reports the failure then
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  _ahead.offset = next;
+  _ahead.length = s.blksize();
+  _ahead.valid = true;
 }
 
 bool CTFTPClient::sendAck() {
@@ -660,9 +702,28 @@ bool CTFTPClient::acceptSender(const CEndpoint& sender) {
 
 void CTFTPClient::restartTimer() {
   if (_session.isNull() || session().state() == CState::complete) return;
+  const uint32_t timeout = session().timeout();
+  _deadline = currentTime() + timeout;
+  // Re-armed for every accepted packet, the time-out only ever moves later: a queued timer due
+  // no later than the new deadline stays, and handle_timeout queues what is left when it fires.
+  // So the per-packet re-arm costs the timer queue nothing.
+  if (_timerId != -1 && _timerDue <= _deadline) return;
   cancelTimer();
-  const ACE_Time_Value delay(0, static_cast<suseconds_t>(session().timeout()));
+  scheduleTimer(timeout);
+}
+
+void CTFTPClient::scheduleTimer(uint32_t microseconds) {
+  const ACE_Time_Value delay(0, static_cast<suseconds_t>(microseconds));
   _timerId = _reactor->schedule_timer(this, nullptr, delay, ACE_Time_Value::zero);
+  _timerDue = currentTime() + microseconds;
+}
+
+const CTimeValue& CTFTPClient::currentTime() {
+  if (!_haveEventTime) {
+    _eventTime.now();
+    _haveEventTime = _inEvent;
+  }
+  return _eventTime;
 }
 
 void CTFTPClient::cancelTimer() {
@@ -694,8 +755,7 @@ void CTFTPClient::fail(int code, std::string message, int systemError) {
 }
 
 bool CTFTPClient::progressDue(CTimeValue& stamp) {
-  CTimeValue now;
-  now.now();
+  const CTimeValue now = currentTime();
   if (!(now > stamp + kProgressInterval)) return false;
   stamp = now;
   return true;

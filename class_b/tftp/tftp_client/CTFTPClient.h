@@ -7,6 +7,7 @@
 #pragma once
 
 #include "standard/CEndpoint.h"
+#include "standard/CFileOffset.h"
 #include "standard/CSockDgram.h"
 #include "standard/CTimeValue.h"
 #include "tftp_base/CState.h"
@@ -19,6 +20,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class ACE_Reactor;
 class CClientController;
@@ -116,6 +118,7 @@ class CTFTPClient : public ACE_Event_Handler {
   bool onError(int32_t n);
   void processState();
   bool sendData();
+  void readAhead();
   bool sendAck();
   void sendErrorPacket(int code, const std::string& text);
   void removePartialFile();
@@ -127,7 +130,11 @@ class CTFTPClient : public ACE_Event_Handler {
   ssize_t receivePacket(qelm::CEndpoint& sender);
   bool acceptSender(const qelm::CEndpoint& sender);
   void restartTimer();
+  void scheduleTimer(uint32_t microseconds);
   void cancelTimer();
+  /// The clock read once per event: the first reading within handle_input, handle_timeout or
+  /// abort serves the rest of it (the state step takes a fresh one); outside them, a fresh one.
+  const CTimeValue& currentTime();
   void stop();
   void fail(int code, std::string message, int systemError);
   void closeFile();
@@ -138,6 +145,24 @@ class CTFTPClient : public ACE_Event_Handler {
 
   CState& session() { return *_session.get(); }
 
+  // Marks one reactor event (or an abort) for currentTime.
+  class EventClock {
+   public:
+    explicit EventClock(CTFTPClient& engine) : _engine(engine), _outer(engine._inEvent) {
+      _engine._inEvent = true;
+    }
+    ~EventClock() {
+      _engine._inEvent = _outer;
+      if (!_outer) _engine._haveEventTime = false;
+    }
+    EventClock(const EventClock&) = delete;
+    EventClock& operator=(const EventClock&) = delete;
+
+   private:
+    CTFTPClient& _engine;
+    bool _outer;
+  };
+
   CClientController* _controller;  // kept for the process, never freed here
   CTFTPFDManager _files;
   ACE_Reactor* _reactor;  // given, or made and kept for the process
@@ -145,6 +170,11 @@ class CTFTPClient : public ACE_Event_Handler {
   CTFTPPacket _packet;    // every datagram in and out
   int32_t _maxRetries = 3;
   long _timerId = -1;  // -1: no timer pending
+  CTimeValue _deadline;  // when the retransmission time-out falls due
+  CTimeValue _timerDue;  // when the queued timer fires (at or before _deadline)
+  CTimeValue _eventTime;
+  bool _haveEventTime = false;
+  bool _inEvent = false;
   int32_t _result = -1;
   qelm::CSockDgram _socket;
   bool _optionsEnabled = true;
@@ -155,4 +185,13 @@ class CTFTPClient : public ACE_Event_Handler {
   bool _lastBlockSent = false;    // the upload's short last DATA block is out
   uint32_t _lastBlockBytes = 0;   // payload of the upload's DATA block now out
   qelm::CEndpoint _sender;  // scratch for every receive
+
+  // An upload's next block, read while the server takes the one before.
+  struct ReadAhead {
+    std::vector<unsigned char> data;  // grows to the block size, kept for later transfers
+    qelm::CFileOffset offset;
+    uint32_t length = 0;  // the block size it was read for
+    uint32_t bytes = 0;   // what the read gave
+    bool valid = false;
+  } _ahead;
 };

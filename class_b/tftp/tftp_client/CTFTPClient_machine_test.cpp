@@ -129,6 +129,42 @@ TEST_P(EngineTest, LostDataIsAcknowledgedAgainAfterOneTimeOut) {
   EXPECT_TRUE(loggedLine("Timeout..."));
 }
 
+TEST_P(EngineTest, EveryAcceptedBlockRestartsTheTimeOut) {
+  const Bytes content = patternBytes(3 * 512 + 100);
+  ScriptedPeer peer;
+  // Blocks 600 ms apart: 1.8 s in all, longer than the 1 s time-out, yet no block is late.
+  peer.expectOpcode(kRrq)
+      .reply(makeData(1, slice(content, 0, 512)))
+      .expectAck(1)
+      .delay(600ms)
+      .reply(makeData(2, slice(content, 512, 1024)))
+      .expectAck(2)
+      .delay(600ms)
+      .reply(makeData(3, slice(content, 1024, 1536)))
+      .expectAck(3)
+      // Then silence: one time-out after block 3 (not after an earlier block) ACK 3 comes again.
+      .expectAck(3, 2s)
+      .reply(makeData(4, slice(content, 1536, content.size())))
+      .expectAck(4)
+      .end()
+      .start();
+  EXPECT_EQ(download(peer, "r", "paced.bin"), 0);
+  EXPECT_EQ(peer.waitForEnd(2s), "");
+  EXPECT_EQ(readFileBytes(dir.file("paced.bin")), content);
+  const std::vector<ReceivedPacket> received = peer.received();
+  EXPECT_EQ(count(received, "ACK 1"), 1u);
+  EXPECT_EQ(count(received, "ACK 2"), 1u);
+  ASSERT_EQ(count(received, "ACK 3"), 2u);
+  std::vector<std::chrono::steady_clock::time_point> ack3;
+  for (const ReceivedPacket& r : received) {
+    if (r.packet.describe() == "ACK 3") ack3.push_back(r.at);
+  }
+  const auto resentAfter =
+      std::chrono::duration_cast<std::chrono::milliseconds>(ack3[1] - ack3[0]).count();
+  EXPECT_GE(resentAfter, 950);
+  EXPECT_LT(resentAfter, 1600);
+}
+
 TEST_P(EngineTest, ThreeTimeOutsEndTheDownloadAndRemoveItsFile) {
   ScriptedPeer peer;
   peer.expectOpcode(kRrq).reply(makeData(1, patternBytes(512))).silence(4500ms).start();
@@ -386,6 +422,39 @@ TEST_P(EngineTest, UploadCompletesOnlyWithTheLastAck) {
   EXPECT_EQ(engine.errors, std::vector<std::string>{"Error: The transfer timed out."});
   EXPECT_EQ(count(silent.received(), "DATA 2 (88 bytes)"), 3u);
   EXPECT_EQ(engine.completed, 0);
+}
+
+TEST_P(EngineTest, EveryUploadBlockCarriesItsOwnBytes) {
+  const Bytes content = patternBytes(3 * 512 + 264);
+  writeFileBytes(dir.file("up.bin"), content);
+  ScriptedPeer peer;
+  peer.expectOpcode(kWrq)
+      .reply(makeAck(0))
+      .expectData(1)
+      .reply(makeAck(1))
+      .expectData(2)
+      // ACK 2 is lost: block 2 goes out again, not the block after it.
+      .expectData(2, 2s)
+      .reply(makeAck(2))
+      .expectData(3)
+      // A duplicate ACK 2 sends nothing; ACK 3 then brings block 4.
+      .reply(makeAck(2))
+      .reply(makeAck(3))
+      .expectData(4)
+      .reply(makeAck(4))
+      .end()
+      .start();
+  EXPECT_EQ(upload(peer, "up.bin", "r"), 0);
+  EXPECT_EQ(peer.waitForEnd(2s), "");
+  size_t blocks = 0;
+  for (const ReceivedPacket& r : peer.received()) {
+    if (r.packet.opcode != kData) continue;
+    ++blocks;
+    SCOPED_TRACE("DATA " + std::to_string(r.packet.block));
+    const size_t from = (r.packet.block - 1u) * 512u;
+    EXPECT_EQ(r.packet.data, slice(content, from, from + 512));
+  }
+  EXPECT_EQ(blocks, 5u);
 }
 
 TEST_P(EngineTest, RepeatedOackChangesNothing) {
