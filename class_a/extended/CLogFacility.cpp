@@ -18,26 +18,6 @@ constexpr FacilityName kFacilities[] = {
     {"local4", 20}, {"local5", 21}, {"local6", 22}, {"local7", 23},
 };
 
-bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// atoi without its undefined overflow: the configuration is outside data.
-int32_t leadingNumber(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size() && isBlank(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  const int64_t limit = negative ? -static_cast<int64_t>(INT32_MIN) : INT32_MAX;
-  int64_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value >= limit) {
-      value = limit;
-      break;
-    }
-  }
-  return static_cast<int32_t>(negative ? -value : value);
-}
-
 }  // namespace
 
 CLogFacility::CLogFacility(const std::string& name) { _parse(name); }
@@ -60,5 +40,5 @@ void CLogFacility::_parse(const std::string& text) {
       return;
     }
   }
-  _type = leadingNumber(text);
+  _type = atoi_saturated(text);  // atoi without its undefined overflow: outside data
 }

@@ -16,10 +16,6 @@ namespace {
 static_assert(sizeof(sockaddr_in) == CEndpoint::kV4Size, "IPv4 socket address size");
 static_assert(sizeof(sockaddr_in6) == CEndpoint::kV6Size, "IPv6 socket address size");
 
-bool isAsciiSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 }  // namespace
 
 CEndpoint::CEndpoint() = default;
@@ -85,25 +81,7 @@ CEndpoint& CEndpoint::parse(const std::string& text) {
 bool CEndpoint::setText(const std::string& text) { return _set(text); }
 
 // As the Windows C library's atoi: a number beyond the int range gives INT_MAX or INT_MIN.
-int32_t CEndpoint::readPort(const std::string& text) {
-  size_t p = 0;
-  while (p < text.size() && isAsciiSpace(text[p])) ++p;
-  bool negative = false;
-  if (p < text.size() && (text[p] == '+' || text[p] == '-')) {
-    negative = text[p] == '-';
-    ++p;
-  }
-  const int64_t limit = negative ? int64_t{INT32_MAX} + 1 : int64_t{INT32_MAX};
-  int64_t magnitude = 0;
-  for (; p < text.size() && text[p] >= '0' && text[p] <= '9'; ++p) {
-    magnitude = magnitude * 10 + (text[p] - '0');
-    if (magnitude >= limit) {
-      magnitude = limit;
-      break;
-    }
-  }
-  return static_cast<int32_t>(negative ? -magnitude : magnitude);
-}
+int32_t CEndpoint::readPort(const std::string& text) { return atoi_saturated(text); }
 
 bool CEndpoint::_set(std::string text) {
   std::string host;

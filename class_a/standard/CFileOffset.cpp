@@ -1,36 +1,26 @@
 #include "standard/CFileOffset.h"
 
+#include "standard/qelm_text.h"
+
+#include <algorithm>
+#include <cstring>
 #include <limits>
 #include <utility>
 
 namespace qelm {
 namespace {
 
-bool isAsciiSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// _atoi64 stands in here: a bounded decimal reader that never fails and saturates on overflow.
-int64_t readOffset(const char* p) {
-  while (isAsciiSpace(*p)) ++p;
+// _atoi64 stands in here: a decimal reader that never fails and saturates on overflow. The text
+// ends at its first zero byte, as the C string it was.
+int64_t readOffset(const char* text) {
   bool negative = false;
-  if (*p == '+' || *p == '-') {
-    negative = *p == '-';
-    ++p;
+  const unsigned long long magnitude = read_leading_decimal(text, text + std::strlen(text), negative);
+  if (negative) {
+    return magnitude >= (1ULL << 63) ? std::numeric_limits<int64_t>::min()
+                                     : -static_cast<int64_t>(magnitude);
   }
-  const uint64_t limit = negative ? uint64_t{1} << 63 : uint64_t{std::numeric_limits<int64_t>::max()};
-  uint64_t magnitude = 0;
-  for (; isDigit(*p); ++p) {
-    const auto digit = static_cast<uint64_t>(*p - '0');
-    if (magnitude > (limit - digit) / 10) {
-      magnitude = limit;
-      break;
-    }
-    magnitude = magnitude * 10 + digit;
-  }
-  return static_cast<int64_t>(negative ? 0 - magnitude : magnitude);
+  return static_cast<int64_t>(
+      std::min<unsigned long long>(magnitude, std::numeric_limits<int64_t>::max()));
 }
 
 }  // namespace

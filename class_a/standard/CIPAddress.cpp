@@ -19,30 +19,9 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool isAsciiSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 bool isZoneChar(char c) {
   return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-' ||
          c == '.';
-}
-
-// atoi's reading of one dotted-quad component, bounded: anything above 255 is out of range anyway,
-// so the magnitude stops growing there instead of overflowing.
-int32_t readComponent(const std::string& text) {
-  size_t p = 0;
-  while (p < text.size() && isAsciiSpace(text[p])) ++p;
-  bool negative = false;
-  if (p < text.size() && (text[p] == '+' || text[p] == '-')) {
-    negative = text[p] == '-';
-    ++p;
-  }
-  int32_t value = 0;
-  for (; p < text.size() && isDigit(text[p]); ++p) {
-    if (value <= 255) value = value * 10 + (text[p] - '0');
-  }
-  return negative ? -value : value;
 }
 
 bool onlyZeros(const std::string& text) {
@@ -249,7 +228,7 @@ void CIPAddress::_set(const std::string& input) {
         accepted = false;
         break;
       }
-      const int32_t value = readComponent(component);
+      const int32_t value = atoi_saturated(component);  // atoi, as the design reads a component
       accepted = (value >= 1 && value <= 255) || (value == 0 && onlyZeros(component));
       bytes[i] = static_cast<unsigned char>(value);
     }

@@ -13,10 +13,6 @@
 namespace qelm {
 namespace {
 
-bool isAsciiSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 bool isAsciiAlnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -26,7 +22,7 @@ bool isAsciiAlnum(char c) {
 // space from letting the reader skip it.
 const char* numberStart(const std::string& text) {
   const char* p = text.c_str();
-  while (isAsciiSpace(*p)) ++p;
+  while (is_ascii_space(*p)) ++p;
   return p;
 }
 

@@ -26,10 +26,6 @@ namespace {
 
 constexpr int kCells = 9 * 9;
 
-bool isAsciiSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A double beyond the target's range has no defined conversion in C++; such values (IPv6
@@ -52,7 +48,7 @@ enum class Reading { number, none, outOfRange };
 // here. The first byte is checked by hand so that a locale's idea of white space plays no part.
 Reading readSigned(const std::string& text, int64_t& value) {
   const char* p = text.c_str();
-  while (isAsciiSpace(*p)) ++p;
+  while (is_ascii_space(*p)) ++p;
   const char* start = p;
   if (*p == '+' || *p == '-') ++p;
   if (!isDigit(*p)) return Reading::none;
@@ -65,7 +61,7 @@ Reading readSigned(const std::string& text, int64_t& value) {
 
 Reading readUnsigned(const std::string& text, uint64_t& value) {
   const char* p = text.c_str();
-  while (isAsciiSpace(*p)) ++p;
+  while (is_ascii_space(*p)) ++p;
   const bool negative = *p == '-';
   if (*p == '+' || *p == '-') ++p;
   if (!isDigit(*p)) return Reading::none;

@@ -1,6 +1,7 @@
 #include "standard/qelm_text.h"
 
 #include <cassert>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -9,10 +10,6 @@
 namespace {
 
 char foldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool isAsciiSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 int hexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -27,7 +24,7 @@ int hexDigitValue(char c) {
 unsigned char hexPairValue(char first, char second) {
   const char pair[2] = {first, second};
   size_t i = 0;
-  while (i < 2 && isAsciiSpace(pair[i])) ++i;
+  while (i < 2 && is_ascii_space(pair[i])) ++i;
   bool negative = false;
   if (i < 2 && (pair[i] == '+' || pair[i] == '-')) {
     negative = pair[i] == '-';
@@ -99,6 +96,38 @@ Element matchElement(const char* p, char c, const char*& next) {
 }
 
 }  // namespace
+
+bool is_ascii_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+unsigned long long read_leading_decimal(const char* begin, const char* end, bool& negative) {
+  const char* p = begin;
+  while (p < end && is_ascii_space(*p)) ++p;
+  negative = false;
+  if (p < end && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
+  }
+  constexpr unsigned long long kMax = ~0ULL;
+  unsigned long long magnitude = 0;
+  for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+    const auto digit = static_cast<unsigned long long>(*p - '0');
+    if (magnitude > (kMax - digit) / 10) return kMax;
+    magnitude = magnitude * 10 + digit;
+  }
+  return magnitude;
+}
+
+int atoi_saturated(const std::string& text) {
+  bool negative = false;
+  const unsigned long long magnitude =
+      read_leading_decimal(text.data(), text.data() + text.size(), negative);
+  if (negative) {
+    return magnitude >= 2147483648ULL ? INT32_MIN : -static_cast<int>(magnitude);
+  }
+  return magnitude >= 2147483647ULL ? INT32_MAX : static_cast<int>(magnitude);
+}
 
 bool equal_nocase(const char* a, const char* b) {
   assert(a != nullptr && b != nullptr && "equal_nocase takes two texts");

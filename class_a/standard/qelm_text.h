@@ -11,6 +11,19 @@
 bool equal_nocase(const char* a, const char* b);
 bool equal_nocase(const std::string& a, const std::string& b);
 
+/// True for the six ASCII white-space bytes (blank, \t, \n, \v, \f, \r), whatever the locale.
+bool is_ascii_space(char c);
+
+/// atoi's grammar over [begin, end): leading ASCII white space, one optional sign, then decimal
+/// digits up to the first other byte; no digits read as 0. Returns the magnitude, which stops at
+/// UINT64_MAX instead of overflowing, and sets `negative` from the sign. Reads nothing outside
+/// the range, so a text needs no terminating zero.
+unsigned long long read_leading_decimal(const char* begin, const char* end, bool& negative);
+
+/// The number atoi reads from `text`, without its overflow: beyond the int range it gives
+/// INT32_MAX or INT32_MIN, as the Windows C library does.
+int atoi_saturated(const std::string& text);
+
 /// True when every byte is LF, CR or in 0x20..0x7F (DEL included); the empty text is printable.
 bool is_printable(const std::string& text);
 

@@ -61,6 +61,46 @@ TEST(qelm_text, Classification) {
   }
 }
 
+
+TEST(qelm_text, LeadingDecimalReadsAtoisGrammarWithoutOverflow) {
+  struct Case {
+    std::string text;
+    unsigned long long magnitude;
+    bool negative;
+    int saturated;
+  };
+  const Case cases[] = {
+      {"", 0, false, 0},
+      {"abc", 0, false, 0},
+      {" \t\n\v\f\r42x", 42, false, 42},
+      {"+7", 7, false, 7},
+      {"-0", 0, true, 0},
+      {"- 5", 0, true, 0},  // white space only before the sign
+      {"--5", 0, true, 0},
+      {"12 34", 12, false, 12},
+      {"2147483647", 2147483647ULL, false, INT32_MAX},
+      {"2147483648", 2147483648ULL, false, INT32_MAX},
+      {"-2147483648", 2147483648ULL, true, INT32_MIN},
+      {"-2147483649", 2147483649ULL, true, INT32_MIN},
+      {"18446744073709551615", 18446744073709551615ULL, false, INT32_MAX},
+      {"18446744073709551616", 18446744073709551615ULL, false, INT32_MAX},
+      {"99999999999999999999999999", 18446744073709551615ULL, false, INT32_MAX},
+      {std::string("5\0" "9", 3), 5, false, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    bool negative = !c.negative;
+    EXPECT_EQ(read_leading_decimal(c.text.data(), c.text.data() + c.text.size(), negative),
+              c.magnitude);
+    EXPECT_EQ(negative, c.negative);
+    EXPECT_EQ(atoi_saturated(c.text), c.saturated);
+  }
+  // The end of the range is the end of the text: nothing beyond it is read.
+  const char digits[] = "123456";
+  bool negative = true;
+  EXPECT_EQ(read_leading_decimal(digits, digits + 3, negative), 123u);
+  EXPECT_FALSE(negative);
+}
 TEST(qelm_text, TrimOneCharacter) {
   struct Case {
     const char* name;

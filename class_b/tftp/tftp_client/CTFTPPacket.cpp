@@ -1,6 +1,7 @@
 #include "tftp_client/CTFTPPacket.h"
 
 #include "standard/CByteOrderConversion.h"
+#include "standard/qelm_text.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -19,26 +20,14 @@ constexpr const char* kTsize = "tsize";      // RFC 2349
 // The largest time-out whose microseconds fit the option set's 32-bit field.
 constexpr int64_t kMaxTimeoutSeconds = UINT32_MAX / 1000000u;
 
-bool isAsciiSpace(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // atoi's grammar, read only between p and end: leading blanks, a sign, then digits up to the
 // first other byte; no digits give 0. A number beyond 32 bits (below -2^31 or above 2^32 - 1)
 // gives false, so that an option's value is never wrapped into something else.
 bool readNumber(const unsigned char* p, const unsigned char* end, int64_t& value) {
-  while (p < end && isAsciiSpace(*p)) ++p;
   bool negative = false;
-  if (p < end && (*p == '+' || *p == '-')) {
-    negative = *p == '-';
-    ++p;
-  }
-  const uint64_t limit = negative ? uint64_t{1} << 31 : uint64_t{UINT32_MAX};
-  uint64_t magnitude = 0;
-  for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-    magnitude = magnitude * 10 + static_cast<uint64_t>(*p - '0');
-    if (magnitude > limit) return false;
-  }
+  const unsigned long long magnitude = read_leading_decimal(
+      reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(end), negative);
+  if (magnitude > (negative ? 1ULL << 31 : 0xFFFFFFFFULL)) return false;
   value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
   return true;
 }
