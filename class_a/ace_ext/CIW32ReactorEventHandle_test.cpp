@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ace_ext/EventMasks_test.h"
 #include "ace_ext/CW32ReactorIOEventHandle.h"
 #include "standard/CException.h"
 #include "testsupport/UdpSocket.h"
@@ -18,19 +19,9 @@ using namespace qelm::platform;
 using testsupport::Family;
 using testsupport::UdpSocket;
 
+using namespace reactortest;
+
 namespace {
-
-constexpr int32_t READ = ACE_Event_Handler::READ_MASK;
-constexpr int32_t WRITE = ACE_Event_Handler::WRITE_MASK;
-constexpr int32_t EXCEPT = ACE_Event_Handler::EXCEPT_MASK;
-constexpr int32_t ACCEPT = ACE_Event_Handler::ACCEPT_MASK;
-constexpr int32_t CONNECT = ACE_Event_Handler::CONNECT_MASK;
-
-int32_t selectionOf(int socket) {
-  int32_t selected = 0;
-  if (!networkEventSelection(socket, nullptr, &selected)) return -1;
-  return selected;
-}
 
 void inject(int socket, int32_t events, int32_t errorCode = 0) {
   WSANETWORKEVENTS record{};

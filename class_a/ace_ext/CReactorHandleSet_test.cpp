@@ -2,18 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "ace_ext/EventMasks_test.h"
 #include "standard/CException.h"
 
 #include <ace/Event_Handler.h>
 #include <ace/Reactor.h>
 
+using namespace reactortest;
+
 namespace {
 
-constexpr int32_t READ = ACE_Event_Handler::READ_MASK;
-constexpr int32_t WRITE = ACE_Event_Handler::WRITE_MASK;
-constexpr int32_t EXCEPT = ACE_Event_Handler::EXCEPT_MASK;
-constexpr int32_t ACCEPT = ACE_Event_Handler::ACCEPT_MASK;
-constexpr int32_t CONNECT = ACE_Event_Handler::CONNECT_MASK;
 constexpr int GET = ACE_Reactor::GET_MASK;
 constexpr int SET = ACE_Reactor::SET_MASK;
 constexpr int ADD = ACE_Reactor::ADD_MASK;

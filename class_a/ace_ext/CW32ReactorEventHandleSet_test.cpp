@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ace_ext/EventMasks_test.h"
 #include "ace_ext/CW32ReactorWinIOEventHandle.h"
 #include "standard/CException.h"
 #include "testsupport/UdpSocket.h"
@@ -15,11 +16,9 @@ using namespace qelm::platform;
 using testsupport::Family;
 using testsupport::UdpSocket;
 
-namespace {
+using namespace reactortest;
 
-constexpr int32_t READ = ACE_Event_Handler::READ_MASK;
-constexpr int32_t WRITE = ACE_Event_Handler::WRITE_MASK;
-constexpr int32_t EXCEPT = ACE_Event_Handler::EXCEPT_MASK;
+namespace {
 
 bool isOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ace_ext/EventMasks_test.h"
 #include "ace_ext/CW32ReactorEventHandleSet.h"
 #include "testsupport/UdpSocket.h"
 
@@ -12,17 +13,9 @@ using namespace qelm::platform;
 using testsupport::Family;
 using testsupport::UdpSocket;
 
+using namespace reactortest;
+
 namespace {
-
-constexpr int32_t READ = ACE_Event_Handler::READ_MASK;
-constexpr int32_t WRITE = ACE_Event_Handler::WRITE_MASK;
-constexpr int32_t EXCEPT = ACE_Event_Handler::EXCEPT_MASK;
-
-int32_t selectionOf(int socket) {
-  int32_t selected = 0;
-  if (!networkEventSelection(socket, nullptr, &selected)) return -1;
-  return selected;
-}
 
 // The reactor's round: copy the wait set, refresh, wait, turn the signalled position into the
 // handles that became ready.
