@@ -44,7 +44,7 @@ class CLogTLS {
   std::string name() const { return _name; }
 
  private:
-  CMasterController* _controller;  // not owned
+  [[maybe_unused]] CMasterController* _controller;  // not owned; for targets that ask the program for paths
   Targets _targets;
   CLogFacility _facility;
   std::string _name;
