@@ -44,7 +44,7 @@ class CLogTLS {
   std::string name() const { return _name; }
 
  private:
-  [[maybe_unused]] CMasterController* _controller;  // not owned; for targets that ask the program for paths
+  [[maybe_unused]] CMasterController* _controller;  // not owned
   Targets _targets;
   CLogFacility _facility;
   std::string _name;
