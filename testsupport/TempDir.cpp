@@ -1,6 +1,7 @@
 #include "testsupport/TempDir.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,6 +40,20 @@ TempDir::~TempDir() {
 }
 
 std::string TempDir::file(const std::string& name) const { return _path + "/" + name; }
+
+std::string TempDir::write(const std::string& name, const std::string& bytes) const {
+  const std::string target = file(name);
+  writeFileBytes(target, Bytes(bytes.begin(), bytes.end()));
+  return target;
+}
+
+std::string TempDir::makeFolder(const std::string& name) const {
+  const std::string target = file(name);
+  if (::mkdir(target.c_str(), 0700) != 0) {
+    throw std::system_error(errno, std::generic_category(), "mkdir " + target);
+  }
+  return target;
+}
 
 void writeFileBytes(const std::string& path, const Bytes& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -21,6 +21,11 @@ class TempDir {
   const std::string& path() const { return _path; }
   /// path() + "/" + name; name may hold further folders.
   std::string file(const std::string& name) const;
+  /// Writes `bytes` to file(name), replacing it, and returns that path. Throws std::system_error.
+  std::string write(const std::string& name, const std::string& bytes) const;
+  /// Makes the folder file(name) (mode 0700; its parent must exist) and returns its path. Throws
+  /// std::system_error.
+  std::string makeFolder(const std::string& name) const;
 
  private:
   std::string _path;

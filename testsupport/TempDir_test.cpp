@@ -18,8 +18,8 @@ TEST(TempDir, RemovesEverythingInsideEvenReadOnlyFolders) {
     TempDir dir;
     path = dir.path();
     ASSERT_TRUE(std::filesystem::is_directory(path));
-    ASSERT_EQ(::mkdir(dir.file("locked").c_str(), 0700), 0);
-    ASSERT_EQ(::mkdir(dir.file("locked/deeper").c_str(), 0700), 0);
+    EXPECT_EQ(dir.makeFolder("locked"), dir.file("locked"));
+    dir.makeFolder("locked/deeper");
     writeFileBytes(dir.file("locked/deeper/data.bin"), patternBytes(100));
     EXPECT_EQ(readFileBytes(dir.file("locked/deeper/data.bin")), patternBytes(100));
     ASSERT_EQ(::chmod(dir.file("locked/deeper").c_str(), 0500), 0);
@@ -40,6 +40,12 @@ TEST(TempDir, FileHelpersReplaceAndFailLoudly) {
   EXPECT_TRUE(readFileBytes(dir.file("empty")).empty());
   EXPECT_THROW(readFileBytes(dir.file("missing")), std::system_error);
   EXPECT_THROW(writeFileBytes(dir.file("no/such/folder"), Bytes{1}), std::system_error);
+
+  EXPECT_EQ(dir.write("text", "ab\ncd"), dir.file("text"));
+  EXPECT_EQ(readFileBytes(dir.file("text")), (Bytes{'a', 'b', '\n', 'c', 'd'}));
+  EXPECT_THROW(dir.write("no/such/file", "x"), std::system_error);
+  EXPECT_THROW(dir.makeFolder("text"), std::system_error) << "the name is taken";
+  EXPECT_THROW(dir.makeFolder("no/such/folder"), std::system_error);
 }
 
 TEST(FreePort, CanBeBoundAtOnce) {

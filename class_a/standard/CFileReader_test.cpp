@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "standard/CException.h"
-#include "standard/TempFolder_test.h"
+#include "testsupport/TempDir.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ TEST(CFileReader, RecordsAndTheirLineNumbers) {
       {"empty file", "", {}},
       {"blank lines only", "\n \n\t\n", {}},
   };
-  qelm_test::TempFolder folder;
+  testsupport::TempDir folder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     folder.write("records.txt", c.content);
@@ -85,7 +85,7 @@ TEST(CFileReader, JoinPath) {
 }
 
 TEST(CFileReader, OpenFailuresCarryTheSystemCode) {
-  qelm_test::TempFolder folder;
+  testsupport::TempDir folder;
   folder.makeFolder("sub");
   struct Case {
     const char* name;

@@ -7,7 +7,7 @@
 
 #include "standard/CException.h"
 #include "standard/CThrow.h"
-#include "standard/TempFolder_test.h"
+#include "testsupport/TempDir.h"
 
 namespace qelm {
 namespace {
@@ -53,7 +53,7 @@ class CMessageStoreTest : public ::testing::Test {
     _store.execute(_folder.path(), "messages.txt");
   }
 
-  qelm_test::TempFolder _folder;
+  testsupport::TempDir _folder;
   CMessageStore _store;
 };
 
@@ -141,7 +141,7 @@ TEST_F(CMessageStoreTest, ReportThroughTheCatalogue) {
 }
 
 TEST(CMessageStore, RecordWithoutEnglishTextThrowsAndKeepsEarlierRecords) {
-  qelm_test::TempFolder folder;
+  testsupport::TempDir folder;
   folder.write("messages.txt",
                "id=1\nen_US=First.\n\n"
                "id=2\n# a comment\nde_DE=Ohne Englisch.\n\n"
@@ -178,7 +178,7 @@ TEST(CMessageStore, BadNumbersThrowTheConversionFailure) {
       {"beyond 32 bits", "id=2147483648\nen_US=A.\n"},
       {"trailing text", "id=12x\nen_US=A.\n"},
   };
-  qelm_test::TempFolder folder;
+  testsupport::TempDir folder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     folder.write("messages.txt", c.content);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "standard/CException.h"
-#include "standard/TempFolder_test.h"
+#include "testsupport/TempDir.h"
 
 namespace qelm {
 namespace {
@@ -37,7 +37,7 @@ class CStatListing : public ::testing::Test {
     ASSERT_EQ(::symlink(_folder.file("nothing").c_str(), _folder.file("gone.so").c_str()), 0);
   }
 
-  qelm_test::TempFolder _folder;
+  testsupport::TempDir _folder;
 };
 
 TEST_F(CStatListing, PatternAndModeChooseTheEntries) {
@@ -140,7 +140,7 @@ TEST_F(CStatListing, UnreadableFolderThrowsWithTheSystemCode) {
 }
 
 TEST(CStat, PathQuestions) {
-  qelm_test::TempFolder folder;
+  testsupport::TempDir folder;
   folder.write("file", "x");
   folder.makeFolder("dir");
   ASSERT_EQ(::symlink(folder.file("dir").c_str(), folder.file("to-dir").c_str()), 0);
@@ -172,7 +172,7 @@ TEST(CStat, PathQuestions) {
 
 // Works in <temp>/a/b with the folder <temp>/target and the file <temp>/plain two levels up.
 TEST(CStat, FindUpwards) {
-  qelm_test::TempFolder folder;
+  testsupport::TempDir folder;
   folder.makeFolder("target");
   folder.write("plain", "x");
   folder.makeFolder("a");
