@@ -11,19 +11,13 @@
 #include <string>
 
 #include "standard/CException.h"
+#include "standard/exception_testing.h"
 #include "standard/CHostInfo.h"
 
 namespace qelm {
 namespace {
 
-std::string failureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const CException& e) {
-    return e.report();
-  }
-  return "no exception";
-}
+using qelm::testing::failureOf;
 
 bool isLoopbackText(const std::string& text) { return text == "127.0.0.1" || text == "::1"; }
 

@@ -9,20 +9,13 @@
 #include <string>
 
 #include "standard/CException.h"
+#include "standard/exception_testing.h"
 #include "standard/CHexStore.h"
 
 namespace qelm {
 namespace {
 
-// The report of the exception `action` throws, or "no exception".
-std::string failureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const CException& e) {
-    return e.report();
-  }
-  return "no exception";
-}
+using qelm::testing::failureOf;
 
 const char* const kUnknownRaw =
     "Illegal operation. (Unknown address types cannot provide raw address values.)";

@@ -18,11 +18,14 @@
 #include <ace/ACE.h>
 
 #include "standard/CException.h"
+#include "standard/exception_testing.h"
 
 // The test program's own sendto stands in front of the C library's, so that a test can make the
 // socket under test fail with a chosen error, or swallow a datagram meant for an address that is
 // not on this host, and see the socket address each call was given. Other sockets pass through.
 namespace {
+
+using qelm::testing::failureOf;
 
 struct SendHook {
   int fd = -1;
@@ -60,15 +63,6 @@ namespace {
 
 // Receives never wait longer than this, so a lost datagram fails the test instead of hanging it.
 const ACE_Time_Value kDeadline(5);
-
-std::string failureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const CException& e) {
-    return e.report();
-  }
-  return "no exception";
-}
 
 // Closes every socket a test opened, also when an assertion ends the test early.
 class CSockDgramTest : public ::testing::Test {

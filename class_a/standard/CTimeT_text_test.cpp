@@ -13,6 +13,7 @@
 
 #include "standard/CException.h"
 #include "standard/CStringMap.h"
+#include "standard/exception_testing.h"
 
 namespace qelm {
 namespace {
@@ -48,16 +49,6 @@ bool zoneInstalled(const std::string& zone) {
   return std::ifstream("/usr/share/zoneinfo/" + zone).good();
 }
 
-std::string failureReport(const std::function<void()>& call, std::string* function = nullptr) {
-  try {
-    call();
-  } catch (const CException& e) {
-    if (function != nullptr) *function = e.function();
-    return e.report();
-  }
-  return "no exception";
-}
-
 TEST(CTimeTText, DateTextInUtcAndLocalTime) {
   EXPECT_EQ(CTimeT(0).dateUTC(), "Thu Jan 01 00:00:00 1970");
   EXPECT_EQ(CTimeT(86400).dateUTC(), "Fri Jan 02 00:00:00 1970");
@@ -76,13 +67,12 @@ TEST(CTimeTText, DateTextRefusesTimesItCannotShow) {
   for (const time_t value : {time_t(-1), time_t(-86400), std::numeric_limits<time_t>::max()}) {
     SCOPED_TRACE(value);
     const CTimeT t(value);
-    std::string function;
-    EXPECT_EQ(failureReport([&] { t.dateUTC(); }, &function),
-              "Cannot display time string. (Invalid time.)");
-    EXPECT_EQ(function, "CTimeT::dateUTC");
-    EXPECT_EQ(failureReport([&] { t.dateLocal(); }, &function),
-              "Cannot display time string. (Invalid time.)");
-    EXPECT_EQ(function, "CTimeT::dateLocal");
+    const CException utc = testing::exceptionOf([&] { t.dateUTC(); });
+    EXPECT_EQ(utc.report(), "Cannot display time string. (Invalid time.)");
+    EXPECT_EQ(utc.function(), "CTimeT::dateUTC");
+    const CException local = testing::exceptionOf([&] { t.dateLocal(); });
+    EXPECT_EQ(local.report(), "Cannot display time string. (Invalid time.)");
+    EXPECT_EQ(local.function(), "CTimeT::dateLocal");
     EXPECT_EQ(t, value);
   }
 }
@@ -220,9 +210,9 @@ TEST(CTimeTText, FormatsThroughStrftime) {
   };
   for (const Case& c : failures) {
     SCOPED_TRACE(c.name);
-    std::string function;
-    EXPECT_EQ(failureReport(c.format, &function), c.report);
-    EXPECT_EQ(function, "CTimeT::_formattedTime");
+    const CException e = testing::exceptionOf(c.format);
+    EXPECT_EQ(e.report(), c.report);
+    EXPECT_EQ(e.function(), "CTimeT::_formattedTime");
   }
   try {
     day.formatUTC(nullptr);

@@ -1,10 +1,11 @@
-// Helpers for the variant tests: a variant as one line of text and the failure of an action.
+// Helpers for the variant tests: a variant as one line of text (and, through exception_testing.h,
+// the failure of an action).
 #pragma once
 
 #include <functional>
 #include <string>
 
-#include "standard/CException.h"
+#include "standard/exception_testing.h"
 #include "standard/CVariant.h"
 
 namespace qelm {
@@ -34,26 +35,6 @@ inline std::string shown(const CVariant& v) {
       return head + std::to_string(v.uinteger());
   }
   return head + "?";
-}
-
-/// The report of the exception `action` throws ("headline (reason)"), or "no exception".
-inline std::string failureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const CException& e) {
-    return e.report();
-  }
-  return "no exception";
-}
-
-/// The exception `action` throws; a default exception (empty function) when it throws none.
-inline CException exceptionOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const CException& e) {
-    return e;
-  }
-  return CException();
 }
 
 }  // namespace testing
