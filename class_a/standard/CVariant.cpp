@@ -116,54 +116,42 @@ CVariant::CVariant(const CEndpoint& endpoint)
 
 CVariant::~CVariant() = default;
 
-CVariant& CVariant::operator=(const CIPAddress& address) {
-  const CVariantSubType family = CVariantSubType::type(address.type());
-  _address = address;
-  _type = CVariantType::kIpAddress;
-  _subType = family;
+template <class T>
+CVariant& CVariant::_hold(T CVariant::*member, const T& value, CVariantType::Code type,
+                          CVariantSubType subType) {
+  this->*member = value;
+  _type = type;
+  _subType = subType;
   return *this;
+}
+
+CVariant& CVariant::operator=(const CIPAddress& address) {
+  return _hold(&CVariant::_address, address, CVariantType::kIpAddress,
+               CVariantSubType::type(address.type()));
 }
 
 CVariant& CVariant::operator=(const CEndpoint& endpoint) {
-  _endpoint = endpoint;
-  _type = CVariantType::kEndpoint;
-  _subType = CVariantSubType::kGeneral;
-  return *this;
+  return _hold(&CVariant::_endpoint, endpoint, CVariantType::kEndpoint);
 }
 
 CVariant& CVariant::operator=(const CHexStore& bytes) {
-  _bytes = bytes;
-  _type = CVariantType::kByteSequence;
-  _subType = CVariantSubType::kGeneral;
-  return *this;
+  return _hold(&CVariant::_bytes, bytes, CVariantType::kByteSequence);
 }
 
 CVariant& CVariant::operator=(bool value) {
-  _boolean = value;
-  _type = CVariantType::kBoolean;
-  _subType = CVariantSubType::kGeneral;
-  return *this;
+  return _hold(&CVariant::_boolean, value, CVariantType::kBoolean);
 }
 
 CVariant& CVariant::operator=(int64_t value) {
-  _integer = value;
-  _type = CVariantType::kInteger;
-  _subType = CVariantSubType::kGeneral;
-  return *this;
+  return _hold(&CVariant::_integer, value, CVariantType::kInteger);
 }
 
 CVariant& CVariant::operator=(uint64_t value) {
-  _uinteger = value;
-  _type = CVariantType::kUInteger;
-  _subType = CVariantSubType::kGeneral;
-  return *this;
+  return _hold(&CVariant::_uinteger, value, CVariantType::kUInteger);
 }
 
 CVariant& CVariant::operator=(const CTimeT& value) {
-  _time = value;
-  _type = CVariantType::kTime;
-  _subType = CVariantSubType::kGeneral;
-  return *this;
+  return _hold(&CVariant::_time, value, CVariantType::kTime);
 }
 
 void CVariant::setType(unsigned char code) { _type = code; }

@@ -153,6 +153,10 @@ class CVariant {
  private:
   template <class T>
   T _converted(T CVariant::*member, int32_t type, const char* separator = nullptr) const;
+  // Stores `value` in `member` and makes the variant of that type and subtype.
+  template <class T>
+  CVariant& _hold(T CVariant::*member, const T& value, CVariantType::Code type,
+                  CVariantSubType subType = CVariantSubType::kGeneral);
   friend class ::CVariantConversion;
 
   enum class Operation { add, subtract, multiply, divide, bitOr, bitAnd, bitXor };
