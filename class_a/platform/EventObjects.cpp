@@ -235,7 +235,10 @@ HANDLE CreateEventA(const void* attributes, bool manualReset, bool initialState,
   return handle;
 }
 
-bool SetEvent(HANDLE event) {
+namespace {
+
+// Applies `change` to the event under the registry's lock; EBADF when `event` is no event.
+bool changeEvent(HANDLE event, void (Registry::*change)(HANDLE, EventObject&)) {
   Registry& table = registry();
   std::lock_guard<std::mutex> guard(table.lock);
   EventObject* object = table.findEvent(event);
@@ -243,21 +246,15 @@ bool SetEvent(HANDLE event) {
     errno = EBADF;
     return false;
   }
-  table.signal(event, *object);
+  (table.*change)(event, *object);
   return true;
 }
 
-bool ResetEvent(HANDLE event) {
-  Registry& table = registry();
-  std::lock_guard<std::mutex> guard(table.lock);
-  EventObject* object = table.findEvent(event);
-  if (object == nullptr) {
-    errno = EBADF;
-    return false;
-  }
-  table.reset(event, *object);
-  return true;
-}
+}  // namespace
+
+bool SetEvent(HANDLE event) { return changeEvent(event, &Registry::signal); }
+
+bool ResetEvent(HANDLE event) { return changeEvent(event, &Registry::reset); }
 
 bool CloseHandle(HANDLE event) {
   Registry& table = registry();
