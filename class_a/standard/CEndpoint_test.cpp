@@ -11,7 +11,7 @@
 #include <string>
 
 #include "standard/CException.h"
-#include "standard/exception_testing.h"
+#include "standard/exception_test.h"
 #include "standard/CHostInfo.h"
 
 namespace qelm {

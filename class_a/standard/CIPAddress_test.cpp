@@ -9,7 +9,7 @@
 #include <string>
 
 #include "standard/CException.h"
-#include "standard/exception_testing.h"
+#include "standard/exception_test.h"
 #include "standard/CHexStore.h"
 
 namespace qelm {

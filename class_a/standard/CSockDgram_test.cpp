@@ -18,7 +18,7 @@
 #include <ace/ACE.h>
 
 #include "standard/CException.h"
-#include "standard/exception_testing.h"
+#include "standard/exception_test.h"
 
 // The test program's own sendto stands in front of the C library's, so that a test can make the
 // socket under test fail with a chosen error, or swallow a datagram meant for an address that is

@@ -13,7 +13,7 @@
 
 #include "standard/CException.h"
 #include "standard/CStringMap.h"
-#include "standard/exception_testing.h"
+#include "standard/exception_test.h"
 
 namespace qelm {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "standard/CVariant.h"
-#include "standard/variant_testing.h"
+#include "standard/variant_test.h"
 
 namespace qelm {
 namespace {

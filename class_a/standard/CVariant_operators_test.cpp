@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "standard/variant_testing.h"
+#include "standard/variant_test.h"
 
 namespace qelm {
 namespace {

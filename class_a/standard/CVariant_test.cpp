@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "standard/variant_testing.h"
+#include "standard/variant_test.h"
 
 namespace qelm {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "standard/variant_testing.h"
+#include "standard/variant_test.h"
 
 namespace qelm {
 namespace {

@@ -1,11 +1,11 @@
-// Helpers for the variant tests: a variant as one line of text (and, through exception_testing.h,
+// Helpers for the variant tests: a variant as one line of text (and, through exception_test.h,
 // the failure of an action).
 #pragma once
 
 #include <functional>
 #include <string>
 
-#include "standard/exception_testing.h"
+#include "standard/exception_test.h"
 #include "standard/CVariant.h"
 
 namespace qelm {
