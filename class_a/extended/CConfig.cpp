@@ -15,25 +15,30 @@ namespace {
 
 const char kMergeFileName[] = "merge.conf";
 
-// Reads the whole of a regular file. Opening a directory succeeds on Linux, so the type is
-// checked on the open descriptor; any read error fails the whole read.
+// Closes `fd` and fails with `error` in errno, whatever the close does to it.
+bool failReading(int fd, int error) {
+  ::close(fd);
+  errno = error;
+  return false;
+}
+
+// Reads the whole of a regular file; on failure errno tells why. Opening a directory succeeds on
+// Linux, so the type is checked on the open descriptor: a directory fails with EISDIR (what
+// opening one for reading gives elsewhere), any other kind of file with EINVAL. Any read error
+// fails the whole read.
 bool readRegularFile(const std::string& path, std::string& content) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat status;
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    return false;
-  }
+  if (::fstat(fd, &status) != 0) return failReading(fd, errno);
+  if (S_ISDIR(status.st_mode)) return failReading(fd, EISDIR);
+  if (!S_ISREG(status.st_mode)) return failReading(fd, EINVAL);
   std::string text;
   char buffer[8192];
   for (;;) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ::close(fd);
-      return false;
-    }
+    if (got < 0) return failReading(fd, errno);
     if (got == 0) break;
     text.append(buffer, static_cast<size_t>(got));
   }
@@ -105,7 +110,10 @@ void CConfig::addRename(const std::string& oldKey, const std::string& newKey) {
 
 bool CConfig::read(const std::string& path) {
   if (!path.empty()) _path = path;
-  if (_path.empty()) return false;
+  if (_path.empty()) {
+    errno = ENOENT;  // what opening "" gives
+    return false;
+  }
   std::string content;
   if (!readRegularFile(_path, content)) return false;
   std::string text;

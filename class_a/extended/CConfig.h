@@ -40,7 +40,8 @@ class CConfig : public CStringMap {
   /// Replaces the entries by the lines of the file: every non-empty line is one key=value entry,
   /// then the renames apply. A non-empty `path` becomes the file path first. Returns false, with
   /// the entries unchanged, when there is no path, the path is not a regular file, or it cannot
-  /// be opened or read.
+  /// be opened or read; errno then tells why (EISDIR for a folder, EINVAL for another kind of
+  /// file that is not regular).
   virtual bool read(const std::string& path);
 
   /// Replaces the content of the existing configuration file by the entries, one key=value line
