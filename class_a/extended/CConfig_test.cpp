@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -84,17 +85,21 @@ TEST(CConfig, ReadRefusesWhatIsNotAReadableFileAndKeepsTheEntries) {
   struct Case {
     const char* name;
     std::string path;
+    int error;  // errno after the read
   };
   const Case cases[] = {
-      {"no path at all", ""},
-      {"missing file", dir.file("missing.conf")},
-      {"current directory", "."},
-      {"a directory", dir.file("sub")},
+      {"no path at all", "", ENOENT},
+      {"missing file", dir.file("missing.conf"), ENOENT},
+      {"current directory", ".", EISDIR},
+      {"a directory", dir.file("sub"), EISDIR},
+      {"a device", "/dev/null", EINVAL},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CConfig config = configWith("kept=1\n");
+    errno = 0;
     EXPECT_FALSE(config.read(c.path));
+    EXPECT_EQ(errno, c.error);
     EXPECT_EQ(config.string(), "kept=1\n");
   }
 }

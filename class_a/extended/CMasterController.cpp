@@ -327,6 +327,20 @@ R CMasterController::_callPlugin(Call call, R failed) {
   return failed;
 }
 
+template <class Call>
+void CMasterController::_callPlugin(Call call) {
+  _callPlugin<bool>(
+      [&call] {
+        call();
+        return true;
+      },
+      false);
+}
+
+std::string CMasterController::_pluginName(CIPlugin* plugin) {
+  return _callPlugin<std::string>([plugin] { return plugin->name(); }, std::string());
+}
+
 void CMasterController::_logPluginMessage(int32_t severity, const CMessage& message) {
   log()->log(severity, message, 0);
 }
@@ -420,7 +434,7 @@ void CMasterController::unloadPlugin(CIPlugin* plugin) {
   if (plugin == nullptr) return;
   const ACE_SHLIB_HANDLE library =
       _callPlugin<CIPlugin::LibraryHandle>([plugin] { return plugin->libraryHandle(); }, nullptr);
-  const std::string name = _callPlugin<std::string>([plugin] { return plugin->name(); }, "");
+  const std::string name = _pluginName(plugin);
   CPluginDestroyer destroyer = nullptr;
   if (library != nullptr) {
     ACE_OS::dlerror();
@@ -434,12 +448,7 @@ void CMasterController::unloadPlugin(CIPlugin* plugin) {
     return;
   }
   _logPluginMessage(CException::severityVerbose, CMessage("Closing plugin '%1'.") << name);
-  _callPlugin<bool>(
-      [destroyer, plugin] {
-        destroyer(plugin);
-        return true;
-      },
-      false);
+  _callPlugin([destroyer, plugin] { destroyer(plugin); });
   _logPluginMessage(CException::severityVerbose, CMessage("Unloading plugin '%1'.") << name);
   if (!_keepPluginsLoaded) ACE_OS::dlclose(library);
 }
@@ -464,9 +473,8 @@ void CMasterController::initPlugins(PluginList& pending) {
         continue;
       }
       if (result < 0) {
-        _logPluginMessage(CException::severityError,
-                          CMessage("Failed to initialize plugin '%1'.")
-                              << _callPlugin<std::string>([plugin] { return plugin->name(); }, ""));
+        _logPluginMessage(CException::severityError, CMessage("Failed to initialize plugin '%1'.")
+                                                         << _pluginName(plugin));
       }
       unloadPlugin(plugin);
     }
@@ -474,7 +482,7 @@ void CMasterController::initPlugins(PluginList& pending) {
   while (!pending.empty()) {
     CIPlugin* plugin = pending.front();
     pending.erase(pending.begin());
-    const std::string name = _callPlugin<std::string>([plugin] { return plugin->name(); }, "");
+    const std::string name = _pluginName(plugin);
     const std::string dependencies =
         _callPlugin<std::string>([plugin] { return plugin->dependencies(); }, "");
     _logPluginMessage(CException::severityError,
@@ -511,7 +519,7 @@ void CMasterController::reportPlugins() {
   std::string names;
   for (CIPlugin* plugin : _plugins) {
     if (!names.empty()) names += ", ";
-    names += _callPlugin<std::string>([plugin] { return plugin->name(); }, "");
+    names += _pluginName(plugin);
   }
   _logPluginMessage(CException::severityDebug, CMessage("Loaded %1 plugins: %2.")
                                                    << _plugins.size() << names);
@@ -535,13 +543,8 @@ void CMasterController::runPlugins() {
     if (_callPlugin<int32_t>([plugin] { return plugin->run(); }, -1) == 0) continue;
     _logPluginMessage(CException::severityError,
                       CMessage("Failed to run plugin '%1'. This plugin will be unloaded.")
-                          << _callPlugin<std::string>([plugin] { return plugin->name(); }, ""));
-    _callPlugin<bool>(
-        [plugin] {
-          plugin->close();
-          return true;
-        },
-        false);
+                          << _pluginName(plugin));
+    _callPlugin([plugin] { plugin->close(); });
     _plugins.erase(std::find(_plugins.begin(), _plugins.end(), plugin));
     unloadPlugin(plugin);
   }
@@ -551,21 +554,11 @@ void CMasterController::stopPlugins() {
   const PluginList ordered = _byPriority(_plugins);
   for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) {
     CIPlugin* plugin = *it;
-    _callPlugin<bool>(
-        [plugin] {
-          plugin->stop();
-          return true;
-        },
-        false);
+    _callPlugin([plugin] { plugin->stop(); });
   }
   for (auto it = _plugins.rbegin(); it != _plugins.rend(); ++it) {
     CIPlugin* plugin = *it;
-    _callPlugin<bool>(
-        [plugin] {
-          plugin->close();
-          return true;
-        },
-        false);
+    _callPlugin([plugin] { plugin->close(); });
   }
 }
 

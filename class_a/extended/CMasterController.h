@@ -240,11 +240,16 @@ class CMasterController {
   PluginList _findPlugins(const std::string& name, const PluginList& list);
   /// The plug-ins of the list ordered by ascending priority, equal ones in list order.
   PluginList _byPriority(const PluginList& list);
+  /// The plug-in's `name`; "" when it throws.
+  std::string _pluginName(CIPlugin* plugin);
   void _logPluginMessage(int32_t severity, const qelm::CMessage& message);
   /// Calls one entry of a plug-in; an exception out of it is handed to the calling thread's
   /// facade (when it is the library's) and gives `failed`.
   template <class R, class Call>
   R _callPlugin(Call call, R failed);
+  /// As above for an entry whose result is not used.
+  template <class Call>
+  void _callPlugin(Call call);
 
   qelm::CNRMutex _queryLock;
   qelm::CStringMap _queries;  // guarded by _queryLock
