@@ -257,8 +257,8 @@ void CMasterController::configure() {
 }
 
 void CMasterController::applyChroot(qelm::CConfigPtr config) {
-  // The root stays: changing it needs privileges a client does not run with, and nothing later
-  // relies on it. The setting is read all the same, as the other platforms do.
+  // The setting is read, and the root stays: changing it needs privileges a client does not run
+  // with, and nothing later relies on it.
   const std::string path =
       config->valueOr(qelm::CConfigNames::systemPrivChrootPath(), std::string());
   static_cast<void>(path);
