@@ -27,23 +27,6 @@ using qelm::CException;
 using qelm::CMessage;
 using Strings = std::vector<std::string>;
 
-Strings linesOf(const std::string& path) {
-  Strings lines;
-  if (::access(path.c_str(), F_OK) != 0) return lines;
-  const testsupport::Bytes bytes = testsupport::readFileBytes(path);
-  std::string line;
-  for (const uint8_t byte : bytes) {
-    if (byte != '\n') {
-      line += static_cast<char>(byte);
-      continue;
-    }
-    lines.push_back(line);
-    line.clear();
-  }
-  if (!line.empty()) lines.push_back(line + "<no line end>");
-  return lines;
-}
-
 // A controller whose log writes to its "file" target with `setting`.
 struct FileLog {
   explicit FileLog(const std::string& setting, const char* levels = "error,info") {
@@ -73,7 +56,7 @@ TEST(CExtFileTarget, QuotedAndUnquotedSettingsNameOneFile) {
     target.reconfigure(setting);
     target.output("host", "tftpclient", 1, "master", "extended", 3, CException::severityInfo, -1, 0,
                   "line");
-    EXPECT_EQ(linesOf(path).size(), ++expected);
+    EXPECT_EQ(testsupport::readFileLines(path).size(), ++expected);
   }
 }
 
@@ -120,11 +103,11 @@ std::string checkFailure(const FailureCase& c, const testsupport::TempDir& dir) 
   c.removeCause(dir, f);
   f.log().log(CException::severityInfo, CMessage("Not tried again."), 0);
   const std::string now = f.controller.config()->value("system.log.target.file");
-  if (!linesOf(now).empty()) return "a disabled target wrote";
+  if (!testsupport::readFileLines(now).empty()) return "a disabled target wrote";
 
   f.controller.reopenLog();
   f.log().log(CException::severityInfo, CMessage("Back."), 0);
-  const Strings lines = linesOf(now);
+  const Strings lines = testsupport::readFileLines(now);
   f.log().deregisterTarget(&recorder);
   if (lines.size() != 1 || !std::regex_search(lines[0], std::regex(R"(\] Back\.$)"))) {
     return "after reopening: " + std::to_string(lines.size()) + " lines";
@@ -188,7 +171,7 @@ void expectEveryLineOnceAndWhole(const std::string& path, int logs, int threads,
       R"(\[extended\] (\d+-\d+-\d+)$)");
   std::map<std::string, int> seen;
   size_t torn = 0;
-  for (const std::string& l : linesOf(path)) {
+  for (const std::string& l : testsupport::readFileLines(path)) {
     std::smatch match;
     if (!std::regex_match(l, match, line)) {
       if (++torn < 5) ADD_FAILURE() << "torn line: " << l;

@@ -30,17 +30,6 @@ std::string contents(const std::string& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-std::vector<std::string> linesOf(const std::string& path) {
-  std::vector<std::string> lines;
-  std::string all = contents(path);
-  size_t start = 0;
-  for (size_t end; (end = all.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(all.substr(start, end - start));
-  }
-  EXPECT_EQ(start, all.size()) << "the file ends in the middle of a line";
-  return lines;
-}
-
 const std::regex kLine(
     R"(^\[(info|warning|error)\] \[\d\d/\d\d/\d\d \d\d:\d\d:\d\d\] \[master\] \[0x1a2c\] )"
     R"(\[tftp_client\] (.*)$)");
@@ -61,7 +50,7 @@ TEST(CFileTarget, FirstMessageCreatesTheFileAndEachAppendsOneLine) {
   EXPECT_EQ(status.st_mode & 0777, 0644 & ~umask);
   writeOne(target, "second", CException::severityWarning);
 
-  const std::vector<std::string> lines = linesOf(path);
+  const std::vector<std::string> lines = testsupport::readFileLines(path);
   ASSERT_EQ(lines.size(), 2u);
   std::smatch match;
   ASSERT_TRUE(std::regex_match(lines[0], match, kLine)) << lines[0];
@@ -103,8 +92,8 @@ TEST(CFileTarget, FileMovedAwayIsCreatedAnewByTheNextMessage) {
   ASSERT_EQ(std::rename(dir.file("a.log").c_str(), dir.file("a.log.1").c_str()), 0);
   writeOne(target, "after rotation");
 
-  const std::vector<std::string> rotated = linesOf(dir.file("a.log.1"));
-  const std::vector<std::string> fresh = linesOf(dir.file("a.log"));
+  const std::vector<std::string> rotated = testsupport::readFileLines(dir.file("a.log.1"));
+  const std::vector<std::string> fresh = testsupport::readFileLines(dir.file("a.log"));
   ASSERT_EQ(rotated.size(), 1u);
   ASSERT_EQ(fresh.size(), 1u);
   EXPECT_NE(rotated[0].find("] before rotation"), std::string::npos) << rotated[0];
