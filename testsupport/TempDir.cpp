@@ -92,4 +92,21 @@ Bytes readFileBytes(const std::string& path) {
   return bytes;
 }
 
+std::vector<std::string> readFileLines(const std::string& path) {
+  std::vector<std::string> lines;
+  if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT) return lines;
+  const Bytes bytes = readFileBytes(path);
+  std::string line;
+  for (const uint8_t byte : bytes) {
+    if (byte != '\n') {
+      line += static_cast<char>(byte);
+      continue;
+    }
+    lines.push_back(line);
+    line.clear();
+  }
+  if (!line.empty()) lines.push_back(line + "<no line end>");
+  return lines;
+}
+
 }  // namespace testsupport

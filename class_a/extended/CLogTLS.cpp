@@ -20,10 +20,28 @@ void CLogTLS::registerTarget(qelm::CLogTarget* target, bool managed) {
                CMessage("Invalid target."));
   }
   target->setManaged(managed);
+  if (managed && _owned.count(target) == 0) {
+    // A target whose owner takes it back (registers it unmanaged) is not deleted with the share.
+    _owned.emplace(target, std::shared_ptr<qelm::CLogTarget>(target, [](qelm::CLogTarget* t) {
+                     if (t->isManaged()) delete t;
+                   }));
+  }
   qelm::CLogTarget*& entry = _targets[target->name()];
   // Nothing would reach a replaced managed target again, neither to write nor to delete it.
-  if (entry != nullptr && entry != target && entry->isManaged()) delete entry;
+  if (entry != nullptr && entry != target) _owned.erase(entry);
   entry = target;
+}
+
+CLogTLS& CLogTLS::operator=(const CLogTLS& other) {
+  if (&other == this) return *this;
+  clearOwnedTargets();
+  for (const auto& entry : other._targets) {
+    if (_targets.count(entry.first) != 0) continue;
+    _targets.emplace(entry.first, entry.second);
+    const auto share = other._owned.find(entry.second);
+    if (share != other._owned.end()) _owned.emplace(share->first, share->second);
+  }
+  return *this;
 }
 
 void CLogTLS::deregisterTarget(qelm::CLogTarget* target) {
@@ -45,8 +63,8 @@ void CLogTLS::clearOwnedTargets() {
       ++it;
       continue;
     }
-    qelm::CLogTarget* doomed = it->second;
+    const qelm::CLogTarget* doomed = it->second;
     it = _targets.erase(it);
-    delete doomed;
+    _owned.erase(doomed);
   }
 }

@@ -3,12 +3,15 @@
 #include "extended/CConfig.h"
 #include "extended/CConfigNames.h"
 #include "extended/CExceptionFacade.h"
+#include "extended/CExtFileTarget.h"
 #include "extended/CLogTLS.h"
 #include "extended/CMasterController.h"
 #include "platform/Thread.h"
 #include "standard/CException.h"
 #include "standard/CGuard.h"
+#include "standard/CLocalSyslogTarget.h"
 #include "standard/CNullTarget.h"
+#include "standard/CRemoteSyslogTarget.h"
 #include "standard/CStdOutTarget.h"
 #include "standard/qelm_text.h"
 
@@ -94,7 +97,10 @@ void CSyncLog::open() {
 
 qelm::CStringMap CSyncLog::targetDescriptions() const {
   qelm::CStringMap descriptions(false);
+  descriptions["eventlog"] = "Forwards log messages to the operating system's local event log";
+  descriptions["file"] = "Writes log messages to a file";
   descriptions["null"] = "A log target that discards all messages it receives";
+  descriptions["rsyslog"] = "Forwards messages across the network to a remote syslog server";
   descriptions["stdout"] = "Displays log messages on the standard output device (stdout)";
   return descriptions;
 }
@@ -147,6 +153,9 @@ void CSyncLog::deregisterTarget(qelm::CLogTarget* target) { _tls->deregisterTarg
 qelm::CLogTarget* CSyncLog::_createTarget(const std::string& kind) const {
   if (kind == "null") return new qelm::CNullTarget(kind);
   if (kind == "stdout") return new qelm::CStdOutTarget(kind);
+  if (kind == "file") return new CExtFileTarget(_controller->expEval(), kind);
+  if (kind == "eventlog" || kind == "syslog") return new qelm::CLocalSyslogTarget(kind);
+  if (kind == "rsyslog") return new qelm::CRemoteSyslogTarget(kind);
   return nullptr;
 }
 

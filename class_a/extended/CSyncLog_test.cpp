@@ -1,20 +1,25 @@
 #include "extended/CSyncLog.h"
 
-#include <gtest/gtest.h>
-
-#include <cerrno>
-#include <string>
-#include <vector>
-
 #include "extended/CClientController.h"
 #include "extended/CConfigNames.h"
 #include "extended/CExceptionFacade.h"
 #include "extended/CLogTLS.h"
 #include "extended/RecordingTarget_test.h"
+#include "platform/RecordingEventLog_test.h"
 #include "platform/Thread.h"
 #include "standard/CException.h"
 #include "standard/CIExceptionFacade.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/UdpSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -126,8 +131,13 @@ TEST(CSyncLog, OpenMakesOneTargetPerKnownKindAndFallsBackToStdout) {
       {"same kind twice", "null,null", {"null"}},
       {"kinds are case-sensitive", "NULL", {"stdout"}},
       {"unknown kinds are skipped", "bogus,,null", {"null"}},
-      {"empty value takes the default", "", {"stdout"}},
+      {"empty value takes the default", "", {"eventlog", "stdout"}},
+      {"stdout and eventlog with blanks", "stdout , eventlog", {"eventlog", "stdout"}},
+      {"ascending name order",
+       "syslog,stdout,null,file,eventlog",
+       {"eventlog", "file", "null", "stdout", "syslog"}},
   };
+  platformtest::RecordingEventLog events;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f("error");
@@ -350,8 +360,79 @@ TEST(CSyncLog, DescribesTheKindsItMakes) {
   Fixture f;
   const qelm::CStringMap descriptions = f.log().targetDescriptions();
   EXPECT_EQ(descriptions.string(),
+            "eventlog=Forwards log messages to the operating system's local event log\n"
+            "file=Writes log messages to a file\n"
             "null=A log target that discards all messages it receives\n"
+            "rsyslog=Forwards messages across the network to a remote syslog server\n"
             "stdout=Displays log messages on the standard output device (stdout)\n");
+}
+
+TEST(CSyncLog, EveryKindOfTargetReceivesTheMessage) {
+  const testsupport::TempDir dir;
+  const testsupport::UdpSocket receiver(testsupport::Family::kIPv4, "127.0.0.1");
+  platformtest::RecordingEventLog events;
+  Fixture f("error,info", "syslog,rsyslog,file,eventlog,stdout,null");
+  f.set("system.log.target.file", dir.file("a.log"));
+  f.set("system.log.target.rsyslog", "127.0.0.1:" + std::to_string(receiver.port()));
+  f.controller.hostName() = "myhost";
+  f.controller.reopenLog();
+  EXPECT_EQ(f.targetNames(), (Strings{"eventlog", "file", "null", "rsyslog", "stdout", "syslog"}));
+
+  testing::internal::CaptureStdout();
+  f.log().log(CException::severityInfo, CMessage("Everywhere."), 0);
+  const std::string written = testing::internal::GetCapturedStdout();
+
+  for (const auto& entry : f.log().logTLS()->targets()) {
+    EXPECT_TRUE(entry.second->isEnabled()) << entry.first;
+  }
+  EXPECT_EQ(events.sources, (Strings{"tftpclient", "tftpclient"})) << "eventlog and syslog";
+  ASSERT_EQ(events.reports.size(), 2u);
+  EXPECT_EQ(events.reports[1].text, "Everywhere.");
+  const testsupport::Bytes file = testsupport::readFileBytes(dir.file("a.log"));
+  const std::string line(file.begin(), file.end());
+  const auto endsWith = [](const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  EXPECT_TRUE(endsWith(line, "] [extended] Everywhere.\n")) << line;
+  EXPECT_TRUE(endsWith(written, "] [extended] Everywhere.\n")) << written;
+  const auto datagram = receiver.receive(std::chrono::milliseconds(2000));
+  ASSERT_TRUE(datagram.has_value());
+  const std::string text(datagram->bytes.begin(), datagram->bytes.end());
+  EXPECT_EQ(text.rfind("<30> ", 0), 0u) << text;
+  EXPECT_TRUE(endsWith(text, " myhost [tftpclient] Everywhere.")) << text;
+}
+
+TEST(CSyncLog, RemoteTargetWithoutAUsableServerIsDisabledAtOpen) {
+  Fixture f("all", "rsyslog");
+  const char* settings[] = {"", "not a host!", "no-such-host.invalid"};
+  for (const char* setting : settings) {
+    SCOPED_TRACE(setting);
+    Strings journal;
+    RecordingTarget recorder("rec", nullptr, &journal);
+    f.log().registerTarget(&recorder);
+    f.set("system.log.target.rsyslog", setting);
+    f.controller.reopenLog();
+    ASSERT_EQ(journal.size(), 2u);
+    EXPECT_EQ(journal[1],
+              std::string("rec: Failed to configure log target 'rsyslog' with setting '") +
+                  setting + "'. This target is disabled.");
+    EXPECT_FALSE(f.log().logTLS()->targets().at("rsyslog")->isEnabled());
+    f.log().deregisterTarget(&recorder);
+  }
+}
+
+TEST(CSyncLog, ReopeningLeavesNoSocketBehind) {
+  const auto openDescriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator());
+  };
+  Fixture f("error", "rsyslog");
+  f.set("system.log.target.rsyslog", "127.0.0.1");
+  f.controller.reopenLog();
+  const auto before = openDescriptors();
+  for (int i = 0; i < 100; ++i) f.controller.reopenLog();
+  EXPECT_EQ(openDescriptors(), before);
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+// Private user and mount namespaces for a test's child process, so that it can mount a small
+// tmpfs or its own /dev without touching the machine. Only in a forked child: unshare refuses a
+// process with several threads.
+#pragma once
+
+#include <string>
+
+namespace testsupport {
+
+/// Moves the calling (single-threaded) process into new user and mount namespaces, maps its own
+/// user and group ids into them and makes every mount private. Returns "" or what failed, with
+/// the system's text.
+std::string enterPrivateNamespaces();
+
+/// Whether this machine lets a child enter private namespaces: "" when it does, else the reason
+/// (for GTEST_SKIP). Forks a probe child.
+std::string privateNamespacesRefused();
+
+/// Mounts a tmpfs of `bytes` bytes on `folder` (inside private namespaces). Returns "" or what
+/// failed.
+std::string mountTmpfs(const std::string& folder, size_t bytes);
+
+}  // namespace testsupport
