@@ -8,8 +8,7 @@
 
 namespace {
 
-using digest_test::digestInPieces;
-using digest_test::digestOf;
+using digest_test::Case;
 using digest_test::feed;
 using digest_test::plainHex;
 
@@ -18,11 +17,6 @@ std::string repeated(const std::string& text, int times) {
   for (int i = 0; i < times; ++i) all += text;
   return all;
 }
-
-struct Case {
-  std::string text;
-  const char* md5;
-};
 
 // RFC 1321's test suite, and the lengths around the padding boundary (values from Python's
 // hashlib).
@@ -43,16 +37,7 @@ const Case kCases[] = {
     {std::string(1000000, 'a'), "7707D6AE4E027C70EEA2A935C2296F21"},
 };
 
-TEST(CMD5, PublishedDigestsWholeAndInPieces) {
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.text.substr(0, 70) + " (" + std::to_string(c.text.size()) + " bytes)");
-    EXPECT_EQ(digestOf<CMD5>(c.text), c.md5);
-    for (size_t step : {1u, 7u, 64u, 100u}) {
-      if (c.text.size() > 1000 && step < 64) continue;  // a million single calls add nothing
-      EXPECT_EQ(digestInPieces<CMD5>(c.text, step), c.md5) << "pieces up to " << step;
-    }
-  }
-}
+TEST(CMD5, PublishedDigestsWholeAndInPieces) { digest_test::expectDigests<CMD5>(kCases); }
 
 TEST(CMD5, DigestTextAndSizes) {
   CMD5 md5;

@@ -9,15 +9,10 @@
 
 namespace {
 
-using digest_test::digestInPieces;
+using digest_test::Case;
 using digest_test::digestOf;
 using digest_test::feed;
 using digest_test::plainHex;
-
-struct Case {
-  std::string text;
-  const char* sha1;
-};
 
 // FIPS 180-1's examples, and the lengths around the padding boundary (values from Python's
 // hashlib).
@@ -34,16 +29,7 @@ const Case kCases[] = {
     {std::string(65, 'a'), "11655326C708D70319BE2610E8A57D9A5B959D3B"},
 };
 
-TEST(CSHA1, PublishedDigestsWholeAndInPieces) {
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.text.substr(0, 70) + " (" + std::to_string(c.text.size()) + " bytes)");
-    EXPECT_EQ(digestOf<CSHA1>(c.text), c.sha1);
-    for (size_t step : {1u, 7u, 64u, 100u}) {
-      if (c.text.size() > 1000 && step < 64) continue;  // a million single calls add nothing
-      EXPECT_EQ(digestInPieces<CSHA1>(c.text, step), c.sha1) << "pieces up to " << step;
-    }
-  }
-}
+TEST(CSHA1, PublishedDigestsWholeAndInPieces) { digest_test::expectDigests<CSHA1>(kCases); }
 
 TEST(CSHA1, DigestTextAndSizes) {
   CSHA1 sha1;
