@@ -71,8 +71,10 @@ const Builtin kBuiltins[] = {
 }  // namespace
 
 CExpEval::CExpEval(CMasterController* controller) : _controller(controller) {
-  for (const Builtin& builtin : kBuiltins)
+  // This class's own registration: an override in a derived class is not reached from here.
+  for (const Builtin& builtin : kBuiltins) {
     CExpEval::registerFunction(builtin.name, builtin.callback);
+  }
 }
 
 CExpEval::~CExpEval() = default;
