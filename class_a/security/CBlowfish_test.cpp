@@ -321,6 +321,16 @@ TEST_F(CBlowfishKeyFile, BadKeyFilesAreRefused) {
   EXPECT_TRUE(cipher.hasKey());
 }
 
+TEST_F(CBlowfishKeyFile, AReadOnlyKeyFileCannotBeOpened) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root opens a read-only file for writing all the same";
+  const std::string path = folder.write("read-only.key", std::string(16, 'k'));
+  ASSERT_EQ(::chmod(path.c_str(), 0400), 0);
+  const qelm::CException e =
+      exceptionOf([&] { cipher.init_from_file(folder.path(), "read-only.key", 16); });
+  EXPECT_EQ(e.message().templateText(), "Cannot open blowfish key file '%1'.");
+  EXPECT_EQ(e.errorCode(), EACCES);
+}
+
 TEST_F(CBlowfishKeyFile, AFileThatCannotBeWrittenWhollyIsRemoved) {
   // A child process whose file size limit cuts the write short.
   const std::string path = folder.file("cut.key");
