@@ -1,5 +1,6 @@
 #include "extended/CClientController.h"
 
+#include "exp_eval/CExpEval.h"
 #include "extended/CConfig.h"
 #include "extended/CConfigNames.h"
 #include "extended/CSyncLog.h"
@@ -13,6 +14,7 @@ CClientController::CClientController() {
     _log = new CSyncLog(this, "tftpclient");
     _configNames = new qelm::CConfigNames();
     _config = new qelm::CConfig("1.0", buildId(), ".");
+    _expEval = new qelm::CExpEval(this);
     getTaskRegistry()->registerTask("master");
     _config->set(qelm::CConfigNames::systemLogTargets(), "null");
     _log->open();
@@ -34,6 +36,8 @@ void CClientController::_release() {
   qelm::CConfig* config = _config.get();
   _config = static_cast<qelm::CConfig*>(nullptr);
   delete config;
+  delete _expEval;
+  _expEval = nullptr;
   delete _log;
   _log = nullptr;
 }

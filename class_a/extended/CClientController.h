@@ -1,6 +1,7 @@
-// The TFTP client's controller: creates and owns the log "tftpclient", the key catalogue and the
-// in-memory configuration (version "1.0", path "."), names the constructing thread "master" and
-// opens the log with the "null" target, so it discards everything until the targets change.
+// The TFTP client's controller: creates and owns the log "tftpclient", the key catalogue, the
+// in-memory configuration (version "1.0", path ".") and the expression evaluator, names the
+// constructing thread "master" and opens the log with the "null" target, so it discards
+// everything until the targets change.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,7 @@ class CClientController : public CMasterController {
   qelm::CConfigPtr* configRef() override { return &_config; }
   CSyncLog* log() override { return _log; }
   CSyncLog** logRef() override { return &_log; }
-  /// Null until the expression evaluator is created here.
+  /// The evaluator, whose controller is this one.
   qelm::CExpEval* expEval() override { return _expEval; }
   qelm::CExpEval** expEvalRef() override { return &_expEval; }
   qelm::CConfigNames* configNames() override { return _configNames; }

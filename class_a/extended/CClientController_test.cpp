@@ -12,6 +12,7 @@
 #include "extended/CExceptionFacade.h"
 #include "extended/CLogTLS.h"
 #include "extended/CSyncLog.h"
+#include "exp_eval/CExpEval.h"
 #include "platform/Thread.h"
 #include "standard/CException.h"
 #include "standard/CTimeT.h"
@@ -51,7 +52,9 @@ TEST(CClientController, ConstructionLeavesANullLogAndOneConfigurationEntry) {
   EXPECT_EQ(controller.configRef()->get(), controller.config().get());
   EXPECT_EQ(controller.log()->getController(), &controller);
   EXPECT_NE(controller.configNames(), nullptr);
-  EXPECT_EQ(controller.expEval(), nullptr);
+  ASSERT_NE(controller.expEval(), nullptr);
+  EXPECT_EQ(*controller.expEvalRef(), controller.expEval());
+  EXPECT_EQ(controller.expEval()->controller(), &controller);
 
   const uint32_t self = qelm::platform::currentThreadId();
   EXPECT_EQ(controller.getTaskRegistry()->taskName(self), "master");
