@@ -31,6 +31,16 @@
 
 namespace {
 
+// A form set up on a bare dialog.
+template <class Form>
+struct Bare {
+  Bare() { ui.setupUi(&dialog); }
+  QDialog dialog;
+  Form ui;
+};
+using MainFormOnDialog = Bare<Ui_CTFTPClient>;
+using SettingsFormOnDialog = Bare<Ui_CSettings>;
+
 struct Cell {
   const char* name;  // a widget's or a layout's object name
   const char* className;
@@ -190,9 +200,8 @@ void grabAndCheckRoom(QDialog& dialog, const QSize& size, const QString& file) {
 }
 
 TEST(MainForm, WidgetsAndLayoutsSitInTheirCells) {
-  QDialog dialog;
-  Ui_CTFTPClient ui;
-  ui.setupUi(&dialog);
+  MainFormOnDialog form;
+  auto& [dialog, ui] = form;
   expectCells(dialog, {
                           {"TextLabel1_3", "QLabel", "gridLayout_2", 0, 0, 1, 2},
                           {"comboServer", "QComboBox", "gridLayout_2", 0, 2, 1, 2},
@@ -229,9 +238,8 @@ TEST(MainForm, WidgetsAndLayoutsSitInTheirCells) {
 }
 
 TEST(MainForm, FixedProperties) {
-  QDialog dialog;
-  Ui_CTFTPClient ui;
-  ui.setupUi(&dialog);
+  MainFormOnDialog form;
+  auto& [dialog, ui] = form;
   EXPECT_EQ(dialog.objectName(), "CTFTPClient");
   EXPECT_EQ(dialog.size(), QSize(498, 323));
   EXPECT_EQ(dialog.sizePolicy(), QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding));
@@ -277,9 +285,8 @@ TEST(MainForm, FixedProperties) {
 }
 
 TEST(MainForm, TextsAndHelp) {
-  QDialog dialog;
-  Ui_CTFTPClient ui;
-  ui.setupUi(&dialog);
+  MainFormOnDialog form;
+  auto& [dialog, ui] = form;
   expectTexts(
       dialog,
       {
@@ -315,9 +322,8 @@ TEST(MainForm, TextsAndHelp) {
 }
 
 TEST(MainForm, ComboItemsStayTwoAfterRetranslation) {
-  QDialog dialog;
-  Ui_CTFTPClient ui;
-  ui.setupUi(&dialog);
+  MainFormOnDialog form;
+  auto& [dialog, ui] = form;
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass);
     if (pass == 1) ui.retranslateUi(&dialog);
@@ -328,9 +334,8 @@ TEST(MainForm, ComboItemsStayTwoAfterRetranslation) {
 }
 
 TEST(MainForm, TabOrder) {
-  QDialog dialog;
-  Ui_CTFTPClient ui;
-  ui.setupUi(&dialog);
+  MainFormOnDialog form;
+  auto& [dialog, ui] = form;
   const std::vector<const char*> order = {"comboServer",   "comboOperation", "comboFormat",
                                           "editFile1",     "buttonBrowse1",  "editFile2",
                                           "buttonBrowse2", "buttonDownload", "buttonSettings"};
@@ -338,9 +343,8 @@ TEST(MainForm, TabOrder) {
 }
 
 TEST(SettingsForm, WidgetsAndLayoutsSitInTheirCells) {
-  QDialog dialog;
-  Ui_CSettings ui;
-  ui.setupUi(&dialog);
+  SettingsFormOnDialog form;
+  auto& [dialog, ui] = form;
   expectCells(dialog, {
                           {"groupBox", "QGroupBox", "gridLayout_4", 0, 0, 1, 3},
                           {"TextLabel1_2", "QLabel", "gridLayout_2", 0, 0, 1, 1},
@@ -372,9 +376,8 @@ TEST(SettingsForm, WidgetsAndLayoutsSitInTheirCells) {
 }
 
 TEST(SettingsForm, FixedPropertiesAndTexts) {
-  QDialog dialog;
-  Ui_CSettings ui;
-  ui.setupUi(&dialog);
+  SettingsFormOnDialog form;
+  auto& [dialog, ui] = form;
   EXPECT_EQ(dialog.objectName(), "CSettings");
   EXPECT_EQ(dialog.size(), QSize(312, 264));
   EXPECT_FALSE(ui.buttonBrowseDir->icon().isNull());
@@ -429,9 +432,8 @@ TEST(SettingsForm, FixedPropertiesAndTexts) {
 }
 
 TEST(SettingsForm, TabOrder) {
-  QDialog dialog;
-  Ui_CSettings ui;
-  ui.setupUi(&dialog);
+  SettingsFormOnDialog form;
+  auto& [dialog, ui] = form;
   const std::vector<const char*> order = {"editFolder",    "checkOverwrite", "checkBlocksize",
                                           "spinBlocksize", "checkTimeout",   "spinTimeout",
                                           "PushButton85",  "PushButton85_2"};
@@ -439,9 +441,8 @@ TEST(SettingsForm, TabOrder) {
 }
 
 TEST(SettingsForm, EnableGovernsTheCheckBoxesAndTheyTheirSpinBoxes) {
-  QDialog dialog;
-  Ui_CSettings ui;
-  ui.setupUi(&dialog);
+  SettingsFormOnDialog form;
+  auto& [dialog, ui] = form;
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
 
@@ -464,9 +465,8 @@ TEST(SettingsForm, EnableGovernsTheCheckBoxesAndTheyTheirSpinBoxes) {
 }
 
 TEST(SettingsForm, SpinBoxesRefuseWhatLiesOutsideTheirRange) {
-  QDialog dialog;
-  Ui_CSettings ui;
-  ui.setupUi(&dialog);
+  SettingsFormOnDialog form;
+  auto& [dialog, ui] = form;
   ui.spinBlocksize->setEnabled(true);
   ui.spinTimeout->setEnabled(true);
   dialog.show();
@@ -511,9 +511,8 @@ TEST(SettingsForm, SpinBoxesRefuseWhatLiesOutsideTheirRange) {
 TEST(SettingsForm, OkAcceptsAndCancelRejects) {
   for (const bool ok : {true, false}) {
     SCOPED_TRACE(ok ? "OK" : "Cancel");
-    QDialog dialog;
-    Ui_CSettings ui;
-    ui.setupUi(&dialog);
+    SettingsFormOnDialog form;
+    auto& [dialog, ui] = form;
     QSignalSpy accepted(&dialog, &QDialog::accepted);
     QSignalSpy rejected(&dialog, &QDialog::rejected);
     dialog.show();
@@ -527,16 +526,12 @@ TEST(SettingsForm, OkAcceptsAndCancelRejects) {
 
 TEST(Forms, ShowAtTheirSizesWithRoomForEveryText) {
   {
-    QDialog dialog;
-    Ui_CTFTPClient ui;
-    ui.setupUi(&dialog);
-    grabAndCheckRoom(dialog, QSize(498, 323), "form-main.png");
+    MainFormOnDialog form;
+    grabAndCheckRoom(form.dialog, QSize(498, 323), "form-main.png");
   }
   {
-    QDialog dialog;
-    Ui_CSettings ui;
-    ui.setupUi(&dialog);
-    grabAndCheckRoom(dialog, QSize(312, 264), "form-settings.png");
+    SettingsFormOnDialog form;
+    grabAndCheckRoom(form.dialog, QSize(312, 264), "form-settings.png");
   }
   EXPECT_EQ(guitest::qtWarnings(), std::vector<QString>{});
 }

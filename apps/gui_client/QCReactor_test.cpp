@@ -82,6 +82,17 @@ class QCReactorTest : public ::testing::Test {
   int registerRead(Probe& probe) {
     return wrapper.register_handler(&probe, ACE_Event_Handler::READ_MASK);
   }
+  int unregister(Probe& probe) {
+    return wrapper.remove_handler(
+        &probe, ACE_Event_Handler::ALL_EVENTS_MASK | ACE_Event_Handler::DONT_CALL);
+  }
+  // Sends a datagram to the probe and runs the loop until its handle_input has run `inputs`
+  // times in all.
+  ::testing::AssertionResult deliver(Probe& probe, int inputs) {
+    send(probe);
+    return waitFor([&] { return probe.inputs == inputs; }, 5s,
+                   "handle_input number " + std::to_string(inputs));
+  }
   ACE_Time_Value millis(int ms) const { return ACE_Time_Value(0, ms * 1000); }
 
   std::vector<std::unique_ptr<Probe>> _probes;
@@ -93,10 +104,8 @@ class QCReactorTest : public ::testing::Test {
 TEST_F(QCReactorTest, ADatagramReachesHandleInput) {
   Probe& probe = newProbe();
   ASSERT_EQ(registerRead(probe), 0);
-  send(probe);
-  ASSERT_TRUE(waitFor([&] { return probe.inputs == 1; }, 5s, "handle_input"));
-  send(probe);
-  ASSERT_TRUE(waitFor([&] { return probe.inputs == 2; }, 5s, "the second handle_input"));
+  ASSERT_TRUE(deliver(probe, 1));
+  ASSERT_TRUE(deliver(probe, 2));
   EXPECT_EQ(probe.datagrams, 2);
   EXPECT_EQ(probe.closes, 0);
   EXPECT_EQ(qtWarnings(), std::vector<QString>{});
@@ -123,8 +132,7 @@ TEST_F(QCReactorTest, RemovalInsideItsOwnCallbackStopsDispatch) {
         &probe, ACE_Event_Handler::ALL_EVENTS_MASK | ACE_Event_Handler::DONT_CALL);
   };
   ASSERT_EQ(registerRead(probe), 0);
-  send(probe);
-  ASSERT_TRUE(waitFor([&] { return probe.inputs == 1; }, 5s, "handle_input"));
+  ASSERT_TRUE(deliver(probe, 1));
   send(probe);
   runEventLoop(200ms);
   EXPECT_EQ(probe.inputs, 1);
@@ -135,10 +143,9 @@ TEST_F(QCReactorTest, RemovalInsideItsOwnCallbackStopsDispatch) {
 TEST_F(QCReactorTest, AHandlerRemovedByAnothersCallbackIsNotCalled) {
   Probe& first = newProbe();
   Probe& second = newProbe();
-  const int mask = ACE_Event_Handler::ALL_EVENTS_MASK | ACE_Event_Handler::DONT_CALL;
   // Whichever runs first removes the other, whose datagram is already waiting.
-  first.onInput = [&] { return wrapper.remove_handler(&second, mask), 0; };
-  second.onInput = [&] { return wrapper.remove_handler(&first, mask), 0; };
+  first.onInput = [&] { return unregister(second), 0; };
+  second.onInput = [&] { return unregister(first), 0; };
   ASSERT_EQ(registerRead(first), 0);
   ASSERT_EQ(registerRead(second), 0);
   // Loopback queues both datagrams before the loop looks.
@@ -151,19 +158,15 @@ TEST_F(QCReactorTest, AHandlerRemovedByAnothersCallbackIsNotCalled) {
 TEST_F(QCReactorTest, AReusedDescriptorServesOnlyItsNewHandler) {
   Probe& old = newProbe();
   ASSERT_EQ(registerRead(old), 0);
-  send(old);
-  ASSERT_TRUE(waitFor([&] { return old.inputs == 1; }, 5s, "the first handler's input"));
+  ASSERT_TRUE(deliver(old, 1));
   const int number = old.get_handle();
-  ASSERT_EQ(wrapper.remove_handler(
-                &old, ACE_Event_Handler::ALL_EVENTS_MASK | ACE_Event_Handler::DONT_CALL),
-            0);
+  ASSERT_EQ(unregister(old), 0);
   old.socket.reset();  // the descriptor is closed
 
   Probe& fresh = newProbe();  // the lowest free descriptor: the one just closed
   ASSERT_EQ(fresh.get_handle(), number);
   ASSERT_EQ(registerRead(fresh), 0);
-  send(fresh);
-  ASSERT_TRUE(waitFor([&] { return fresh.inputs == 1; }, 5s, "the new handler's input"));
+  ASSERT_TRUE(deliver(fresh, 1));
   runEventLoop(100ms);
   EXPECT_EQ(old.inputs, 1);
   EXPECT_EQ(old.closes, 0);
@@ -189,8 +192,7 @@ TEST_F(QCReactorTest, TheWriteMaskCallsHandleOutputWhileSet) {
   runEventLoop(100ms);
   EXPECT_EQ(probe.outputs, 3);
   // Input still arrives.
-  send(probe);
-  ASSERT_TRUE(waitFor([&] { return probe.inputs == 1; }, 5s, "handle_input"));
+  ASSERT_TRUE(deliver(probe, 1));
   EXPECT_EQ(qtWarnings(), std::vector<QString>{});
 }
 
@@ -210,8 +212,7 @@ TEST_F(QCReactorTest, AHandlerAskingAgainIsCalledAgainWithoutNewInput) {
   Probe& probe = newProbe();
   probe.onInput = [&] { return probe.inputs < 3 ? 1 : 0; };
   ASSERT_EQ(registerRead(probe), 0);
-  send(probe);
-  ASSERT_TRUE(waitFor([&] { return probe.inputs == 3; }, 5s, "three calls"));
+  ASSERT_TRUE(deliver(probe, 3));
   runEventLoop(100ms);
   EXPECT_EQ(probe.inputs, 3);
   EXPECT_EQ(probe.datagrams, 1);
@@ -270,8 +271,7 @@ TEST_F(QCReactorTest, RefusesWhatItCannotWatch) {
 
   // The reactor still works.
   ASSERT_EQ(registerRead(probe), 0);
-  send(probe);
-  ASSERT_TRUE(waitFor([&] { return probe.inputs == 1; }, 5s, "handle_input"));
+  ASSERT_TRUE(deliver(probe, 1));
 }
 
 TEST_F(QCReactorTest, ItsOwnLoopIsNotForUse) {
