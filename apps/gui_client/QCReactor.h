@@ -10,8 +10,9 @@
 // - the timer queue (a timer heap on the monotonic clock that the console reactor uses too) is
 //   followed by one single-shot precise QTimer set to its earliest expiry, rounded up to whole
 //   milliseconds (early firing would spin).
-// One thread: use it on the thread that made it. A handler that opens a nested event loop (a
-// message box) keeps every handler dispatching, itself included: it must read its input before
+// One thread: use it on the thread that made it; only the timer calls may come from another
+// thread (the QTimer is then set through a queued call). A handler that opens a nested event loop
+// (a message box) keeps every handler dispatching, itself included: it must read its input before
 // it opens the loop, or suspend itself.
 #pragma once
 

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -329,6 +330,14 @@ TEST_F(QCReactorTest, ARepeatingTimerAndAChangedInterval) {
   runEventLoop(200ms);
   EXPECT_EQ(probe.timeouts.size(), count);
   EXPECT_EQ(wrapper.cancel_timer(id), 1);
+}
+
+TEST_F(QCReactorTest, ATimerScheduledFromAnotherThreadFiresInQtsLoop) {
+  Probe& probe = newProbe();
+  long id = -1;
+  std::thread([&] { id = wrapper.schedule_timer(&probe, nullptr, millis(50)); }).join();
+  ASSERT_NE(id, -1);
+  ASSERT_TRUE(waitFor([&] { return probe.timeouts.size() == 1; }, 5s, "the timer"));
 }
 
 TEST_F(QCReactorTest, ANestedLoopInHandleInputKeepsDispatching) {
