@@ -1,0 +1,150 @@
+// The transfer engine driven by Qt's event loop alone: CTFTPClient over the process-wide
+// QCReactor, as the dialog program runs it, against the scripted peer and tftpd-hpa. No test
+// calls the engine's own loop; the waits run Qt's.
+#include "gui_client/QCReactor.h"
+#include "gui_client/QCReactorInstaller.h"
+#include "gui_client/testsupport/QtMessages.h"
+#include "gui_client/testsupport/WaitFor.h"
+#include "testsupport/RealServer.h"
+#include "testsupport/ScriptedPeer.h"
+#include "testsupport/ServerLauncher.h"
+#include "testsupport/TempDir.h"
+#include "testsupport/TftpPacket.h"
+#include "tftp_client/CTFTPClient.h"
+
+#include <ace/Reactor.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using guitest::qtWarnings;
+using guitest::waitFor;
+using testsupport::Bytes;
+using testsupport::kData;
+using testsupport::kRrq;
+using testsupport::kWrq;
+using testsupport::makeAck;
+using testsupport::patternBytes;
+using testsupport::readFileBytes;
+using testsupport::ReceivedPacket;
+using testsupport::ScriptedPeer;
+using testsupport::writeFileBytes;
+
+class EngineUnderQt : public ::testing::Test {
+ protected:
+  // Runs Qt's loop until the engine's transfer has ended; its result.
+  int finish(const CTFTPClient& engine, std::chrono::milliseconds within = 20s) {
+    EXPECT_TRUE(waitFor([&] { return engine.result() != -1; }, within, "the transfer's end"));
+    return engine.result();
+  }
+  int transfer(CTFTPClient& engine, bool isDownload, const std::string& server,
+               const std::string& remote, const std::string& local, int blockSize = 512) {
+    const int started = engine.startTransfer(server, isDownload, true, true, blockSize, 1,
+                                             dir.path(), remote, local);
+    return started != 0 ? started : finish(engine);
+  }
+
+  QCReactor reactor;
+  QCReactorInstaller installed{reactor};
+  testsupport::TempDir dir;
+};
+
+TEST_F(EngineUnderQt, DownloadsAndUploadsKeepEveryByte) {
+  CTFTPClient engine(ACE_Reactor::instance());
+  ASSERT_EQ(engine.initialize(false), 0);
+  for (const bool isDownload : {true, false}) {
+    SCOPED_TRACE(isDownload ? "download" : "upload");
+    const Bytes content = patternBytes(3000, isDownload ? 7 : 11);
+    ScriptedPeer peer;
+    if (isDownload) {
+      peer.serveDownload(content, 1024, {{"blksize", "1024"}, {"tsize", "3000"}});
+    } else {
+      writeFileBytes(dir.file("up.bin"), content);
+      peer.acceptUpload(512);
+    }
+    peer.end().start();
+    EXPECT_EQ(transfer(engine, isDownload, peer.serverText(), "remote.bin",
+                       isDownload ? "down.bin" : "up.bin", 1024),
+              0);
+    EXPECT_EQ(peer.waitForEnd(5s), "");
+    EXPECT_EQ(isDownload ? readFileBytes(dir.file("down.bin")) : peer.uploaded(), content);
+  }
+  EXPECT_EQ(qtWarnings(), std::vector<QString>{});
+}
+
+TEST_F(EngineUnderQt, ADroppedBlockIsSentAgainAfterOneTimeOut) {
+  CTFTPClient engine(ACE_Reactor::instance());
+  ASSERT_EQ(engine.initialize(false), 0);
+  const Bytes content = patternBytes(700);
+  writeFileBytes(dir.file("up.bin"), content);
+  ScriptedPeer peer;
+  peer.expectOpcode(kWrq).reply(makeAck(0)).drop().collectUpload(512).end().start();
+  ASSERT_EQ(engine.startTransfer(peer.serverText(), false, true, true, 512, 1, dir.path(),
+                                 "remote.bin", "up.bin"),
+            0);
+  EXPECT_EQ(finish(engine), 0);
+  EXPECT_EQ(peer.waitForEnd(5s), "");
+  EXPECT_EQ(peer.uploaded(), content);
+
+  std::vector<Clock::time_point> firstBlock;
+  for (const ReceivedPacket& r : peer.received()) {
+    if (r.packet.opcode == kData && r.packet.block == 1) firstBlock.push_back(r.at);
+  }
+  ASSERT_EQ(firstBlock.size(), 2u);
+  const auto gap = firstBlock[1] - firstBlock[0];
+  EXPECT_GE(gap, 900ms);  // one time-out of 1 s, less the peer thread's wake-up
+  EXPECT_LT(gap, 2500ms);
+}
+
+TEST_F(EngineUnderQt, ASilentServerEndsIn209AfterOneTimeOut) {
+  CTFTPClient engine(ACE_Reactor::instance());
+  ASSERT_EQ(engine.initialize(false), 0);
+  ScriptedPeer peer;
+  peer.expectOpcode(kRrq).silence(3s).end().start();
+  const Clock::time_point start = Clock::now();
+  ASSERT_EQ(engine.startTransfer(peer.serverText(), true, true, true, 512, 1, dir.path(),
+                                 "remote.bin", "never.bin"),
+            0);
+  EXPECT_EQ(finish(engine), 209);
+  const auto took = Clock::now() - start;
+  EXPECT_GE(took, 1000ms) << "not before its time-out";
+  EXPECT_LT(took, 2500ms);
+}
+
+TEST_F(EngineUnderQt, DownloadsFromTftpdHpa) {
+  const std::string reason = testsupport::serverCannotRunReason(testsupport::ServerKind::kTftpdHpa);
+  if (!reason.empty()) GTEST_SKIP() << reason;
+  testsupport::RealServer server(testsupport::ServerKind::kTftpdHpa);
+  const Bytes content = patternBytes(100000, 3);
+  writeFileBytes(server.root() + "/served.bin", content);
+  CTFTPClient engine(ACE_Reactor::instance());
+  ASSERT_EQ(engine.initialize(false), 0);
+  EXPECT_EQ(transfer(engine, true, server.serverText(), "served.bin", "served.bin"), 0)
+      << server.logText();
+  EXPECT_EQ(readFileBytes(dir.file("served.bin")), content);
+}
+
+TEST_F(EngineUnderQt, EnginesComeAndGoOnOneReactor) {
+  // Each engine's socket tends to take the descriptor the one before closed.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const Bytes content = patternBytes(1500, static_cast<uint8_t>(round));
+    ScriptedPeer peer;
+    peer.serveDownload(content).end().start();
+    CTFTPClient engine(ACE_Reactor::instance());
+    ASSERT_EQ(engine.initialize(false), 0);
+    const std::string local = "round" + std::to_string(round) + ".bin";
+    EXPECT_EQ(transfer(engine, true, peer.serverText(), "remote.bin", local), 0);
+    EXPECT_EQ(readFileBytes(dir.file(local)), content);
+  }
+  EXPECT_EQ(qtWarnings(), std::vector<QString>{});
+}
+
+}  // namespace
