@@ -4,6 +4,8 @@
 #include "standard/CMessage.h"
 #include "standard/CThrow.h"
 #include "standard/qelm_text.h"
+#include "tftp_base/CTFTPLimits.h"
+#include "tftp_base/CTFTPResult.h"
 #include "tftp_client/CTFTPClient.h"
 
 #include <cstdint>
@@ -14,10 +16,10 @@ namespace {
 
 using qelm::CArgParser;
 
-constexpr int32_t kDefaultBlockSize = 512;
-constexpr int32_t kDefaultTimeoutSeconds = 3;
-// RFC 2349: a server takes a time-out of 1 to 255 seconds.
-constexpr int32_t kMaxTimeoutSeconds = 255;
+// Exit statuses of the program's own: a refused command line; and, since Linux keeps 8 bits of
+// a status, the one every result above them becomes.
+constexpr int kCommandLineRefused = 1;
+constexpr int kLargestStatus = 255;
 
 void registerParameters(CArgParser& parser) {
   parser.addParam("The address:port of the tftp server", "server", 's', CArgParser::modeRequired,
@@ -60,14 +62,14 @@ int runConsole(int argc, char* argv[]) {
 
     const bool upload = parser.contains("put");
     const bool text = parser.contains("ascii");
-    const int32_t blockSize = parser.getLong("blksize", kDefaultBlockSize);
-    const int32_t timeout = parser.getLong("timeout", kDefaultTimeoutSeconds);
+    const int32_t blockSize = parser.getLong("blksize", CTFTPLimits::kDefaultBlockSize);
+    const int32_t timeout = parser.getLong("timeout", CTFTPLimits::kDefaultTimeoutSeconds);
     // Microseconds of a larger time-out would wrap in 32 bits, and servers refuse it anyway.
-    if (timeout > kMaxTimeoutSeconds) {
+    if (timeout > static_cast<int32_t>(CTFTPLimits::kMaxTimeoutSeconds)) {
       QELM_THROW_STATIC("runConsole",
                         qelm::CMessage("Cannot use the timeout of %1 seconds.") << timeout,
                         qelm::CMessage("The timeout must not exceed %1 seconds.")
-                            << kMaxTimeoutSeconds);
+                            << CTFTPLimits::kMaxTimeoutSeconds);
     }
     const std::string server = parser.value("server");
     const std::string source = parser.value("source");
@@ -86,7 +88,7 @@ int runConsole(int argc, char* argv[]) {
                            destination);
   } catch (const qelm::CException& e) {
     std::cerr << e.report() << std::endl;
-    return 1;
+    return kCommandLineRefused;
   }
 }
 
@@ -106,7 +108,10 @@ void printUsage(const std::string& programPath, const CArgParser& parser) {
 }
 
 int exitStatus(int result) {
-  if (result >= 0 && result <= 255) return result;
-  if (result >= 300 && result <= 308) return result - 256;
-  return 255;
+  if (result >= 0 && result <= kLargestStatus) return result;
+  const int firstTftpError = CTFTPResult::tftpError(CTFTPErrorCode::kNotDefined);
+  const int lastTftpError = CTFTPResult::tftpError(CTFTPErrorCode::kOptionNegotiation);
+  // What the system's 8 bits make of them anyway, stated.
+  if (result >= firstTftpError && result <= lastTftpError) return result & kLargestStatus;
+  return kLargestStatus;
 }

@@ -1,9 +1,11 @@
 // The corvalc program itself against the scripted peer: command lines, exit statuses, output.
+#include "console_client/ConsoleClient.h"
 #include "console_client/CorvalcProcess_test.h"
 #include "console_client/ExpectedUsage_test.h"
 #include "testsupport/ScriptedPeer.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TftpPacket.h"
+#include "tftp_base/CTFTPResult.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +59,7 @@ TEST(Corvalc, SilentServerExits209AfterOneTimeOut) {
     const CorvalcRun run =
         runCorvalc({"--timeout=1", peer.serverText(), "a.bin"}, dir.path(), closedOutput);
     EXPECT_EQ(run.signal, 0) << "SIGPIPE must not end it";
-    EXPECT_EQ(run.status, 209);
+    EXPECT_EQ(run.status, exitStatus(CTFTPResult::kTimedOut));
     if (!closedOutput) {
       EXPECT_TRUE(hasLineEnding(run.out, "No response from server '" + peer.serverText() + "'."))
           << run.out;
@@ -72,7 +74,7 @@ TEST(Corvalc, ServerErrorExitsWithItsCodeInEightBits) {
   ScriptedPeer peer;
   peer.expectOpcode(kRrq).reply(makeError(1, "File not found")).end().start();
   const CorvalcRun run = runCorvalc({peer.serverText(), "nothing.bin"}, dir.path());
-  EXPECT_EQ(run.status, 45) << "301 keeps its low 8 bits";
+  EXPECT_EQ(run.status, exitStatus(CTFTPResult::tftpError(CTFTPErrorCode::kFileNotFound)));
   EXPECT_TRUE(hasLineEnding(run.out, "Server aborted with message: File not found")) << run.out;
 }
 
@@ -88,7 +90,9 @@ TEST(Corvalc, ExampleCommandLines) {
   };
   const Case cases[] = {
       {"example 1",
-       [](const std::string& host) { return std::vector<std::string>{host, "serverfile.bin"}; },
+       [](const std::string& host) {
+         return std::vector<std::string>{host, "serverfile.bin"};
+       },
        true,
        makeRequest(kRrq, "serverfile.bin", "octet",
                    {{"blksize", "512"}, {"timeout", "3"}, {"tsize", "0"}}),
@@ -112,7 +116,8 @@ TEST(Corvalc, ExampleCommandLines) {
          return std::vector<std::string>{"--put", host, "dir/a.bin"};
        },
        false,
-       makeRequest(kWrq, "a.bin", "octet", {{"blksize", "512"}, {"timeout", "3"}, {"tsize", "1300"}}),
+       makeRequest(kWrq, "a.bin", "octet",
+                   {{"blksize", "512"}, {"timeout", "3"}, {"tsize", "1300"}}),
        "dir/a.bin"},
       {"text mode and a destination",
        [](const std::string& host) {

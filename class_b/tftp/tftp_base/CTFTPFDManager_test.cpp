@@ -4,11 +4,10 @@
 #include "extended/CSyncLog.h"
 #include "extended/RecordingTarget_test.h"
 #include "standard/CException.h"
-#include "tftp_base/CDescriptor.h"
 #include "testsupport/TempDir.h"
+#include "tftp_base/CDescriptor.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,18 +178,46 @@ TEST_F(FileManager, NullDescriptorIsRefused) {
   EXPECT_TRUE(recorder.outputs.empty());
 }
 
-TEST_F(FileManager, StatFailureIsLoggedAsWarning) {
-  CIDescriptor* in = manager.open(session("/etc/hostname", true));
-  auto* file = static_cast<CDescriptor*>(in);
-  const ACE_HANDLE handle = file->handle();
-  ::close(handle);
-  EXPECT_EQ(manager.stat(in), 0);
-  ASSERT_EQ(recorder.outputs.size(), 1u);
-  EXPECT_EQ(recorder.outputs[0].severity, qelm::CException::severityWarning);
-  EXPECT_EQ(recorder.outputs[0].module, "tftp_base");
-  EXPECT_EQ(recorder.outputs[0].text, "Cannot stat file '/etc/hostname'. (Bad file descriptor).");
-  file->setHandle(ACE_INVALID_HANDLE);
-  manager.close(in);
+// Sizes travel in 32 bits: a file of 4 GiB or more has no size to give, as a failed status call.
+TEST_F(FileManager, StatFailureOrFourGibibytesIsLoggedAsWarningAndGivesZero) {
+  const std::string huge = dir.file("huge.bin");
+  writeFileBytes(huge, {});
+  ASSERT_EQ(::truncate(huge.c_str(), int64_t{5} << 30), 0) << "a sparse file of 5 GiB";
+  const std::string fourLessOne = dir.file("four-less-one.bin");
+  writeFileBytes(fourLessOne, {});
+  ASSERT_EQ(::truncate(fourLessOne.c_str(), (int64_t{4} << 30) - 1), 0);
+  struct Case {
+    const char* name;
+    std::string file;
+    bool closeFirst;
+    int64_t size;
+    std::string warning;  // "" for none
+  };
+  const Case cases[] = {
+      {"a handle that fails", "/etc/hostname", true, 0,
+       "Cannot stat file '/etc/hostname'. (Bad file descriptor)."},
+      {"5 GiB", huge, false, 0,
+       "Cannot stat file '" + huge + "'. (Value too large for defined data type)."},
+      {"4 GiB less one byte", fourLessOne, false, (int64_t{4} << 30) - 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder.outputs.clear();
+    CIDescriptor* in = manager.open(session(c.file, true));
+    auto* file = static_cast<CDescriptor*>(in);
+    if (c.closeFirst) ::close(file->handle());
+    EXPECT_EQ(manager.stat(in), qelm::CFileOffset(c.size));
+    if (c.warning.empty()) {
+      EXPECT_TRUE(recorder.outputs.empty());
+    } else {
+      ASSERT_EQ(recorder.outputs.size(), 1u);
+      EXPECT_EQ(recorder.outputs[0].severity, qelm::CException::severityWarning);
+      EXPECT_EQ(recorder.outputs[0].module, "tftp_base");
+      EXPECT_EQ(recorder.outputs[0].text, c.warning);
+    }
+    if (c.closeFirst) file->setHandle(ACE_INVALID_HANDLE);
+    manager.close(in);
+  }
 }
 
 TEST_F(FileManager, CreatesMissingDirectoriesOfAReceivedFile) {
@@ -218,7 +245,7 @@ TEST_F(FileManager, DirectoryCreationFollowsLinuxPaths) {
   struct Case {
     const char* name;
     std::string path;
-    std::string report;        // "" when it succeeds
+    std::string report;         // "" when it succeeds
     std::string madeDirectory;  // checked when not empty
   };
   const Case cases[] = {
