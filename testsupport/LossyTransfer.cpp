@@ -5,31 +5,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 namespace testsupport {
-namespace {
-
-// Whether the client's log reports bytes written or sent ("... 8192 bytes"): the first block's
-// report is never held back, so a download without one never opened its file.
-bool reportedBytes(const std::string& out) {
-  static const std::regex bytes(".* [1-9][0-9]* bytes$");
-  std::istringstream lines(out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (std::regex_match(line, bytes)) return true;
-  }
-  return false;
-}
-
-bool isPrefixOf(const Bytes& part, const Bytes& whole) {
-  return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
-}
-
-}  // namespace
 
 const char* verdictName(LossyVerdict verdict) {
   switch (verdict) {
@@ -118,6 +97,9 @@ LossyRun runLossy(const LossySetup& setup, bool download, uint64_t seed) {
     return verdict(LossyVerdict::kIdentical, "");
   }
 
+  // A download replaces the user's file only when it is complete, and leaves nothing beside it.
+  const auto files = std::distance(std::filesystem::directory_iterator(local.path()),
+                                   std::filesystem::directory_iterator());
   const bool exists = std::filesystem::exists(localFile);
   const Bytes got = exists ? readFileBytes(localFile) : Bytes();
   if (result.status == 0) {
@@ -125,19 +107,17 @@ LossyRun runLossy(const LossySetup& setup, bool download, uint64_t seed) {
       return verdict(LossyVerdict::kWrongSuccess,
                      "the copy holds " + std::to_string(got.size()) + " bytes");
     }
-    return verdict(LossyVerdict::kIdentical, "");
-  }
-  if (!exists) {
-    if (!reportedBytes(result.run.out)) {
-      return verdict(LossyVerdict::kUserFileLost, "gone, and no block was written");
-    }
-    return verdict(LossyVerdict::kFailed, "");
-  }
-  if (got != mine && !isPrefixOf(got, original)) {
+  } else if (!exists) {
+    return verdict(LossyVerdict::kUserFileLost, "gone after a failed download");
+  } else if (got != mine) {
     return verdict(LossyVerdict::kFileDamaged,
                    "a failed download left " + std::to_string(got.size()) + " other bytes");
   }
-  return verdict(LossyVerdict::kFailed, "");
+  if (files != 1) {
+    return verdict(LossyVerdict::kFileDamaged,
+                   std::to_string(files - 1) + " other file(s) left beside the destination");
+  }
+  return verdict(result.status == 0 ? LossyVerdict::kIdentical : LossyVerdict::kFailed, "");
 }
 
 }  // namespace testsupport

@@ -1,7 +1,7 @@
 // One transfer of a TFTP client program (corvalc) through a lossy relay (LossyRelay.h) to a real
 // TFTP server on loopback, and the verdict on how it ended. A download replaces a file the user
-// already had; an upload sends a file of the user's. Used by corvalc's relay tests and by the
-// statistics program lossy_stats.
+// already had (only when it completes); an upload sends a file of the user's. Used by corvalc's
+// relay tests and by the statistics program lossy_stats.
 #pragma once
 
 #include "testsupport/ChildProgram.h"
@@ -15,10 +15,10 @@ namespace testsupport {
 
 enum class LossyVerdict {
   kIdentical,     // exit status 0, and the copy holds exactly the original's bytes
-  kFailed,        // a failure status, and the user's files are as they must be
+  kFailed,        // a failure status, and the user's files are as they were
   kWrongSuccess,  // exit status 0 with a copy that differs from the original
-  kUserFileLost,  // a failed download removed the user's file before any block came
-  kFileDamaged,   // a file left that is neither the user's, nor blocks of the original
+  kUserFileLost,  // a failed download removed the user's file
+  kFileDamaged,   // a failed transfer changed the user's file, or left another file beside it
   kHung,          // the program did not end in time, or ended by a signal
 };
 

@@ -1,5 +1,6 @@
 #include "console_client/ConsoleClient.h"
 
+#include "console_client/CSignalAbort.h"
 #include "standard/CException.h"
 #include "standard/CMessage.h"
 #include "standard/CThrow.h"
@@ -55,9 +56,16 @@ int runConsole(int argc, char* argv[]) {
   try {
     registerParameters(parser);
     parser.parse(argc, argv);
-    if (parser.contains("help") || !parser.contains("server") || !parser.contains("source")) {
-      printUsage(argc > 0 ? argv[0] : "", parser);
+    const std::string program = argc > 0 ? argv[0] : "";
+    if (parser.contains("help") || argc <= 1) {
+      printUsage(program, parser, std::cout);
       return 0;
+    }
+    // A call that names a transfer without its server or source (an empty shell variable) is
+    // refused, so that no script takes "nothing transferred" for "transferred".
+    if (parser.valueOr("server", "").empty() || parser.valueOr("source", "").empty()) {
+      printUsage(program, parser, std::cerr);
+      return kCommandLineRefused;
     }
 
     const bool upload = parser.contains("put");
@@ -76,10 +84,13 @@ int runConsole(int argc, char* argv[]) {
     std::string destination = parser.value("dest");
     if (destination.empty()) destination = fileNamePart(source);
 
+    // From here a signal ends the transfer through the engine, not the process.
+    CSignalAbort signals;
     CTFTPClient engine(nullptr);
     // A failed initialisation shows as the transfer's failure.
     engine.initialize(true);
     engine.setOptionsEnabled(!parser.contains("basic"));
+    signals.watch(engine);
     if (upload) {
       return engine.transfer(server, false, !text, true, blockSize, timeout, "./", destination,
                              source);
@@ -93,18 +104,22 @@ int runConsole(int argc, char* argv[]) {
 }
 
 void printUsage(const std::string& programPath, const CArgParser& parser) {
+  printUsage(programPath, parser, std::cout);
+}
+
+void printUsage(const std::string& programPath, const CArgParser& parser, std::ostream& out) {
   const std::string name = fileNamePart(programPath);
-  std::cout << "usage: " << name << " [args] host sourcefile [destfile]\n"
-            << "\n"
-            << "example 1: " << name << " myhost serverfile.bin\n"
-            << "example 2: " << name
-            << " --put --basic --server=myhost --source=myfile.bin --dest=serverfile.bin\n"
-            << "example 2: " << name << " --get --server=myhost serverfile.bin\n"
-            << "\n"
-            << "Full list of arguments:\n"
-            << "\n"
-            << parser.usage() << "\n"
-            << std::flush;
+  out << "usage: " << name << " [args] host sourcefile [destfile]\n"
+      << "\n"
+      << "example 1: " << name << " myhost serverfile.bin\n"
+      << "example 2: " << name
+      << " --put --basic --server=myhost --source=myfile.bin --dest=serverfile.bin\n"
+      << "example 2: " << name << " --get --server=myhost serverfile.bin\n"
+      << "\n"
+      << "Full list of arguments:\n"
+      << "\n"
+      << parser.usage() << "\n"
+      << std::flush;
 }
 
 int exitStatus(int result) {

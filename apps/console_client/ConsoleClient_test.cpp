@@ -39,20 +39,26 @@ TEST(ConsoleClient, UsageWhenAskedOrIncomplete) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
+    bool asked;  // usage on standard output, 0; else on standard error, 1
   };
   const Case cases[] = {
-      {"no arguments", {"/usr/local/bin/corvalc"}},
-      {"-h", {"corvalc", "-h"}},
-      {"--help with a whole transfer", {"./corvalc", "--help", "127.0.0.1:9", "a.bin"}},
-      {"server without source", {"corvalc", "--server=127.0.0.1:9"}},
-      {"source without server", {"corvalc", "--source=a.bin"}},
+      {"no arguments", {"/usr/local/bin/corvalc"}, true},
+      {"-h", {"corvalc", "-h"}, true},
+      {"--help with a whole transfer", {"./corvalc", "--help", "127.0.0.1:9", "a.bin"}, true},
+      // A script whose variable was empty must not read "no transfer" as "transferred".
+      {"server without source", {"corvalc", "--server=127.0.0.1:9"}, false},
+      {"source without server", {"corvalc", "--source=a.bin"}, false},
+      {"a bare server", {"corvalc", "127.0.0.1:9"}, false},
+      {"an upload of nothing", {"corvalc", "--put", "127.0.0.1:9"}, false},
+      {"an empty server", {"corvalc", "", "a.bin"}, false},
+      {"an empty source", {"corvalc", "127.0.0.1:9", ""}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Outcome outcome = run(c.args);
-    EXPECT_EQ(outcome.code, 0);
-    EXPECT_EQ(outcome.out, kUsage);
-    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.code, c.asked ? 0 : 1);
+    EXPECT_EQ(outcome.out, c.asked ? kUsage : "");
+    EXPECT_EQ(outcome.err, c.asked ? "" : kUsage);
   }
 }
 

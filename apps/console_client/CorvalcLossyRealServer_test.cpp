@@ -1,6 +1,6 @@
 // corvalc through a lossy relay to the shared tftpd-hpa: whatever the relay does to the datagrams,
 // a transfer ends with an identical copy or a failure status, never success with a wrong or
-// short file, and never with the user's file removed before a block came. Time-outs of 1 s;
+// short file, and a failed download leaves the user's file as it was. Time-outs of 1 s;
 // fixed seeds, though the server's retransmissions follow the clock, so a seed does not fix the
 // fate of every datagram.
 #include "testsupport/LossyTransfer.h"

@@ -154,6 +154,7 @@ class CState : public qelm::CObject {
   void setOverwrite(bool overwrite) { _fields.overwrite = overwrite; }
 
   /// Path of the local file.
+  const std::string& file() const { return _fields.file; }
   std::string& file() { return _fields.file; }
   void setFile(const std::string& file) { _fields.file = file; }
 

@@ -19,8 +19,6 @@
 #include <ace/Time_Value.h>
 
 #include <netinet/in.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cinttypes>
@@ -81,6 +79,25 @@ bool sameAddress(const CEndpoint& a, const CEndpoint& b) {
 }
 
 std::string decimal(int64_t value) { return std::to_string(value); }
+
+// A server text names its port in decimal, 1 to 65535, or names none (port 69). The endpoint
+// reads any text as a port (like atoi, cut to 16 bits), so "host:106605" would quietly reach port
+// 41069 and "host:abc" port 69: the user's text is held to the rule first. Sets `portText` to
+// the port as written when it breaks the rule.
+bool portIsUsable(const std::string& server, std::string& portText) {
+  std::string host;
+  std::string portPart;
+  if (!CEndpoint::splitText(server, host, portPart) || portPart.empty()) return true;
+  portText = portPart[0] == ':' ? portPart.substr(1) : portPart;
+  if (portPart[0] != ':' || portText.empty()) return false;
+  uint32_t port = 0;
+  for (const char c : portText) {
+    if (c < '0' || c > '9') return false;
+    port = port * 10 + static_cast<uint32_t>(c - '0');
+    if (port > CTFTPLimits::kMaxPort) return false;
+  }
+  return port >= CTFTPLimits::kMinPort;
+}
 
 }  // namespace
 
@@ -195,7 +212,6 @@ int CTFTPClient::setupTransfer(const std::string& server, bool isDownload, bool 
   }
 
   _peerSettled = false;
-  _createdLocalFile = false;
   _lastBlockSent = false;
   _lastBlockBytes = 0;
   _ahead.valid = false;
@@ -221,6 +237,15 @@ int CTFTPClient::sendRequest(const std::string& server, const std::string& remot
   if (n == 0) {
     fail(Result::kRequestTooLong, "Error: The remote file name is too long for a request.", 0);
     return Result::kRequestTooLong;
+  }
+  std::string portText;
+  if (!portIsUsable(server, portText)) {
+    fail(Result::kBadServer,
+         "Error: Cannot use port '" + portText + "' of server '" + server +
+             "': a port is a number from " + decimal(Limits::kMinPort) + " to " +
+             decimal(Limits::kMaxPort) + ".",
+         0);
+    return Result::kBadServer;
   }
   CEndpoint endpoint;
   int resolverError = 0;
@@ -469,15 +494,21 @@ bool CTFTPClient::onData(int32_t n) {
     if (s.fd() == nullptr) {
       try {
         s.setFd(_files.open(_session));
-        _createdLocalFile = true;
       } catch (CException& e) {
         e.notify(_controller->getExceptionFacade());
         fail(Result::kCannotOpenFile, e.report(), 0);
         return false;
       }
     }
+    const bool last = static_cast<uint32_t>(bytes) < s.blksize();
     try {
       _files.write(_packet.payload(), s.offset(), bytes, s.fd());
+      if (last) {
+        // The file takes its name now, in one step, before the last ACK tells the server so.
+        CIDescriptor* complete = s.fd();
+        s.setFd(nullptr);
+        _files.commit(complete);
+      }
     } catch (CException& e) {
       e.notify(_controller->getExceptionFacade());
       s.setState(CState::send_error);
@@ -489,11 +520,10 @@ bool CTFTPClient::onData(int32_t n) {
     s.setRetries(0);
     s.offset() += qelm::CFileOffset(static_cast<int64_t>(bytes));
     reportBytes(false);
-    if (static_cast<uint32_t>(bytes) < s.blksize()) {
+    if (last) {
       s.setEof(true);
       reportBytes(true);
       reportProgress(true);
-      closeFile();
     }
   }
   s.setState(CState::send_ack);
@@ -656,13 +686,9 @@ void CTFTPClient::sendErrorPacket(int code, const std::string& text) {
 }
 
 void CTFTPClient::removePartialFile() {
-  CState& s = session();
-  // Only what this download itself created or truncated goes; a file the user had before the
-  // first block arrived, a device or anything else that is no regular file stays.
-  if (s.transmit() || !_createdLocalFile) return;
-  struct stat status {};
-  if (::lstat(s.file().c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
-  ::unlink(s.file().c_str());
+  // A download writes a temporary file that takes the destination's name only once complete:
+  // closed unfinished, it goes, and the destination stays as it was.
+  if (session().isReceive()) closeFile();
 }
 
 bool CTFTPClient::openSocket() {

@@ -52,11 +52,13 @@ class CTFTPClient : public ACE_Event_Handler {
   CClientController* controller() const { return _controller; }
 
   /// Starts one transfer and returns without waiting for it. `server` is "host", "host:port",
-  /// "[v6]:port" or a bare IPv6 address (port 69 by default); a block size or time-out (seconds)
-  /// below 1 gives 512 or 3; a local name without "/" lands in `folder` (none when empty); an
-  /// empty local name means the remote name. Returns 0 once the request is out (the result code
-  /// stays -1 until the transfer ends), else the failure code, also left as the result: 201 (not
-  /// initialised), 202 (the upload's local file cannot be opened), 204 (unusable server text),
+  /// "[v6]:port" or a bare IPv6 address; a port is a decimal number from 1 to 65535, 69 when none
+  /// is given. A block size or time-out (seconds) below 1 gives 512 or 3; a local name without
+  /// "/" lands in `folder` (none when empty); an empty local name means the remote name. A
+  /// download replaces its local file only when complete (see CTFTPFDManager::open). Returns 0
+  /// once the request is out (the result code stays -1 until the transfer ends), else the failure
+  /// code, also left as the result: 201 (not initialised), 202 (the upload's local file cannot be
+  /// opened), 204 (a port outside the rule, or a host that does not resolve; nothing is sent),
   /// 205 (the request cannot be sent), 211 (the request does not fit a packet). A transfer still
   /// running is dropped without notice.
   int startTransfer(std::string server, bool isDownload, bool binary, bool overwrite, int blockSize,
@@ -71,7 +73,8 @@ class CTFTPClient : public ACE_Event_Handler {
   /// Returns the result code afterwards.
   int runFor(int milliseconds);
   /// Ends a running transfer locally: ERROR 0 "Locally aborted" goes to the server, a download's
-  /// partial file is deleted, and the result becomes 300. Does nothing when no transfer runs.
+  /// unfinished file is removed (its destination stays as it was), and the result becomes 300.
+  /// Does nothing when no transfer runs.
   void abort();
 
   // Reactor entry points.
@@ -186,11 +189,10 @@ class CTFTPClient : public ACE_Event_Handler {
   bool _optionsEnabled = true;
 
   // Per transfer.
-  bool _peerSettled = false;       // the server's transfer port is known
-  bool _createdLocalFile = false;  // this download opened (created or truncated) the local file
-  bool _lastBlockSent = false;     // the upload's short last DATA block is out
-  uint32_t _lastBlockBytes = 0;    // payload of the upload's DATA block now out
-  qelm::CEndpoint _sender;         // scratch for every receive
+  bool _peerSettled = false;     // the server's transfer port is known
+  bool _lastBlockSent = false;   // the upload's short last DATA block is out
+  uint32_t _lastBlockBytes = 0;  // payload of the upload's DATA block now out
+  qelm::CEndpoint _sender;       // scratch for every receive
 
   // An upload's next block, read while the server takes the one before.
   struct ReadAhead {

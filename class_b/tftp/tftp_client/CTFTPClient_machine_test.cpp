@@ -4,11 +4,13 @@
 #include "tftp_client/CTFTPClient.h"
 #include "tftp_client/EngineFixture_test.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -45,6 +47,16 @@ size_t count(const std::vector<ReceivedPacket>& received, const std::string& des
   size_t n = 0;
   for (const ReceivedPacket& r : received) n += r.packet.describe() == described ? 1 : 0;
   return n;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 bool isError(const TftpPacket& p, uint16_t code) {
@@ -232,7 +244,7 @@ TEST_P(EngineTest, DatagramTooShortForABlockNumberCountsAsWrongBlock) {
 // A datagram too short for the header its opcode carries is logged as such and read no further:
 // a short DATA counts as a wrong block (its ACK goes out again), a short ACK or ERROR changes
 // nothing, and the transfer goes on.
-TEST_P(EngineTest, DatagramTooShortForItsHeaderIsLoggedAndReadNoFurther) {
+TEST_P(EngineTest, ShortDatagramIsLoggedAndReadNoFurther) {
   const Bytes content = patternBytes(600);
   writeFileBytes(dir.file("up.bin"), content);
   struct Case {
@@ -380,31 +392,62 @@ TEST_P(EngineTest, AbortSendsErrorAndRemovesOnlyTheTransfersOwnFile) {
                                  "aborted.bin"),
             0);
   while (!peer.waitForReceived(2, 0ms) && engine.result() == -1) engine.runFor(50);
-  ASSERT_TRUE(std::filesystem::exists(dir.file("aborted.bin")));
+  // The block went into a hidden temporary file; the name shows nothing before the end.
+  const std::vector<std::string> during = namesIn(dir.path());
+  ASSERT_EQ(during.size(), 1u);
+  EXPECT_EQ(during[0].rfind(".aborted.bin.part-", 0), 0u) << during[0];
   engine.abort();
   EXPECT_EQ(engine.result(), CTFTPResult::kLocalAbort);
   EXPECT_EQ(engine.errors, std::vector<std::string>{"Locally aborted"});
   EXPECT_EQ(peer.waitForEnd(2s), "");
-  EXPECT_FALSE(std::filesystem::exists(dir.file("aborted.bin")));
+  EXPECT_TRUE(namesIn(dir.path()).empty());
 }
 
-// A download that ends before its first block never touches a file the user already had.
-TEST_P(EngineTest, EndBeforeTheFirstBlockKeepsTheUsersFile) {
+// A download that fails, before its first block or after some, leaves a file the user already
+// had as it was (bytes and time), and nothing beside it.
+TEST_P(EngineTest, FailedDownloadKeepsTheUsersFileAsItWas) {
   const Bytes mine = patternBytes(300, 7);
-  for (const bool abortIt : {false, true}) {
-    SCOPED_TRACE(abortIt ? "abort after ACK 0" : "time-out after ACK 0");
-    writeFileBytes(dir.file("mine.bin"), mine);
+  const std::string path = dir.file("mine.bin");
+  enum class End { kTimeOut, kAbort, kServerError };
+  struct Case {
+    const char* name;
+    bool firstBlock;  // DATA 1 comes before the end
+    End end;
+    int result;
+  };
+  const Case cases[] = {
+      {"time-out after ACK 0", false, End::kTimeOut, CTFTPResult::kTimedOut},
+      {"abort after ACK 0", false, End::kAbort, CTFTPResult::kLocalAbort},
+      {"three time-outs after block 1", true, End::kTimeOut, CTFTPResult::kTimedOut},
+      {"abort after block 1", true, End::kAbort, CTFTPResult::kLocalAbort},
+      {"server error after block 1", true, End::kServerError,
+       CTFTPResult::tftpError(CTFTPErrorCode::kDiskFull)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFileBytes(path, mine);
+    const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     ScriptedPeer peer;
-    peer.expectOpcode(kRrq).reply(makeOack({{"blksize", "512"}})).silence(4500ms).start();
+    peer.expectOpcode(kRrq).reply(makeOack({{"blksize", "512"}})).expectAck(0);
+    if (c.firstBlock) peer.reply(makeData(1, patternBytes(512))).expectAck(1);
+    if (c.end == End::kServerError) peer.reply(makeError(3, "Disk full"));
+    peer.silence(4500ms).start();
     ASSERT_EQ(engine.startTransfer(peer.serverText(), true, true, true, 512, 1, dir.path(), "r",
                                    "mine.bin"),
               0);
-    if (abortIt) {
-      while (!peer.waitForReceived(2, 0ms) && engine.result() == -1) engine.runFor(50);
+    if (c.end == End::kAbort) {
+      while (!peer.waitForReceived(c.firstBlock ? 3 : 2, 0ms) && engine.result() == -1) {
+        engine.runFor(50);
+      }
       engine.abort();
     }
-    EXPECT_EQ(runToEnd(), abortIt ? CTFTPResult::kLocalAbort : CTFTPResult::kTimedOut);
-    EXPECT_EQ(readFileBytes(dir.file("mine.bin")), mine);
+    EXPECT_EQ(runToEnd(), c.result);
+    EXPECT_EQ(readFileBytes(path), mine);
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mtim.tv_sec, 1000000000);
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"mine.bin"});
   }
 }
 

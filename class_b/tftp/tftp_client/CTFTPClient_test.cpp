@@ -242,6 +242,53 @@ TEST_P(EngineTest, SetUpFailuresEndWithTheirCodes) {
   }
 }
 
+// The set-up holds a server text's port to the rule (decimal, 1 to 65535, or none for 69) before
+// anything is sent, where the endpoint alone would read any text as some port.
+TEST_P(EngineTest, ServerPortIsCheckedBeforeAnythingIsSent) {
+  ScriptedPeer peer;
+  peer.start();  // records only
+  const std::string port = std::to_string(peer.port());
+  struct Case {
+    std::string server;
+    std::string portText;  // as the message names it; "" when accepted
+  };
+  const std::string wrapping = std::to_string(peer.port() + 65536);
+  const Case cases[] = {
+      {"127.0.0.1:0", "0"},
+      {"127.0.0.1:65536", "65536"},
+      {"127.0.0.1:" + wrapping, wrapping},
+      {"127.0.0.1:" + port + "x", port + "x"},
+      {"127.0.0.1:abc", "abc"},
+      {"127.0.0.1:-1", "-1"},
+      {"127.0.0.1:", ""},
+      {"[::1]:", ""},
+      {"[::1]x" + port, "x" + port},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server);
+    engine.errors.clear();
+    EXPECT_EQ(engine.startTransfer(c.server, true, true, true, 512, 1, dir.path(), "a", "a"),
+              CTFTPResult::kBadServer);
+    EXPECT_EQ(engine.errors,
+              std::vector<std::string>{"Error: Cannot use port '" + c.portText + "' of server '" +
+                                       c.server + "': a port is a number from 1 to 65535."});
+  }
+  EXPECT_FALSE(peer.waitForReceived(1, 300ms)) << "nothing was sent";
+
+  for (const std::string& server : {std::string("127.0.0.1:" + port), "127.0.0.1:0" + port,
+                                    std::string("127.0.0.1:65535"), std::string("127.0.0.1")}) {
+    SCOPED_TRACE(server);
+    EXPECT_EQ(engine.startTransfer(server, true, true, true, 512, 1, dir.path(), "a", "a"),
+              CTFTPResult::kSuccess);
+    engine.abort();
+  }
+  // The peer's port twice (once with a leading zero): a request and the abort's ERROR each.
+  ASSERT_TRUE(peer.waitForReceived(4, 2s));
+  size_t requests = 0;
+  for (const auto& r : peer.received()) requests += r.packet.opcode == kRrq ? 1 : 0;
+  EXPECT_EQ(requests, 2u);
+}
+
 TEST_P(EngineTest, FailedSetUpClosesTheUploadFile) {
   testsupport::writeFileBytes(dir.file("up.bin"), patternBytes(100));
   const size_t before = openDescriptors();
