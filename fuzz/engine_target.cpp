@@ -23,11 +23,10 @@
 // Checked afterwards, with a transfer still running ended by abort(): the result is -1, 0 or a
 // code the engine defines, and the notifications agree with it; a completed download holds
 // exactly the payloads of consecutive blocks the server's port sent, in order, the last shorter
-// than every one before it; a failed one holds nothing, the user's file untouched or such a
-// prefix; a download creates no file and keeps the user's file as it was until a DATA 1 came
-// from the server's port; an upload never changes its file, sends every block as the file holds
-// it, and completes only once it has sent the whole file and the server acknowledged the last
-// block.
+// than every one before it; a download that does not complete leaves the user's file as it was
+// (or no file when there was none); no temporary file is left in the folder; an upload never
+// changes its file, sends every block as the file holds it, and completes only once it has sent
+// the whole file and the server acknowledged the last block.
 #include "extended/CClientController.h"
 #include "extended/CExceptionFacade.h"
 #include "fuzz/fuzz_check.h"
@@ -346,21 +345,22 @@ void checkDownload(const Plan& plan, const std::string& path, const std::optiona
   const std::optional<Bytes> now = readFile(path);
   const std::vector<Bytes> chain = blockChain(fromTransferPort);
   const bool overwrite = plan.variant <= 1;
-  // The file is opened (created, or truncated when overwriting) with the first block, and only
-  // then; a download without a first block cannot complete.
-  if ((mine && !overwrite) || chain.empty()) {
-    FUZZ_CHECK(now == mine);
-    FUZZ_CHECK(result != CTFTPResult::kSuccess);
-    return;
-  }
+  // A download without a first block, or onto a file it may not replace, cannot complete.
+  if ((mine && !overwrite) || chain.empty()) FUZZ_CHECK(result != CTFTPResult::kSuccess);
   if (result == CTFTPResult::kSuccess) {
     FUZZ_CHECK(now.has_value());
     FUZZ_CHECK(isChainPrefix(*now, chain, true));
     return;
   }
-  // A failed download leaves the user's file as it was (when it never opened it), no file, or
-  // the blocks it had written.
-  if (now.has_value() && now != mine) FUZZ_CHECK(isChainPrefix(*now, chain, false));
+  // The destination is replaced only by a complete download.
+  FUZZ_CHECK(now == mine);
+}
+
+// No hidden file (a download's temporary one) is left in the folder.
+void checkNoTemporaryFile(const std::string& folder) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    FUZZ_CHECK(entry.path().filename().string()[0] != '.');
+  }
 }
 
 // Whether every DATA the engine sent holds the file's bytes for its block number, each block
@@ -492,5 +492,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     checkUpload(*before, path, server, fromTransferPort, ended);
   }
+  checkNoTemporaryFile(h.folder);
   return 0;
 }
