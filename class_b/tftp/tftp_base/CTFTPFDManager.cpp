@@ -11,7 +11,6 @@
 
 #include <ace/ACE.h>
 #include <ace/OS_NS_fcntl.h>
-#include <ace/OS_NS_stdio.h>
 #include <ace/OS_NS_sys_stat.h>
 #include <ace/OS_NS_sys_time.h>
 #include <ace/OS_NS_unistd.h>
@@ -250,12 +249,13 @@ void CTFTPFDManager::commit(CIDescriptor* descriptor) {
     _release(&file);
     return;
   }
-  // Flushed before the rename, so that a crash cannot leave the name on a file whose blocks
-  // never reached the disk.
+  // Every block is in the kernel's hands already (the writes are not buffered here); the close
+  // reports what a file system defers to it. No fsync: on a busy disk it held the last ACK back
+  // for seconds, and the rename already keeps a crash from showing half a file under the name
+  // on file systems that order a replacing rename after its data (ext4's default).
   int code = 0;
   const char* headline = "Cannot write to file '%1'.";
-  if (ACE_OS::fsync(file.handle()) != 0) code = qelm::platform::lastError();
-  if (ACE_OS::close(file.handle()) != 0 && code == 0) code = qelm::platform::lastError();
+  if (ACE_OS::close(file.handle()) != 0) code = qelm::platform::lastError();
   file.setHandle(ACE_INVALID_HANDLE);
   if (code == 0 &&
       renameOver(file.temporaryName().c_str(), file.targetName().c_str(), file.mayReplace()) != 0) {

@@ -71,11 +71,11 @@ class CTFTPFDManager : public CITFTPFDManager {
   /// ".", "/" and "\" and returns true; a name that is then empty or holds ".." throws (severity
   /// warning) "Refusing connection from %1." / "File name '%1' looks suspicious.".
   bool massageReqFileName(const qelm::CEndpoint& peer, std::string& name) override;
-  /// A temporary file is flushed to the disk, closed and renamed over its target in one step (an
-  /// existing target is kept when the session might not overwrite it). Throws "Cannot write to
-  /// file '%1'." when the flush or the close fails and "Cannot replace file '%1'." when the
-  /// rename does (with the system error; %1 the session's file); the temporary file is removed
-  /// then and the target stays as it was. Either way the descriptor is gone.
+  /// A temporary file is closed and renamed over its target in one step (an existing target is
+  /// kept when the session might not overwrite it). Throws "Cannot write to file '%1'." when the
+  /// close fails and "Cannot replace file '%1'." when the rename does (with the system error; %1
+  /// the session's file); the temporary file is removed then and the target stays as it was.
+  /// Either way the descriptor is gone.
   void commit(CIDescriptor* descriptor) override;
 
   /// Removes the temporary files that the process's managers hold open, for a signal handler that
