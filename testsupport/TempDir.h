@@ -2,9 +2,11 @@
 // Also the small whole-file helpers that tests use on the folders they serve.
 #pragma once
 
-#include <string>
-
 #include "testsupport/UdpSocket.h"
+
+#include <ctime>
+#include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -35,5 +37,11 @@ class TempDir {
 void writeFileBytes(const std::string& path, const Bytes& bytes);
 /// The whole file. Throws std::system_error when it cannot be opened or read.
 Bytes readFileBytes(const std::string& path);
+/// The names in a folder (without "." and ".."), sorted. Throws std::filesystem::filesystem_error.
+std::vector<std::string> namesIn(const std::string& folder);
+/// Sets the file's access and modification time to `seconds`; its modification time in seconds
+/// (-1 when it has none to give). Throw std::system_error / never throw.
+void setModified(const std::string& path, time_t seconds);
+time_t modified(const std::string& path);
 
 }  // namespace testsupport

@@ -11,10 +11,8 @@
 #include "testsupport/TftpPacket.h"
 #include "tftp_base/CTFTPResult.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +30,8 @@ namespace {
 using namespace std::chrono_literals;
 using testsupport::Bytes;
 using testsupport::ChildProgram;
+using testsupport::modified;
+using testsupport::namesIn;
 using testsupport::patternBytes;
 using testsupport::ProgramOptions;
 using testsupport::readFileBytes;
@@ -41,21 +41,6 @@ using testsupport::TempDir;
 using testsupport::writeFileBytes;
 
 constexpr time_t kOldTime = 1000000000;
-
-std::vector<std::string> namesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-time_t modified(const std::string& path) {
-  struct stat status {};
-  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
-  return status.st_mtim.tv_sec;
-}
 
 // The largest "N bytes" that corvalc's log reports so far.
 long long bytesReported(const std::string& out) {
@@ -82,8 +67,7 @@ class CorvalcReplaceRealServer : public ::testing::Test {
   // The user's file, with a time of its own.
   void writeMine(const std::string& path) {
     writeFileBytes(path, _mine);
-    const timespec times[2] = {{kOldTime, 0}, {kOldTime, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    testsupport::setModified(path, kOldTime);
   }
 
   std::vector<std::string> download(const std::string& remote) const {

@@ -8,12 +8,9 @@
 #include "testsupport/TftpPacket.h"
 #include "tftp_base/CTFTPResult.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -29,6 +26,8 @@ using testsupport::kRrq;
 using testsupport::kWrq;
 using testsupport::makeError;
 using testsupport::makeRequest;
+using testsupport::modified;
+using testsupport::namesIn;
 using testsupport::patternBytes;
 using testsupport::readFileBytes;
 using testsupport::ScriptedPeer;
@@ -215,27 +214,10 @@ TEST(Corvalc, ServerPortIsCheckedBeforeAnythingIsSent) {
   }
 }
 
-// The names in a folder, sorted.
-std::vector<std::string> namesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A file of the user's with a time of its own, to see that it stays as it was.
 void writeOldFile(const std::string& path, const Bytes& bytes) {
   writeFileBytes(path, bytes);
-  const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
-time_t modified(const std::string& path) {
-  struct stat status {};
-  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
-  return status.st_mtim.tv_sec;
+  testsupport::setModified(path, 1000000000);
 }
 
 bool isLocalAbort(const TftpPacket& p) {

@@ -7,12 +7,10 @@
 #include "testsupport/TempDir.h"
 #include "tftp_base/CDescriptor.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,6 +20,7 @@
 namespace {
 
 using testsupport::Bytes;
+using testsupport::namesIn;
 using testsupport::readFileBytes;
 using testsupport::TempDir;
 using testsupport::writeFileBytes;
@@ -90,16 +89,6 @@ TEST_F(FileManager, OpenChoosesTheModeByDirectionAndOverwrite) {
   EXPECT_EQ(readFileBytes(existing), before) << "a refused or reading open changes nothing";
 }
 
-// The names in a folder, but "." and "..".
-std::vector<std::string> namesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 struct stat statusOf(const std::string& path) {
   struct stat status {};
   EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
@@ -114,8 +103,7 @@ TEST_F(FileManager, ReceivedFileReplacesItsDestinationOnlyWhenCommitted) {
   const std::string path = dir.file("firmware.bin");
   writeFileBytes(path, old);
   ::chmod(path.c_str(), 0640);
-  const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
-  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+  testsupport::setModified(path, 1000000000);
   const ino_t oldInode = statusOf(path).st_ino;
 
   // Dropped: the temporary file goes, the destination keeps its bytes and time.
@@ -127,7 +115,7 @@ TEST_F(FileManager, ReceivedFileReplacesItsDestinationOnlyWhenCommitted) {
   EXPECT_EQ(readFileBytes(path), old);
   manager.close(dropped);
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"firmware.bin"});
-  EXPECT_EQ(statusOf(path).st_mtim.tv_sec, 1000000000);
+  EXPECT_EQ(testsupport::modified(path), 1000000000);
   EXPECT_EQ(manager.openCount(), 0);
 
   // Committed: one rename puts the whole new file under the name.

@@ -4,7 +4,6 @@
 #include "tftp_client/CTFTPClient.h"
 #include "tftp_client/EngineFixture_test.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -29,6 +28,7 @@ using testsupport::makeAck;
 using testsupport::makeData;
 using testsupport::makeError;
 using testsupport::makeOack;
+using testsupport::namesIn;
 using testsupport::OptionList;
 using testsupport::patternBytes;
 using testsupport::readFileBytes;
@@ -47,16 +47,6 @@ size_t count(const std::vector<ReceivedPacket>& received, const std::string& des
   size_t n = 0;
   for (const ReceivedPacket& r : received) n += r.packet.describe() == described ? 1 : 0;
   return n;
-}
-
-// The names in a folder, sorted.
-std::vector<std::string> namesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 bool isError(const TftpPacket& p, uint16_t code) {
@@ -426,8 +416,7 @@ TEST_P(EngineTest, FailedDownloadKeepsTheUsersFileAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeFileBytes(path, mine);
-    const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    testsupport::setModified(path, 1000000000);
     ScriptedPeer peer;
     peer.expectOpcode(kRrq).reply(makeOack({{"blksize", "512"}})).expectAck(0);
     if (c.firstBlock) peer.reply(makeData(1, patternBytes(512))).expectAck(1);
@@ -444,9 +433,7 @@ TEST_P(EngineTest, FailedDownloadKeepsTheUsersFileAsItWas) {
     }
     EXPECT_EQ(runToEnd(), c.result);
     EXPECT_EQ(readFileBytes(path), mine);
-    struct stat status {};
-    ASSERT_EQ(::stat(path.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mtim.tv_sec, 1000000000);
+    EXPECT_EQ(testsupport::modified(path), 1000000000);
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"mine.bin"});
   }
 }
