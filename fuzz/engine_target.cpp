@@ -23,15 +23,16 @@
 // Checked afterwards, with a transfer still running ended by abort(): the result is -1, 0 or a
 // code the engine defines, and the notifications agree with it; a completed download holds
 // exactly the payloads of consecutive blocks the server's port sent, in order, the last shorter
-// than every one before it; a failed one holds nothing, the user's file untouched or such a
-// prefix; a download creates no file and keeps the user's file as it was until a DATA 1 came
-// from the server's port; an upload never changes its file, sends every block as the file holds
-// it, and completes only once it has sent the whole file and the server acknowledged the last
-// block.
-#include "tftp_client/CTFTPClient.h"
-
+// than every one before it; a download that does not complete leaves the user's file as it was
+// (or no file when there was none); no temporary file is left in the folder; an upload never
+// changes its file, sends every block as the file holds it, and completes only once it has sent
+// the whole file and the server acknowledged the last block.
 #include "extended/CClientController.h"
 #include "extended/CExceptionFacade.h"
+#include "fuzz/fuzz_check.h"
+#include "tftp_base/CTFTPLimits.h"
+#include "tftp_base/CTFTPResult.h"
+#include "tftp_client/CTFTPClient.h"
 
 #include <ace/Reactor.h>
 #include <ace/Select_Reactor.h>
@@ -55,8 +56,6 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz_check.h"
-
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -66,7 +65,7 @@ constexpr size_t kMaxDatagrams = 8;
 constexpr size_t kMaxDatagram = 32768;
 constexpr int kPollMilliseconds = 2000;
 // Nothing times out while an input runs.
-constexpr int kTimeoutSeconds = 255;
+constexpr int kTimeoutSeconds = CTFTPLimits::kMaxTimeoutSeconds;
 
 constexpr uint16_t kRrq = 1;
 constexpr uint16_t kWrq = 2;
@@ -100,9 +99,7 @@ class CountingEngine : public CTFTPClient {
   int errors = 0;
 };
 
-uint16_t word(const Bytes& b, size_t at) {
-  return static_cast<uint16_t>(b[at] << 8 | b[at + 1]);
-}
+uint16_t word(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] << 8 | b[at + 1]); }
 uint16_t opcodeOf(const Bytes& b) { return b.size() >= 2 ? word(b, 0) : 0; }
 
 Bytes packet(uint16_t opcode, uint16_t block, const Bytes& payload = {}) {
@@ -113,7 +110,9 @@ Bytes packet(uint16_t opcode, uint16_t block, const Bytes& payload = {}) {
 }
 
 Bytes oackEightByteBlocks() {
-  const char text[] = "\0\6blksize\0" "8";
+  const char text[] =
+      "\0\6blksize\0"
+      "8";
   return Bytes(text, text + sizeof text);  // with its closing zero
 }
 
@@ -131,7 +130,8 @@ std::optional<Bytes> readFile(const std::string& path) {
 
 void writeFile(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   FUZZ_CHECK(out.good());
 }
 
@@ -171,8 +171,8 @@ class Socket {
     static unsigned char buffer[65536];
     sockaddr_in from{};
     socklen_t length = sizeof from;
-    const ssize_t n = ::recvfrom(_fd, buffer, sizeof buffer, 0,
-                                 reinterpret_cast<sockaddr*>(&from), &length);
+    const ssize_t n =
+        ::recvfrom(_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
     FUZZ_CHECK(n >= 0);
     if (fromPort != nullptr) *fromPort = ntohs(from.sin_port);
     return Bytes(buffer, buffer + n);
@@ -205,7 +205,7 @@ struct Harness {
     folder = pattern;
     reactor = new ACE_Reactor(new ACE_Select_Reactor(), true);
     engine = new CountingEngine(reactor);
-    FUZZ_CHECK(engine->initialize(false) == 0);
+    FUZZ_CHECK(engine->initialize(false) == CTFTPResult::kSuccess);
     std::atexit([] { std::filesystem::remove_all(instance().folder); });
   }
 
@@ -253,9 +253,8 @@ Plan readPlan(const uint8_t* data, size_t size) {
     const size_t declared = static_cast<size_t>(data[at + 1] << 8 | data[at + 2]);
     at += 3;
     const size_t length = std::min({declared, size - at, kMaxDatagram});
-    plan.datagrams.push_back(
-        Datagram{flag == 3 ? kTransfer : static_cast<Source>(flag),
-                 Bytes(data + at, data + at + length)});
+    plan.datagrams.push_back(Datagram{flag == 3 ? kTransfer : static_cast<Source>(flag),
+                                      Bytes(data + at, data + at + length)});
     at += length;
   }
   return plan;
@@ -302,9 +301,12 @@ void deliver(Harness& h, const Server& server, Source source, const Bytes& bytes
   h.engine->handle_input(h.engineFd);
 }
 
+// A result of the engine's table, or 300 plus any 16-bit code a server's ERROR may carry.
 bool knownResult(int result) {
-  return result == -1 || result == 0 || (result >= 200 && result <= 213) ||
-         (result >= 300 && result <= 300 + 65535);
+  for (const CTFTPResult::Entry& known : CTFTPResult::kAll) {
+    if (result == known.code) return true;
+  }
+  return result >= CTFTPResult::kTftpError && result <= CTFTPResult::tftpError(UINT16_MAX);
 }
 
 // The payloads of blocks 1, 2, ... as the server's transfer port sent them: each the first DATA
@@ -343,21 +345,22 @@ void checkDownload(const Plan& plan, const std::string& path, const std::optiona
   const std::optional<Bytes> now = readFile(path);
   const std::vector<Bytes> chain = blockChain(fromTransferPort);
   const bool overwrite = plan.variant <= 1;
-  // The file is opened (created, or truncated when overwriting) with the first block, and only
-  // then; a download without a first block cannot complete.
-  if ((mine && !overwrite) || chain.empty()) {
-    FUZZ_CHECK(now == mine);
-    FUZZ_CHECK(result != 0);
-    return;
-  }
-  if (result == 0) {
+  // A download without a first block, or onto a file it may not replace, cannot complete.
+  if ((mine && !overwrite) || chain.empty()) FUZZ_CHECK(result != CTFTPResult::kSuccess);
+  if (result == CTFTPResult::kSuccess) {
     FUZZ_CHECK(now.has_value());
     FUZZ_CHECK(isChainPrefix(*now, chain, true));
     return;
   }
-  // A failed download leaves the user's file as it was (when it never opened it), no file, or
-  // the blocks it had written.
-  if (now.has_value() && now != mine) FUZZ_CHECK(isChainPrefix(*now, chain, false));
+  // The destination is replaced only by a complete download.
+  FUZZ_CHECK(now == mine);
+}
+
+// No hidden file (a download's temporary one) is left in the folder.
+void checkNoTemporaryFile(const std::string& folder) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    FUZZ_CHECK(entry.path().filename().string()[0] != '.');
+  }
 }
 
 // Whether every DATA the engine sent holds the file's bytes for its block number, each block
@@ -391,11 +394,11 @@ void checkUpload(const Bytes& content, const std::string& path, Server& server,
   FUZZ_CHECK(readFile(path) == content);
   // The engine's sends reach the server's sockets before it returns, but that is not promised:
   // a check that fails looks again after a while.
-  if (!sentTheFile(content, server.dataSent(), result == 0)) {
+  if (!sentTheFile(content, server.dataSent(), result == CTFTPResult::kSuccess)) {
     server.collect(500);
-    FUZZ_CHECK(sentTheFile(content, server.dataSent(), result == 0));
+    FUZZ_CHECK(sentTheFile(content, server.dataSent(), result == CTFTPResult::kSuccess));
   }
-  if (result != 0) return;
+  if (result != CTFTPResult::kSuccess) return;
   // Completed only by the server's ACK of the last block.
   uint16_t last = 0;
   for (const auto& [block, payload] : server.dataSent()) last = std::max(last, block);
@@ -432,8 +435,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   engine.setOptionsEnabled(plan.options);
   engine.clearCounts();
   FUZZ_CHECK(engine.startTransfer("127.0.0.1:" + std::to_string(server.requestPort()),
-                                  plan.download, true, overwrite, plan.blockSize,
-                                  kTimeoutSeconds, h.folder, "remote.bin", local) == 0);
+                                  plan.download, true, overwrite, plan.blockSize, kTimeoutSeconds,
+                                  h.folder, "remote.bin", local) == CTFTPResult::kSuccess);
   uint16_t enginePort = 0;
   const std::optional<Bytes> request =
       server.socket(kRequestPort).receive(kPollMilliseconds, &enginePort);
@@ -449,12 +452,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<Datagram> fromTransferPort;
   std::optional<Source> settled;
   if (plan.state == 1 || plan.state == 3) {
-    Bytes first = plan.oackFirst ? oackEightByteBlocks()
+    Bytes first = plan.oackFirst  ? oackEightByteBlocks()
                   : plan.download ? packet(kData, 1, pattern(512, 0x90))
                                   : packet(kAck, 0);
     deliver(h, server, kTransfer, first);
     // Only a user's file that must not be overwritten stops the first block.
-    FUZZ_CHECK(engine.result() == (plan.download && plan.variant == 2 && !plan.oackFirst ? 202 : -1));
+    FUZZ_CHECK(engine.result() == (plan.download && plan.variant == 2 && !plan.oackFirst
+                                       ? CTFTPResult::kCannotOpenFile
+                                       : CTFTPResult::kRunning));
     fromTransferPort.push_back(Datagram{kTransfer, std::move(first)});
     settled = kTransfer;
   }
@@ -469,14 +474,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int result = engine.result();
   FUZZ_CHECK(knownResult(result));
   FUZZ_CHECK(engine.started <= 1);
-  if (result == -1) {
+  if (result == CTFTPResult::kRunning) {
     FUZZ_CHECK(engine.completed == 0 && engine.errors == 0);
     engine.abort();
-    FUZZ_CHECK(engine.result() == 300);
+    FUZZ_CHECK(engine.result() == CTFTPResult::kLocalAbort);
   }
   const int ended = engine.result();
-  FUZZ_CHECK(ended == 0 ? engine.completed == 1 && engine.errors == 0
-                        : engine.completed == 0 && engine.errors == 1);
+  FUZZ_CHECK(ended == CTFTPResult::kSuccess ? engine.completed == 1 && engine.errors == 0
+                                            : engine.completed == 0 && engine.errors == 1);
 
   // The engine leaves the exceptions it caught on the thread's stack until 25 make it flush;
   // emptied here, every input frees what it took, and the leak check runs only when it does not.
@@ -487,5 +492,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     checkUpload(*before, path, server, fromTransferPort, ended);
   }
+  checkNoTemporaryFile(h.folder);
   return 0;
 }

@@ -1,9 +1,10 @@
 // Fuzz target "packet": any datagram into the engine's packet buffer, then every reader, and the
-// builders fed with what was read. Each input is taken four ways: as the engine's receive leaves
-// it (a zero-filled buffer of at least 516 bytes with the datagram in front); in a heap array of
+// builders fed with what was read. Each input is taken four ways, each recorded with `received`
+// as the engine's receive does: in a zero-filled buffer of at least 516 bytes; in a heap array of
 // exactly the datagram's size, where AddressSanitizer sees any read past the last byte; and in two
 // buffers with room behind the datagram, one zero-filled and one holding stale digits there, which
-// must read the same option values, since values are read within the datagram's length only.
+// must read the same, since the packet ends a datagram with zeroes and reads values within it.
+#include "fuzz/fuzz_check.h"
 #include "tftp_client/CTFTPPacket.h"
 
 #include <algorithm>
@@ -13,8 +14,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "fuzz/fuzz_check.h"
 
 namespace {
 
@@ -62,8 +61,6 @@ class Holder {
  public:
   virtual ~Holder() = default;
   virtual CTFTPPacket& load() = 0;
-  // The datagram's length as the readers are told it.
-  virtual uint32_t length() const = 0;
 };
 
 // The engine's receive: the buffer is zero-filled and the datagram copied in front. A datagram
@@ -71,8 +68,8 @@ class Holder {
 class EngineBuffer : public Holder {
  public:
   EngineBuffer(const uint8_t* data, size_t size)
-      : _packet(static_cast<int32_t>(std::max<size_t>(CTFTPPacket::kMinCapacity,
-                                                      size > 4 ? size - 4 : 0))),
+      : _packet(static_cast<int32_t>(
+            std::max<size_t>(CTFTPPacket::kMinCapacity, size > 4 ? size - 4 : 0))),
         _data(data),
         _size(size) {
     FUZZ_CHECK(_packet.isValid() && _packet.size() >= size);
@@ -80,9 +77,9 @@ class EngineBuffer : public Holder {
   CTFTPPacket& load() override {
     _packet.clear();
     if (_size > 0) std::memcpy(_packet.data(), _data, _size);
+    _packet.received(static_cast<uint32_t>(_size));
     return _packet;
   }
-  uint32_t length() const override { return static_cast<uint32_t>(_size); }
 
  private:
   CTFTPPacket _packet;
@@ -102,9 +99,9 @@ class TailBuffer : public Holder {
   CTFTPPacket& load() override {
     std::memset(_packet.data(), _fill, _packet.size());
     if (_size > 0) std::memcpy(_packet.data(), _data, _size);
+    _packet.received(static_cast<uint32_t>(_size));
     return _packet;
   }
-  uint32_t length() const override { return static_cast<uint32_t>(_size); }
 
  private:
   CTFTPPacket _packet;
@@ -113,7 +110,8 @@ class TailBuffer : public Holder {
   unsigned char _fill;
 };
 
-// The datagram alone in an array of its own size, told a length beyond it (taken as the size).
+// The datagram alone in an array of its own size, recorded with a length beyond it (taken as the
+// size).
 class ExactBuffer : public Holder {
  public:
   ExactBuffer(const uint8_t* data, size_t size) : _data(data), _size(size) {}
@@ -122,9 +120,9 @@ class ExactBuffer : public Holder {
     auto* array = new unsigned char[_size];
     if (_size > 0) std::memcpy(array, _data, _size);
     _packet.reset(new CTFTPPacket(array, static_cast<uint32_t>(_size)));
+    _packet->received(UINT32_MAX);
     return *_packet;
   }
-  uint32_t length() const override { return UINT32_MAX; }
 
  private:
   std::unique_ptr<CTFTPPacket> _packet;
@@ -196,7 +194,7 @@ Reading checkOack(Holder& holder) {
   CTFTPPacket& packet = holder.load();
   const int opcode = packet.opcode();
   CTFTPOptions options = sentinelOptions();
-  const bool parsed = packet.parseOack(options, holder.length());
+  const bool parsed = packet.parseOack(options);
   if (!parsed) {
     FUZZ_CHECK(sameOptions(options, sentinelOptions()));
     return Reading{false, options};
@@ -211,7 +209,8 @@ Reading checkOack(Holder& holder) {
   const uint32_t length = rebuilt.buildOack(options);
   FUZZ_CHECK(length >= 2 && length <= rebuilt.size());
   CTFTPOptions again = sentinelOptions();
-  FUZZ_CHECK(rebuilt.parseOack(again, length));
+  FUZZ_CHECK(rebuilt.length() == length);
+  FUZZ_CHECK(rebuilt.parseOack(again));
   FUZZ_CHECK(sameWireOptions(options, again));
   return Reading{true, options};
 }
@@ -221,7 +220,7 @@ Reading checkRequest(Holder& holder) {
   const int opcode = packet.opcode();
   const Bytes before = contents(packet);
   CTFTPOptions options = sentinelOptions();
-  const bool parsed = packet.parseRequest(options, holder.length());
+  const bool parsed = packet.parseRequest(options);
   const bool request = opcode == CTFTPOpcode::kRrq || opcode == CTFTPOpcode::kWrq;
   if (!request || packet.size() < 3) {
     FUZZ_CHECK(!parsed);
@@ -247,13 +246,14 @@ Reading checkRequest(Holder& holder) {
   FUZZ_CHECK(options.binary() == (mode >= after.size() || after[mode] != 'n'));
 
   // The request built from what was read reads back the same.
-  CTFTPPacket rebuilt(static_cast<int32_t>(std::max<size_t>(CTFTPPacket::kMinCapacity,
-                                                            name.size() + 128)));
+  CTFTPPacket rebuilt(
+      static_cast<int32_t>(std::max<size_t>(CTFTPPacket::kMinCapacity, name.size() + 128)));
   rebuilt.setOpcode(opcode);
   const uint32_t length = rebuilt.buildRequest(options);
   FUZZ_CHECK(length > 0 && length <= rebuilt.size());
   CTFTPOptions again = sentinelOptions();
-  FUZZ_CHECK(rebuilt.parseRequest(again, length));
+  FUZZ_CHECK(rebuilt.length() == length);
+  FUZZ_CHECK(rebuilt.parseRequest(again));
   FUZZ_CHECK(again.fileName() == options.fileName());
   FUZZ_CHECK(static_cast<int>(again.opcode()) == opcode);
   FUZZ_CHECK(again.binary() == options.binary());

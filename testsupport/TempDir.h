@@ -2,10 +2,11 @@
 // Also the small whole-file helpers that tests use on the folders they serve.
 #pragma once
 
+#include "testsupport/UdpSocket.h"
+
+#include <ctime>
 #include <string>
 #include <vector>
-
-#include "testsupport/UdpSocket.h"
 
 namespace testsupport {
 
@@ -39,5 +40,11 @@ Bytes readFileBytes(const std::string& path);
 /// The file's lines without their "\n"; a last line without one ends in "<no line end>". A file
 /// that does not exist has no lines. Throws std::system_error when it cannot be read.
 std::vector<std::string> readFileLines(const std::string& path);
+/// The names in a folder (without "." and ".."), sorted. Throws std::filesystem::filesystem_error.
+std::vector<std::string> namesIn(const std::string& folder);
+/// Sets the file's access and modification time to `seconds`; its modification time in seconds
+/// (-1 when it has none to give). Throw std::system_error / never throw.
+void setModified(const std::string& path, time_t seconds);
+time_t modified(const std::string& path);
 
 }  // namespace testsupport

@@ -1,9 +1,12 @@
 #include "console_client/ConsoleClient.h"
 
+#include "console_client/CSignalAbort.h"
 #include "standard/CException.h"
 #include "standard/CMessage.h"
 #include "standard/CThrow.h"
 #include "standard/qelm_text.h"
+#include "tftp_base/CTFTPLimits.h"
+#include "tftp_base/CTFTPResult.h"
 #include "tftp_client/CTFTPClient.h"
 
 #include <cstdint>
@@ -14,10 +17,10 @@ namespace {
 
 using qelm::CArgParser;
 
-constexpr int32_t kDefaultBlockSize = 512;
-constexpr int32_t kDefaultTimeoutSeconds = 3;
-// RFC 2349: a server takes a time-out of 1 to 255 seconds.
-constexpr int32_t kMaxTimeoutSeconds = 255;
+// Exit statuses of the program's own: a refused command line; and, since Linux keeps 8 bits of
+// a status, the one every result above them becomes.
+constexpr int kCommandLineRefused = 1;
+constexpr int kLargestStatus = 255;
 
 void registerParameters(CArgParser& parser) {
   parser.addParam("The address:port of the tftp server", "server", 's', CArgParser::modeRequired,
@@ -53,31 +56,41 @@ int runConsole(int argc, char* argv[]) {
   try {
     registerParameters(parser);
     parser.parse(argc, argv);
-    if (parser.contains("help") || !parser.contains("server") || !parser.contains("source")) {
-      printUsage(argc > 0 ? argv[0] : "", parser);
+    const std::string program = argc > 0 ? argv[0] : "";
+    if (parser.contains("help") || argc <= 1) {
+      printUsage(program, parser, std::cout);
       return 0;
+    }
+    // A call that names a transfer without its server or source (an empty shell variable) is
+    // refused, so that no script takes "nothing transferred" for "transferred".
+    if (parser.valueOr("server", "").empty() || parser.valueOr("source", "").empty()) {
+      printUsage(program, parser, std::cerr);
+      return kCommandLineRefused;
     }
 
     const bool upload = parser.contains("put");
     const bool text = parser.contains("ascii");
-    const int32_t blockSize = parser.getLong("blksize", kDefaultBlockSize);
-    const int32_t timeout = parser.getLong("timeout", kDefaultTimeoutSeconds);
+    const int32_t blockSize = parser.getLong("blksize", CTFTPLimits::kDefaultBlockSize);
+    const int32_t timeout = parser.getLong("timeout", CTFTPLimits::kDefaultTimeoutSeconds);
     // Microseconds of a larger time-out would wrap in 32 bits, and servers refuse it anyway.
-    if (timeout > kMaxTimeoutSeconds) {
+    if (timeout > static_cast<int32_t>(CTFTPLimits::kMaxTimeoutSeconds)) {
       QELM_THROW_STATIC("runConsole",
                         qelm::CMessage("Cannot use the timeout of %1 seconds.") << timeout,
                         qelm::CMessage("The timeout must not exceed %1 seconds.")
-                            << kMaxTimeoutSeconds);
+                            << CTFTPLimits::kMaxTimeoutSeconds);
     }
     const std::string server = parser.value("server");
     const std::string source = parser.value("source");
     std::string destination = parser.value("dest");
     if (destination.empty()) destination = fileNamePart(source);
 
+    // From here a signal ends the transfer through the engine, not the process.
+    CSignalAbort signals;
     CTFTPClient engine(nullptr);
     // A failed initialisation shows as the transfer's failure.
     engine.initialize(true);
     engine.setOptionsEnabled(!parser.contains("basic"));
+    signals.watch(engine);
     if (upload) {
       return engine.transfer(server, false, !text, true, blockSize, timeout, "./", destination,
                              source);
@@ -86,27 +99,34 @@ int runConsole(int argc, char* argv[]) {
                            destination);
   } catch (const qelm::CException& e) {
     std::cerr << e.report() << std::endl;
-    return 1;
+    return kCommandLineRefused;
   }
 }
 
 void printUsage(const std::string& programPath, const CArgParser& parser) {
+  printUsage(programPath, parser, std::cout);
+}
+
+void printUsage(const std::string& programPath, const CArgParser& parser, std::ostream& out) {
   const std::string name = fileNamePart(programPath);
-  std::cout << "usage: " << name << " [args] host sourcefile [destfile]\n"
-            << "\n"
-            << "example 1: " << name << " myhost serverfile.bin\n"
-            << "example 2: " << name
-            << " --put --basic --server=myhost --source=myfile.bin --dest=serverfile.bin\n"
-            << "example 2: " << name << " --get --server=myhost serverfile.bin\n"
-            << "\n"
-            << "Full list of arguments:\n"
-            << "\n"
-            << parser.usage() << "\n"
-            << std::flush;
+  out << "usage: " << name << " [args] host sourcefile [destfile]\n"
+      << "\n"
+      << "example 1: " << name << " myhost serverfile.bin\n"
+      << "example 2: " << name
+      << " --put --basic --server=myhost --source=myfile.bin --dest=serverfile.bin\n"
+      << "example 2: " << name << " --get --server=myhost serverfile.bin\n"
+      << "\n"
+      << "Full list of arguments:\n"
+      << "\n"
+      << parser.usage() << "\n"
+      << std::flush;
 }
 
 int exitStatus(int result) {
-  if (result >= 0 && result <= 255) return result;
-  if (result >= 300 && result <= 308) return result - 256;
-  return 255;
+  if (result >= 0 && result <= kLargestStatus) return result;
+  const int firstTftpError = CTFTPResult::tftpError(CTFTPErrorCode::kNotDefined);
+  const int lastTftpError = CTFTPResult::tftpError(CTFTPErrorCode::kOptionNegotiation);
+  // What the system's 8 bits make of them anyway, stated.
+  if (result >= firstTftpError && result <= lastTftpError) return result & kLargestStatus;
+  return kLargestStatus;
 }

@@ -4,18 +4,22 @@
 
 #include "standard/CArgParser.h"
 
+#include <ostream>
 #include <string>
 
-/// Registers the eleven parameters, parses `argv`, and prints the usage text (returning 0) when
-/// "help" is given or "server" or "source" is missing; otherwise runs one transfer with an engine
-/// of its own and returns the engine's result code. A command line the parser refuses, a
-/// "blksize" or "timeout" that is no 32-bit number, or a "timeout" above 255 seconds puts the
-/// exception's report on standard error and returns 1.
+/// Registers the eleven parameters, parses `argv`, and prints the usage text on standard output
+/// (returning 0) when "help" is given or there are no arguments at all. Arguments that leave the
+/// server or the source missing or empty print it on standard error and return 1. Otherwise runs
+/// one transfer with an engine of its own and returns the engine's result code; SIGINT, SIGTERM
+/// and SIGHUP abort it (300, see CSignalAbort). A command line the parser refuses, a "blksize" or
+/// "timeout" that is no 32-bit number, or a "timeout" above 255 seconds puts the exception's
+/// report on standard error and returns 1.
 int runConsole(int argc, char* argv[]);
 
 /// Writes the usage text for the program named by `programPath` (its file-name part) and the
-/// parser's parameters to standard output.
+/// parser's parameters to standard output, or to `out`.
 void printUsage(const std::string& programPath, const qelm::CArgParser& parser);
+void printUsage(const std::string& programPath, const qelm::CArgParser& parser, std::ostream& out);
 
 /// The process exit status for a result: Linux keeps 8 bits, so results 0 to 255 stay, 300 to
 /// 308 (the server's and the session's TFTP errors) become 44 to 52, and every other result

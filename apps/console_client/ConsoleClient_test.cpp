@@ -2,9 +2,14 @@
 #include "console_client/ConsoleClient.h"
 
 #include "console_client/ExpectedUsage_test.h"
+#include "tftp_base/CTFTPResult.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,20 +39,26 @@ TEST(ConsoleClient, UsageWhenAskedOrIncomplete) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
+    bool asked;  // usage on standard output, 0; else on standard error, 1
   };
   const Case cases[] = {
-      {"no arguments", {"/usr/local/bin/corvalc"}},
-      {"-h", {"corvalc", "-h"}},
-      {"--help with a whole transfer", {"./corvalc", "--help", "127.0.0.1:9", "a.bin"}},
-      {"server without source", {"corvalc", "--server=127.0.0.1:9"}},
-      {"source without server", {"corvalc", "--source=a.bin"}},
+      {"no arguments", {"/usr/local/bin/corvalc"}, true},
+      {"-h", {"corvalc", "-h"}, true},
+      {"--help with a whole transfer", {"./corvalc", "--help", "127.0.0.1:9", "a.bin"}, true},
+      // A script whose variable was empty must not read "no transfer" as "transferred".
+      {"server without source", {"corvalc", "--server=127.0.0.1:9"}, false},
+      {"source without server", {"corvalc", "--source=a.bin"}, false},
+      {"a bare server", {"corvalc", "127.0.0.1:9"}, false},
+      {"an upload of nothing", {"corvalc", "--put", "127.0.0.1:9"}, false},
+      {"an empty server", {"corvalc", "", "a.bin"}, false},
+      {"an empty source", {"corvalc", "127.0.0.1:9", ""}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Outcome outcome = run(c.args);
-    EXPECT_EQ(outcome.code, 0);
-    EXPECT_EQ(outcome.out, kUsage);
-    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.code, c.asked ? 0 : 1);
+    EXPECT_EQ(outcome.out, c.asked ? kUsage : "");
+    EXPECT_EQ(outcome.err, c.asked ? "" : kUsage);
   }
 }
 
@@ -58,15 +69,20 @@ TEST(ConsoleClient, BadCommandLineReportsOnStandardError) {
     std::string report;
   };
   const Case cases[] = {
-      {"block size no number", {"corvalc", "--blksize=abc", "127.0.0.1:9", "a"},
+      {"block size no number",
+       {"corvalc", "--blksize=abc", "127.0.0.1:9", "a"},
        "Cannot deserialize number 'abc' from text."},
-      {"time-out beyond 32 bits", {"corvalc", "--timeout=4294967296", "127.0.0.1:9", "a"},
+      {"time-out beyond 32 bits",
+       {"corvalc", "--timeout=4294967296", "127.0.0.1:9", "a"},
        "Cannot deserialize number from text."},
-      {"time-out above 255", {"corvalc", "--timeout=256", "127.0.0.1:9", "a"},
+      {"time-out above 255",
+       {"corvalc", "--timeout=256", "127.0.0.1:9", "a"},
        "Cannot use the timeout of 256 seconds. (The timeout must not exceed 255 seconds.)"},
-      {"a fourth bare argument", {"corvalc", "127.0.0.1:9", "a", "b", "c"},
+      {"a fourth bare argument",
+       {"corvalc", "127.0.0.1:9", "a", "b", "c"},
        "Error parsing command line arguments. (Unrecognized parameter 'c'.)"},
-      {"value for a switch", {"corvalc", "--put=yes", "127.0.0.1:9", "a"},
+      {"value for a switch",
+       {"corvalc", "--put=yes", "127.0.0.1:9", "a"},
        "Error parsing command line arguments. (Parameter '--put' does not accept arguments.)"},
   };
   for (const Case& c : cases) {
@@ -84,13 +100,45 @@ TEST(ConsoleClient, ExitStatusKeepsEightBitsAndNeverHidesAFailure) {
     int result;
     int status;
   };
-  const Case cases[] = {{0, 0},     {1, 1},     {200, 200}, {209, 209}, {213, 213}, {255, 255},
-                        {256, 255}, {299, 255}, {300, 44},  {301, 45},  {308, 52},  {309, 255},
-                        {555, 255}, {-1, 255}};
+  const Case cases[] = {{0, 0},     {1, 1},     {200, 200}, {209, 209}, {213, 213},
+                        {255, 255}, {256, 255}, {299, 255}, {300, 44},  {301, 45},
+                        {308, 52},  {309, 255}, {555, 255}, {-1, 255}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.result);
     EXPECT_EQ(exitStatus(c.result), c.status);
   }
+}
+
+// The exit codes the README's table lists: its first column, with "a, b" and "a to b" spread.
+std::set<int> readmeExitCodes() {
+  std::ifstream readme(QELM_SOURCE_DIR "/README.md");
+  std::string line;
+  while (std::getline(readme, line) && line != "| exit code | meaning |") {
+  }
+  std::set<int> codes;
+  const std::regex range("(\\d+) to (\\d+)");
+  const std::regex number("\\d+");
+  while (std::getline(readme, line) && line.rfind("|", 0) == 0) {
+    const std::string cell = line.substr(1, line.find('|', 1) - 1);
+    std::smatch m;
+    if (std::regex_search(cell, m, range)) {
+      for (int code = std::stoi(m[1]); code <= std::stoi(m[2]); ++code) codes.insert(code);
+      continue;
+    }
+    for (auto it = std::sregex_iterator(cell.begin(), cell.end(), number);
+         it != std::sregex_iterator(); ++it) {
+      codes.insert(std::stoi(it->str()));
+    }
+  }
+  return codes;
+}
+
+TEST(ConsoleClient, ReadmeListsEveryExitCodeAndNoOther) {
+  std::set<int> expected{1, 255};  // a refused command line; any other result above 255
+  for (const CTFTPResult::Entry& result : CTFTPResult::kAll) {
+    if (result.endsTransfer) expected.insert(exitStatus(result.code));
+  }
+  EXPECT_EQ(readmeExitCodes(), expected);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // corvalc through a lossy relay to the shared tftpd-hpa: whatever the relay does to the datagrams,
 // a transfer ends with an identical copy or a failure status, never success with a wrong or
-// short file, and never with the user's file removed before a block came. Time-outs of 1 s;
+// short file, and a failed download leaves the user's file as it was. Time-outs of 1 s;
 // fixed seeds, though the server's retransmissions follow the clock, so a seed does not fix the
 // fate of every datagram.
-#include "console_client/LossyTransfer_test.h"
+#include "testsupport/LossyTransfer.h"
 #include "testsupport/ServerLauncher.h"
 #include "testsupport/SharedServer.h"
 
@@ -16,19 +16,21 @@
 namespace corvalctest {
 namespace {
 
+using testsupport::LossyRun;
+using testsupport::LossySetup;
+using testsupport::LossyVerdict;
 using testsupport::RelayRule;
 using testsupport::ServerKind;
 using testsupport::SharedServer;
 
 std::string describe(const LossyRun& r) {
-  return std::string(verdictName(r.verdict)) + " (status " + std::to_string(r.status) + ") " +
-         r.detail + "; to the server: " + std::to_string(r.toServer.received) + " taken, " +
-         std::to_string(r.toServer.dropped) + " dropped, " +
-         std::to_string(r.toServer.duplicated) + " duplicated, " +
-         std::to_string(r.toServer.reordered) + " held; to corvalc: " +
-         std::to_string(r.toClient.received) + " taken, " + std::to_string(r.toClient.dropped) +
-         " dropped, " + std::to_string(r.toClient.duplicated) + " duplicated, " +
-         std::to_string(r.toClient.reordered) + " held\n" + r.run.out + r.run.err;
+  return std::string(testsupport::verdictName(r.verdict)) + " (status " + std::to_string(r.status) +
+         ") " + r.detail + "; to the server: " + std::to_string(r.toServer.received) + " taken, " +
+         std::to_string(r.toServer.dropped) + " dropped, " + std::to_string(r.toServer.duplicated) +
+         " duplicated, " + std::to_string(r.toServer.reordered) +
+         " held; to corvalc: " + std::to_string(r.toClient.received) + " taken, " +
+         std::to_string(r.toClient.dropped) + " dropped, " + std::to_string(r.toClient.duplicated) +
+         " duplicated, " + std::to_string(r.toClient.reordered) + " held\n" + r.run.out + r.run.err;
 }
 
 class LossyRelayTest : public ::testing::TestWithParam<uint64_t> {
@@ -36,6 +38,7 @@ class LossyRelayTest : public ::testing::TestWithParam<uint64_t> {
   void SetUp() override {
     _server = SharedServer::get(ServerKind::kTftpdHpa);
     if (!_server.unavailable.empty()) GTEST_SKIP() << _server.unavailable;
+    _setup.program = CORVALC_PATH;
     _setup.serverRoot = _server.root;
     _setup.serverPort = _server.port;
   }
@@ -52,7 +55,7 @@ TEST_P(CorvalcLossRealServer, TwoPercentLossEndsIdenticalOrFailed) {
   _setup.tag = "loss";
   for (const bool download : {true, false}) {
     SCOPED_TRACE(download ? "download" : "upload");
-    const LossyRun r = runLossy(_setup, download, GetParam());
+    const LossyRun r = testsupport::runLossy(_setup, download, GetParam());
     EXPECT_TRUE(r.verdict == LossyVerdict::kIdentical || r.verdict == LossyVerdict::kFailed)
         << describe(r);
   }
@@ -72,7 +75,7 @@ TEST_P(CorvalcReorderRealServer, DuplicatesAndReorderingNeverBreakATransfer) {
   _setup.tag = "reorder";
   for (const bool download : {true, false}) {
     SCOPED_TRACE(download ? "download" : "upload");
-    const LossyRun r = runLossy(_setup, download, GetParam());
+    const LossyRun r = testsupport::runLossy(_setup, download, GetParam());
     EXPECT_EQ(r.verdict, LossyVerdict::kIdentical) << describe(r);
   }
 }

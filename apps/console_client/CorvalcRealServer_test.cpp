@@ -1,11 +1,13 @@
 // The corvalc program against Debian's tftpd-hpa and atftpd, started once for the whole run by
 // the CTest fixture tftp_servers on a loopback port. Every test uses file names of its own, as
 // tests run in parallel against the same servers.
+#include "console_client/ConsoleClient.h"
 #include "console_client/CorvalcProcess_test.h"
 #include "testsupport/ServerLauncher.h"
 #include "testsupport/SharedServer.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TftpPacket.h"
+#include "tftp_base/CTFTPResult.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +65,7 @@ class CorvalcRealServer : public ::testing::TestWithParam<ServerKind> {
 
 TEST_P(CorvalcRealServer, TransfersKeepEveryByte) {
   const bool atftpd = GetParam() == ServerKind::kAtftpd;
+  const int optionsRefused = exitStatus(CTFTPResult::tftpError(CTFTPErrorCode::kOptionNegotiation));
   struct Case {
     const char* name;
     const char* key;  // in file names
@@ -79,7 +82,11 @@ TEST_P(CorvalcRealServer, TransfersKeepEveryByte) {
       {"block size 1024 on whole blocks", "1024", {"--blksize=1024"}, 4096, 0, nullptr},
       {"empty file", "empty", {}, 0, 0, nullptr},
       // atftpd cannot fit its OACK (with tsize and timeout) into 8-byte blocks and refuses.
-      {"block size 8", "8", {"--blksize=8"}, 2000, atftpd ? 52 : 0,
+      {"block size 8",
+       "8",
+       {"--blksize=8"},
+       2000,
+       atftpd ? optionsRefused : 0,
        atftpd ? "Failure to negotiate RFC2347 options" : nullptr},
   };
   for (const Case& c : cases) {
@@ -114,6 +121,7 @@ TEST_P(CorvalcRealServer, TransfersKeepEveryByte) {
 }
 
 TEST_P(CorvalcRealServer, RefusalsEndWithTheServersCode) {
+  const int optionsRefused = exitStatus(CTFTPResult::tftpError(CTFTPErrorCode::kOptionNegotiation));
   writeFileBytes(onServer(name("refused.bin")), patternBytes(1000));
   struct Case {
     const char* name;
@@ -121,10 +129,13 @@ TEST_P(CorvalcRealServer, RefusalsEndWithTheServersCode) {
     int status;
   };
   const Case cases[] = {
-      {"missing remote file", {"--source=" + name("missing.bin"), "--dest=m.bin"}, 45},
+      {"missing remote file",
+       {"--source=" + name("missing.bin"), "--dest=m.bin"},
+       exitStatus(CTFTPResult::tftpError(CTFTPErrorCode::kFileNotFound))},
       // RFC 2348: no server grants a block size below 8.
-      {"block size refused", {"--blksize=7", "--source=" + name("refused.bin"), "--dest=m.bin"},
-       52},
+      {"block size refused",
+       {"--blksize=7", "--source=" + name("refused.bin"), "--dest=m.bin"},
+       optionsRefused},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,8 +155,8 @@ TEST_P(CorvalcRealServer, TextRoundTrip) {
   writeFileBytes(_local.file("text.txt"), original);
   const std::string remote = name("text.txt");
 
-  const CorvalcRun put = corvalc({"-a", "--put", "--source=text.txt", "--dest=" + remote,
-                                  "--server"});
+  const CorvalcRun put =
+      corvalc({"-a", "--put", "--source=text.txt", "--dest=" + remote, "--server"});
   ASSERT_EQ(put.status, 0) << put.out;
   const Bytes stored = text("line one\nline two\n\nlast line without end");
   EXPECT_EQ(serverFile(remote, stored.size()), stored);
@@ -168,8 +179,7 @@ TEST_P(CorvalcRealServer, BlockNumbersWrap) {
     return;
   }
   writeFileBytes(_local.file("wrap.bin"), content);
-  const CorvalcRun run =
-      corvalc({"--put", "--source=wrap.bin", "--dest=" + remote, "--server"});
+  const CorvalcRun run = corvalc({"--put", "--source=wrap.bin", "--dest=" + remote, "--server"});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_TRUE(serverFile(remote, content.size()) == content);
 }

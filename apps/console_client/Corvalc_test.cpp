@@ -1,11 +1,15 @@
 // The corvalc program itself against the scripted peer: command lines, exit statuses, output.
+#include "console_client/ConsoleClient.h"
 #include "console_client/CorvalcProcess_test.h"
 #include "console_client/ExpectedUsage_test.h"
+#include "testsupport/ChildProgram.h"
 #include "testsupport/ScriptedPeer.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TftpPacket.h"
+#include "tftp_base/CTFTPResult.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -22,21 +26,34 @@ using testsupport::kRrq;
 using testsupport::kWrq;
 using testsupport::makeError;
 using testsupport::makeRequest;
+using testsupport::modified;
+using testsupport::namesIn;
 using testsupport::patternBytes;
 using testsupport::readFileBytes;
 using testsupport::ScriptedPeer;
 using testsupport::TempDir;
+using testsupport::TftpPacket;
 using testsupport::writeFileBytes;
 
-TEST(Corvalc, UsageExitsZero) {
+TEST(Corvalc, UsageOnStandardOutputWhenAskedOnStandardErrorWhenIncomplete) {
   TempDir dir;
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, std::vector<std::string>{"-h"}}) {
-    SCOPED_TRACE(args.empty() ? "no arguments" : args[0]);
-    const CorvalcRun run = runCorvalc(args, dir.path());
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, kUsage);
-    EXPECT_EQ(run.err, "");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {"no arguments", {}, 0},
+      {"-h", {"-h"}, 0},
+      {"a host alone", {"127.0.0.1:9"}, 1},
+      {"an upload of nothing", {"--put", "127.0.0.1:9"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CorvalcRun run = runCorvalc(c.args, dir.path());
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.status == 0 ? run.out : run.err, kUsage);
+    EXPECT_EQ(run.status == 0 ? run.err : run.out, "");
   }
 }
 
@@ -57,7 +74,7 @@ TEST(Corvalc, SilentServerExits209AfterOneTimeOut) {
     const CorvalcRun run =
         runCorvalc({"--timeout=1", peer.serverText(), "a.bin"}, dir.path(), closedOutput);
     EXPECT_EQ(run.signal, 0) << "SIGPIPE must not end it";
-    EXPECT_EQ(run.status, 209);
+    EXPECT_EQ(run.status, exitStatus(CTFTPResult::kTimedOut));
     if (!closedOutput) {
       EXPECT_TRUE(hasLineEnding(run.out, "No response from server '" + peer.serverText() + "'."))
           << run.out;
@@ -72,7 +89,7 @@ TEST(Corvalc, ServerErrorExitsWithItsCodeInEightBits) {
   ScriptedPeer peer;
   peer.expectOpcode(kRrq).reply(makeError(1, "File not found")).end().start();
   const CorvalcRun run = runCorvalc({peer.serverText(), "nothing.bin"}, dir.path());
-  EXPECT_EQ(run.status, 45) << "301 keeps its low 8 bits";
+  EXPECT_EQ(run.status, exitStatus(CTFTPResult::tftpError(CTFTPErrorCode::kFileNotFound)));
   EXPECT_TRUE(hasLineEnding(run.out, "Server aborted with message: File not found")) << run.out;
 }
 
@@ -88,7 +105,9 @@ TEST(Corvalc, ExampleCommandLines) {
   };
   const Case cases[] = {
       {"example 1",
-       [](const std::string& host) { return std::vector<std::string>{host, "serverfile.bin"}; },
+       [](const std::string& host) {
+         return std::vector<std::string>{host, "serverfile.bin"};
+       },
        true,
        makeRequest(kRrq, "serverfile.bin", "octet",
                    {{"blksize", "512"}, {"timeout", "3"}, {"tsize", "0"}}),
@@ -112,7 +131,8 @@ TEST(Corvalc, ExampleCommandLines) {
          return std::vector<std::string>{"--put", host, "dir/a.bin"};
        },
        false,
-       makeRequest(kWrq, "a.bin", "octet", {{"blksize", "512"}, {"timeout", "3"}, {"tsize", "1300"}}),
+       makeRequest(kWrq, "a.bin", "octet",
+                   {{"blksize", "512"}, {"timeout", "3"}, {"tsize", "1300"}}),
        "dir/a.bin"},
       {"text mode and a destination",
        [](const std::string& host) {
@@ -145,6 +165,136 @@ TEST(Corvalc, ExampleCommandLines) {
     }
     EXPECT_TRUE(hasLineEnding(run.out, "Transfer complete.")) << run.out;
   }
+}
+
+// A server text's port is a decimal number from 1 to 65535, or none (69). Anything else ends the
+// run with 204 before a datagram leaves, with a message that names the port as written.
+TEST(Corvalc, ServerPortIsCheckedBeforeAnythingIsSent) {
+  TempDir dir;
+  ScriptedPeer peer;
+  peer.start();  // no step: it only records
+  const std::string port = std::to_string(peer.port());
+  // Texts an atoi-style reading would have taken for the peer's own port.
+  const std::string wrapping = std::to_string(peer.port() + 65536);
+  const std::string trailing = port + "x";
+  for (const std::string& portText :
+       {std::string("0"), std::string("65536"), std::string("99999"), wrapping, trailing,
+        std::string("abc"), std::string("-1"), std::string("")}) {
+    SCOPED_TRACE(portText);
+    const std::string server = "127.0.0.1:" + portText;
+    const CorvalcRun run = runCorvalc({"--timeout=1", server, "a.bin"}, dir.path());
+    EXPECT_EQ(run.status, exitStatus(CTFTPResult::kBadServer));
+    EXPECT_TRUE(hasLineEnding(run.out, "Error: Cannot use port '" + portText + "' of server '" +
+                                           server + "': a port is a number from 1 to 65535."))
+        << run.out;
+  }
+  EXPECT_TRUE(peer.received().empty()) << "nothing was sent";
+
+  ScriptedPeer::Options v6;
+  v6.family = testsupport::Family::kIPv6;
+  ScriptedPeer served(v6);
+  served.serveDownload(patternBytes(100), 512).end().start();
+  const CorvalcRun run = runCorvalc({served.serverText(), "v6.bin"}, dir.path());
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(served.waitForEnd(2s), "");
+
+  // Ports within the rule, and none (69), are taken: the request goes out and finds no server.
+  struct Accepted {
+    std::string server;
+    std::string peer;  // where the request went
+  };
+  for (const Accepted& c :
+       {Accepted{"127.0.0.1:69", "127.0.0.1:69"}, Accepted{"127.0.0.1:65535", "127.0.0.1:65535"},
+        Accepted{"127.0.0.1", "127.0.0.1:69"}}) {
+    SCOPED_TRACE(c.server);
+    const CorvalcRun silent = runCorvalc({"--timeout=1", c.server, "a.bin"}, dir.path());
+    EXPECT_EQ(silent.status, exitStatus(CTFTPResult::kTimedOut)) << silent.out;
+    EXPECT_TRUE(hasLineEnding(silent.out, "No response from server '" + c.peer + "'."))
+        << silent.out;
+  }
+}
+
+// A file of the user's with a time of its own, to see that it stays as it was.
+void writeOldFile(const std::string& path, const Bytes& bytes) {
+  writeFileBytes(path, bytes);
+  testsupport::setModified(path, 1000000000);
+}
+
+bool isLocalAbort(const TftpPacket& p) {
+  return p.opcode == testsupport::kError && p.errorCode == 0 && p.errorMessage == "Locally aborted";
+}
+
+// A signal halfway through a transfer of 8-byte blocks: ERROR 0 to the server, no temporary file,
+// the user's files as they were, and the local-abort status 44.
+TEST(Corvalc, SignalAbortsTheTransferCleanly) {
+  const Bytes mine = patternBytes(200, 0x5a);
+  struct Case {
+    const char* name;
+    int signal;
+    bool download;
+  };
+  const Case cases[] = {
+      {"SIGINT during a download", SIGINT, true},   {"SIGTERM during a download", SIGTERM, true},
+      {"SIGHUP during a download", SIGHUP, true},   {"SIGINT during an upload", SIGINT, false},
+      {"SIGTERM during an upload", SIGTERM, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeOldFile(dir.file("mine.bin"), mine);
+    ScriptedPeer peer;
+    const Bytes oack = testsupport::makeOack({{"blksize", "8"}});
+    if (c.download) {
+      peer.expectOpcode(kRrq).reply(oack).expectAck(0);
+      peer.reply(testsupport::makeData(1, patternBytes(8))).expectAck(1);
+      peer.reply(testsupport::makeData(2, patternBytes(8))).expectAck(2);
+    } else {
+      peer.expectOpcode(kWrq).reply(oack).expectData(1);
+      peer.reply(testsupport::makeAck(1)).expectData(2);
+    }
+    peer.expect("ERROR 0", isLocalAbort).end().start();
+    std::vector<std::string> args{"--timeout=30", "--blksize=8", "--server=" + peer.serverText()};
+    if (c.download) {
+      args.insert(args.end(), {"--source=r", "--dest=mine.bin"});
+    } else {
+      args.insert(args.end(), {"--put", "--source=mine.bin", "--dest=r"});
+    }
+    testsupport::ProgramOptions options;
+    options.folder = dir.path();
+    testsupport::ChildProgram corvalc(CORVALC_PATH, args, options);
+    ASSERT_TRUE(peer.waitForReceived(c.download ? 4 : 3, 10s)) << "halfway";
+    corvalc.kill(c.signal);
+    const CorvalcRun run = corvalc.wait();
+    EXPECT_EQ(run.status, exitStatus(CTFTPResult::kLocalAbort)) << run.out << run.err;
+    EXPECT_TRUE(hasLineEnding(run.out, "Locally aborted")) << run.out;
+    EXPECT_EQ(peer.waitForEnd(2s), "");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"mine.bin"});
+    EXPECT_EQ(readFileBytes(dir.file("mine.bin")), mine);
+    EXPECT_EQ(modified(dir.file("mine.bin")), 1000000000);
+  }
+}
+
+// A second signal does not wait for the abort: the process ends at once, and still leaves no
+// temporary file. (Whether the abort was done before the second arrived decides how it ends.)
+TEST(Corvalc, SecondSignalEndsAtOnceWithoutTemporaryFile) {
+  TempDir dir;
+  const Bytes mine = patternBytes(200, 0x5a);
+  writeOldFile(dir.file("mine.bin"), mine);
+  ScriptedPeer peer;
+  peer.expectOpcode(kRrq).reply(testsupport::makeOack({{"blksize", "8"}})).expectAck(0);
+  peer.reply(testsupport::makeData(1, patternBytes(8))).expectAck(1).end().start();
+  testsupport::ProgramOptions options;
+  options.folder = dir.path();
+  testsupport::ChildProgram corvalc(
+      CORVALC_PATH, {"--timeout=30", "--blksize=8", peer.serverText(), "r", "mine.bin"}, options);
+  ASSERT_TRUE(peer.waitForReceived(3, 10s));
+  corvalc.kill(SIGINT);
+  corvalc.kill(SIGINT);
+  const CorvalcRun run = corvalc.wait();
+  EXPECT_TRUE(run.signal == SIGINT || run.status == exitStatus(CTFTPResult::kLocalAbort))
+      << "status " << run.status << ", signal " << run.signal;
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"mine.bin"});
+  EXPECT_EQ(readFileBytes(dir.file("mine.bin")), mine);
 }
 
 }  // namespace

@@ -83,31 +83,40 @@ bool CEndpoint::setText(const std::string& text) { return _set(text); }
 // As the Windows C library's atoi: a number beyond the int range gives INT_MAX or INT_MIN.
 int32_t CEndpoint::readPort(const std::string& text) { return atoi_saturated(text); }
 
-bool CEndpoint::_set(std::string text) {
-  std::string host;
-  std::string portText;
+bool CEndpoint::splitText(std::string text, std::string& host, std::string& portPart) {
+  host.clear();
+  portPart.clear();
   const size_t colon = text.find(':');
   const size_t dot = text.find('.');
   if (colon != std::string::npos && (dot == std::string::npos || colon < dot)) {
     const size_t bracket = text.find(']');
     if (bracket == std::string::npos) {
+      // One colon: host and port; several: a bare IPv6 address.
       if (colon == text.rfind(':')) {
-        next_token(text, ':', host);
-        next_token(text, ':', portText);
+        host = text.substr(0, colon);
+        portPart = text.substr(colon);
       } else {
         host = text;
       }
-    } else {
-      // The first character is taken for the opening bracket and the one after ']' for the colon.
-      host = bracket > 1 ? text.substr(1, bracket - 1) : std::string();
-      if (bracket + 2 <= text.size()) portText = text.substr(bracket + 2);
+      return true;
     }
-  } else {
-    if (!next_token(text, ':', host)) return false;
-    if (!next_token(text, ':', portText)) portText = "0";
-    trim_left(host, '[');
-    trim_right(host, ']');
+    // The first character is taken for the opening bracket and the one after ']' for the colon.
+    host = bracket > 1 ? text.substr(1, bracket - 1) : std::string();
+    if (bracket + 1 < text.size()) portPart = text.substr(bracket + 1);
+    return true;
   }
+  if (!next_token(text, ':', host)) return false;
+  // What follows a further ':' is read past, as atoi stops at it.
+  if (colon != std::string::npos) portPart = ":" + text;
+  trim_left(host, '[');
+  trim_right(host, ']');
+  return true;
+}
+
+bool CEndpoint::_set(std::string text) {
+  std::string host;
+  std::string portPart;
+  if (!splitText(std::move(text), host, portPart)) return false;
 
   if (CIPAddress::isIpAddress(host)) {
     ip_address(CIPAddress(host));
@@ -116,7 +125,7 @@ bool CEndpoint::_set(std::string text) {
     if (info.addresses.empty()) return false;
     ip_address(info.addresses.front());
   }
-  setPort(static_cast<uint32_t>(readPort(portText)));
+  setPort(static_cast<uint32_t>(readPort(portPart.empty() ? portPart : portPart.substr(1))));
   return true;
 }
 

@@ -57,6 +57,10 @@ class CEndpoint : public ACE_INET_Addr, public CObject {
   /// endpoint unchanged, for an empty text or a name that does not resolve. Never throws but for
   /// memory.
   bool _set(std::string text);
+  /// How `_set` divides a text: the host part (brackets taken off) and what follows it from the
+  /// character that separates the port (":69" for "host:69", ":" for "host:", "" when no port
+  /// follows; `_set` reads the port from the character after that one). False for an empty text.
+  static bool splitText(std::string text, std::string& host, std::string& portPart);
 
   /// atoi's reading of a port text, bounded: leading white space, a sign, then digits up to the
   /// first other byte (none read as 0); beyond the int range it stops at INT32_MAX or INT32_MIN,

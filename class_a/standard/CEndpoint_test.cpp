@@ -79,6 +79,34 @@ TEST(CEndpoint, TextThatDoesNotParseLeavesTheEndpointUnchanged) {
   }
 }
 
+// What a caller that checks a port itself sees of a text: the host and what follows it from the
+// port's separator on.
+TEST(CEndpoint, SplitsTextIntoHostAndPortPart) {
+  struct Case {
+    const char* text;
+    const char* host;
+    const char* portPart;
+  };
+  const Case cases[] = {
+      {"10.1.2.3:6969", "10.1.2.3", ":6969"}, {"10.1.2.3", "10.1.2.3", ""},
+      {"host:69", "host", ":69"},             {"host:", "host", ":"},
+      {"a.b:1:2", "a.b", ":1:2"},             {"[::1]:69", "::1", ":69"},
+      {"[::1]", "::1", ""},                   {"[::1]x69", "::1", "x69"},
+      {"fe80::1", "fe80::1", ""},             {"[10.1.2.3]:69", "10.1.2.3", ":69"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string host = "x";
+    std::string portPart = "x";
+    ASSERT_TRUE(CEndpoint::splitText(c.text, host, portPart));
+    EXPECT_EQ(host, c.host);
+    EXPECT_EQ(portPart, c.portPart);
+  }
+  std::string host;
+  std::string portPart;
+  EXPECT_FALSE(CEndpoint::splitText("", host, portPart));
+}
+
 TEST(CEndpoint, ResolvesHostNames) {
   struct Case {
     const char* text;

@@ -62,15 +62,6 @@ using STOwner = Family<CSTOwnerPolicy, CNoMethodLockPolicy, true>;
 using MTOwner = Family<CMTOwnerPolicy, CMethodLockPolicy, true>;
 using MTNotOwner = Family<CMTNotOwnerPolicy, CMethodLockPolicy, false>;
 
-struct FamilyName {
-  template <class F>
-  static std::string GetName(int) {
-    if (std::is_same_v<F, STOwner>) return "STOwner";
-    if (std::is_same_v<F, MTOwner>) return "MTOwner";
-    return "MTNotOwner";
-  }
-};
-
 template <class F>
 class CGeneralPtrFamily : public ::testing::Test {
  protected:
@@ -92,8 +83,10 @@ class CGeneralPtrFamily : public ::testing::Test {
   std::vector<Tracked*> _created;
 };
 
+// Numbered 0, 1, 2 in this order: CTest names typed tests by number (their types are too long
+// for a test name), and gtest's own report names the type.
 using Families = ::testing::Types<STOwner, MTOwner, MTNotOwner>;
-TYPED_TEST_SUITE(CGeneralPtrFamily, Families, FamilyName);
+TYPED_TEST_SUITE(CGeneralPtrFamily, Families);
 
 TYPED_TEST(CGeneralPtrFamily, EmptyPointerCountsNothing) {
   using Ptr = typename TypeParam::Ptr;

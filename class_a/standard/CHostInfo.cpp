@@ -1,5 +1,7 @@
 #include "standard/CHostInfo.h"
 
+#include "platform/SystemError.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -81,7 +83,14 @@ bool CHostInfo::resolve(const char* name, int32_t preference) {
   }
   const addrinfo hints = udpHints(AI_CANONNAME, IPPROTO_UDP);
   addrinfo* result = nullptr;
-  if (getaddrinfo(name, nullptr, &hints, &result) != 0) return _resolveByHostEntry(name);
+  const int status = getaddrinfo(name, nullptr, &hints, &result);
+  if (status != 0) {
+    // The resolver's own code tells why, as Winsock's error does for its getaddrinfo.
+    const int code = status == EAI_SYSTEM ? qelm::platform::lastError() : status;
+    if (_resolveByHostEntry(name)) return true;
+    qelm::platform::setLastError(code);
+    return false;
+  }
 
   addresses.clear();
   if (result != nullptr && result->ai_canonname != nullptr) _learnName(result->ai_canonname);

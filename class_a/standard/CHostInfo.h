@@ -28,7 +28,9 @@ class CHostInfo {
 
   /// Resolves the name (null: the local host's name) into `addresses`, ordered by `preference`,
   /// and learns the canonical name. Returns false, leaving list and names as they were, when the
-  /// resolver knows no such name. Never throws but for memory.
+  /// resolver knows no such name; the platform's last error then holds the resolver's code
+  /// (getaddrinfo's EAI_ value, negative, or errno for a system failure). Never throws but for
+  /// memory.
   bool resolve(const char* name, int32_t preference);
   bool resolve(const std::string& name, int32_t preference);
 

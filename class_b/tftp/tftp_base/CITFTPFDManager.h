@@ -25,10 +25,12 @@ class CITFTPFDManager {
 
   virtual void spareHook1() = 0;
   /// Opens the session's local file: for reading when it transmits, else for writing. Returns a
-  /// descriptor that the caller gives back to `close`. Throws when the file cannot be opened.
+  /// descriptor that the caller gives back to `commit` or `close`. Throws when the file cannot be
+  /// opened.
   virtual CIDescriptor* open(CStatePtr session) = 0;
   virtual void spareHook2() = 0;
-  /// Closes and deletes the descriptor; null does nothing.
+  /// Closes and deletes the descriptor; a received file that was not committed is dropped and
+  /// the file it was to replace stays as it was. Null does nothing.
   virtual void close(CIDescriptor* descriptor) = 0;
   virtual void spareHook3() = 0;
   virtual std::vector<std::string> protocols() = 0;
@@ -54,6 +56,9 @@ class CITFTPFDManager {
   /// For a serving side: trims a requested name in place and says whether it was checked; throws
   /// for a name that looks suspicious.
   virtual bool massageReqFileName(const qelm::CEndpoint& peer, std::string& name) = 0;
+  /// Ends a received file that is complete: it takes its name, and the descriptor is closed and
+  /// deleted, also when this throws. Closes a file opened for reading. Null does nothing.
+  virtual void commit(CIDescriptor* descriptor) = 0;
 
  private:
   bool _checkNames = true;

@@ -4,10 +4,6 @@
 // No lock: one engine thread uses it.
 #pragma once
 
-#include <cstdint>
-#include <ostream>
-#include <string>
-
 #include "standard/CConstructorDeepCopyPolicy.h"
 #include "standard/CEndpoint.h"
 #include "standard/CFileOffset.h"
@@ -22,6 +18,11 @@
 #include "standard/CTimeT.h"
 #include "standard/CTimeValue.h"
 #include "tftp_base/CTFTPErrorCode.h"
+#include "tftp_base/CTFTPLimits.h"
+
+#include <cstdint>
+#include <ostream>
+#include <string>
 
 // An open local file as the file manager hands it out.
 class CIDescriptor;
@@ -59,9 +60,9 @@ class CState : public qelm::CObject {
   /// the current clock, spare flags false, `fd` null (not closed). The user data stays.
   void reset();
 
-  int32_t state() const { return _state; }
-  int32_t& stateRef() { return _state; }
-  void setState(int32_t state) { _state = state; }
+  int32_t state() const { return _fields.state; }
+  int32_t& stateRef() { return _fields.state; }
+  void setState(int32_t state) { _fields.state = state; }
   /// "need_ack", "need_data", "send_ack", "send_oack", "send_data", "complete"; "unknown" for
   /// need_reply, send_error and any other number.
   std::string stateName() const;
@@ -69,100 +70,102 @@ class CState : public qelm::CObject {
   /// any other text, "unknown" included.
   static int32_t parseStateName(const std::string& name);
 
-  uint32_t id() const { return _id; }
-  uint32_t& idRef() { return _id; }
-  void setId(uint32_t id) { _id = id; }
+  uint32_t id() const { return _fields.id; }
+  uint32_t& idRef() { return _fields.id; }
+  void setId(uint32_t id) { _fields.id = id; }
 
-  uint32_t retries() const { return _retries; }
-  uint32_t& retriesRef() { return _retries; }
-  void setRetries(uint32_t retries) { _retries = retries; }
+  uint32_t retries() const { return _fields.retries; }
+  uint32_t& retriesRef() { return _fields.retries; }
+  void setRetries(uint32_t retries) { _fields.retries = retries; }
 
-  uint16_t block() const { return _block; }
-  uint16_t& blockRef() { return _block; }
-  void setBlock(uint16_t block) { _block = block; }
+  uint16_t block() const { return _fields.block; }
+  uint16_t& blockRef() { return _fields.block; }
+  void setBlock(uint16_t block) { _fields.block = block; }
   /// The block after the current one; block numbers wrap from 65535 to 0.
-  uint16_t nextBlock() const { return static_cast<uint16_t>(_block + 1u); }
+  uint16_t nextBlock() const { return static_cast<uint16_t>(_fields.block + 1u); }
 
-  const qelm::CFileOffset& offset() const { return _offset; }
-  qelm::CFileOffset& offset() { return _offset; }
-  void setOffset(const qelm::CFileOffset& offset) { _offset = offset; }
+  const qelm::CFileOffset& offset() const { return _fields.offset; }
+  qelm::CFileOffset& offset() { return _fields.offset; }
+  void setOffset(const qelm::CFileOffset& offset) { _fields.offset = offset; }
 
-  uint32_t blksize() const { return _blksize; }
-  void setBlksize(uint32_t blksize) { _blksize = blksize; }
+  uint32_t blksize() const { return _fields.blksize; }
+  void setBlksize(uint32_t blksize) { _fields.blksize = blksize; }
 
-  uint32_t tsize() const { return _tsize; }
-  void setTsize(uint32_t tsize) { _tsize = tsize; }
+  uint32_t tsize() const { return _fields.tsize; }
+  void setTsize(uint32_t tsize) { _fields.tsize = tsize; }
 
   /// Microseconds.
-  uint32_t timeout() const { return _timeout; }
-  void setTimeout(uint32_t microseconds) { _timeout = microseconds; }
+  uint32_t timeout() const { return _fields.timeout; }
+  void setTimeout(uint32_t microseconds) { _fields.timeout = microseconds; }
   /// Whole seconds, rounded down.
-  uint32_t timeoutSeconds() const { return _timeout / 1000000u; }
-  /// Stores seconds × 1000000 wrapped to 32 bits: 4294 seconds is the largest that fits.
+  uint32_t timeoutSeconds() const { return _fields.timeout / CTFTPLimits::kMicrosecondsPerSecond; }
+  /// Stores seconds × 1000000 wrapped to 32 bits: CTFTPLimits::kMaxStorableTimeoutSeconds (4294)
+  /// is the largest that fits.
   void setTimeoutSeconds(int32_t seconds) {
-    _timeout = static_cast<uint32_t>(seconds) * 1000000u;
+    _fields.timeout = static_cast<uint32_t>(seconds) * CTFTPLimits::kMicrosecondsPerSecond;
   }
 
-  const CTimeValue& lastActivity() const { return _lastActivity; }
-  CTimeValue& lastActivity() { return _lastActivity; }
-  void setLastActivity(const CTimeValue& time) { _lastActivity = time; }
+  const CTimeValue& lastActivity() const { return _fields.lastActivity; }
+  CTimeValue& lastActivity() { return _fields.lastActivity; }
+  void setLastActivity(const CTimeValue& time) { _fields.lastActivity = time; }
 
-  const CTimeValue& resetTime() const { return _resetTime; }
-  CTimeValue& resetTime() { return _resetTime; }
-  void setResetTime(const CTimeValue& time) { _resetTime = time; }
+  const CTimeValue& resetTime() const { return _fields.resetTime; }
+  CTimeValue& resetTime() { return _fields.resetTime; }
+  void setResetTime(const CTimeValue& time) { _fields.resetTime = time; }
 
-  const qelm::CTimeT& startTime() const { return _startTime; }
-  qelm::CTimeT& startTime() { return _startTime; }
-  void setStartTime(const qelm::CTimeT& time) { _startTime = time; }
+  const qelm::CTimeT& startTime() const { return _fields.startTime; }
+  qelm::CTimeT& startTime() { return _fields.startTime; }
+  void setStartTime(const qelm::CTimeT& time) { _fields.startTime = time; }
 
-  bool eof() const { return _eof; }
-  void setEof(bool eof) { _eof = eof; }
+  bool eof() const { return _fields.eof; }
+  void setEof(bool eof) { _fields.eof = eof; }
 
   /// True for "octet", false for "netascii".
-  bool binary() const { return _binary; }
-  void setBinary(bool binary) { _binary = binary; }
+  bool binary() const { return _fields.binary; }
+  void setBinary(bool binary) { _fields.binary = binary; }
 
   /// True when the client sends the file (upload).
-  bool transmit() const { return _transmit; }
-  void setTransmit(bool transmit) { _transmit = transmit; }
-  bool isReceive() const { return !_transmit; }
-  void setReceive(bool receive) { _transmit = !receive; }
+  bool transmit() const { return _fields.transmit; }
+  void setTransmit(bool transmit) { _fields.transmit = transmit; }
+  bool isReceive() const { return !_fields.transmit; }
+  void setReceive(bool receive) { _fields.transmit = !receive; }
 
-  bool spareFlag1() const { return _spareFlag1; }
-  void setSpareFlag1(bool flag) { _spareFlag1 = flag; }
-  bool spareFlag2() const { return _spareFlag2; }
-  void setSpareFlag2(bool flag) { _spareFlag2 = flag; }
-  bool spareFlag3() const { return _spareFlag3; }
-  void setSpareFlag3(bool flag) { _spareFlag3 = flag; }
+  bool spareFlag1() const { return _fields.spareFlag1; }
+  void setSpareFlag1(bool flag) { _fields.spareFlag1 = flag; }
+  bool spareFlag2() const { return _fields.spareFlag2; }
+  void setSpareFlag2(bool flag) { _fields.spareFlag2 = flag; }
+  bool spareFlag3() const { return _fields.spareFlag3; }
+  void setSpareFlag3(bool flag) { _fields.spareFlag3 = flag; }
 
   /// 255 while nothing failed.
-  CTFTPErrorCode errorCode() const { return _errorCode; }
-  void setErrorCode(int code) { _errorCode = code; }
+  CTFTPErrorCode errorCode() const { return _fields.errorCode; }
+  void setErrorCode(int code) { _fields.errorCode = code; }
 
-  std::string& status() { return _status; }
-  void setStatus(const std::string& status) { _status = status; }
+  std::string& status() { return _fields.status; }
+  void setStatus(const std::string& status) { _fields.status = status; }
 
-  qelm::CEndpoint& peer() { return _peer; }
-  void setPeer(const qelm::CEndpoint& peer) { _peer = peer; }
+  qelm::CEndpoint& peer() { return _fields.peer; }
+  void setPeer(const qelm::CEndpoint& peer) { _fields.peer = peer; }
 
-  qelm::CEndpoint& localEndpoint() { return _localEndpoint; }
-  void setLocalEndpoint(const qelm::CEndpoint& endpoint) { _localEndpoint = endpoint; }
+  qelm::CEndpoint& localEndpoint() { return _fields.localEndpoint; }
+  void setLocalEndpoint(const qelm::CEndpoint& endpoint) { _fields.localEndpoint = endpoint; }
 
-  bool overwrite() const { return _overwrite; }
-  void setOverwrite(bool overwrite) { _overwrite = overwrite; }
+  bool overwrite() const { return _fields.overwrite; }
+  void setOverwrite(bool overwrite) { _fields.overwrite = overwrite; }
 
   /// Path of the local file.
-  std::string& file() { return _file; }
-  void setFile(const std::string& file) { _file = file; }
+  const std::string& file() const { return _fields.file; }
+  std::string& file() { return _fields.file; }
+  void setFile(const std::string& file) { _fields.file = file; }
 
   /// The remote file name.
-  const std::string& reqFile() const { return _reqFile; }
-  std::string& reqFile() { return _reqFile; }
-  void setReqFile(const std::string& name) { _reqFile = name; }
+  const std::string& reqFile() const { return _fields.reqFile; }
+  std::string& reqFile() { return _fields.reqFile; }
+  void setReqFile(const std::string& name) { _fields.reqFile = name; }
 
-  const std::string& protocol() const { return _protocol; }
-  std::string& protocol() { return _protocol; }
-  void setProtocol(const std::string& protocol) { _protocol = protocol; }
+  const std::string& protocol() const { return _fields.protocol; }
+  std::string& protocol() { return _fields.protocol; }
+  void setProtocol(const std::string& protocol) { _fields.protocol = protocol; }
 
   /// The open local file, or null; not owned.
   CIDescriptor* fd() const { return _fd; }
@@ -200,42 +203,46 @@ class CState : public qelm::CObject {
   std::string string() const override;
 
  private:
-  void _swapFields(CState& other);
+  // Every field but the descriptor and the user data, with the values a new session starts from
+  // (besides the times and endpoints that `reset` sets): a copy takes them whole, a reset renews
+  // them whole.
+  struct Fields {
+    int32_t state = complete;
+    uint32_t id = 0;
+    uint32_t retries = 0;
+    uint16_t block = 0;
+    qelm::CFileOffset offset;
+    uint32_t blksize = 0;
+    uint32_t tsize = 0;
+    uint32_t timeout = 0;  // microseconds
+    CTimeValue lastActivity;
+    qelm::CTimeT startTime;
+    CTimeValue resetTime;
+    bool eof = false;
+    bool binary = true;
+    bool transmit = true;
+    bool spareFlag1 = false;
+    bool spareFlag2 = false;
+    bool spareFlag3 = false;
+    CTFTPErrorCode errorCode;
+    std::string status;
+    qelm::CEndpoint peer;
+    qelm::CEndpoint localEndpoint;
+    bool overwrite = false;
+    std::string file;
+    std::string reqFile;
+    std::string protocol;
+  };
 
-  int32_t _state = complete;
-  uint32_t _id = 0;
-  uint32_t _retries = 0;
-  uint16_t _block = 0;
-  qelm::CFileOffset _offset;
-  uint32_t _blksize = 0;
-  uint32_t _tsize = 0;
-  uint32_t _timeout = 0;
-  CTimeValue _lastActivity;
-  qelm::CTimeT _startTime;
-  CTimeValue _resetTime;
-  bool _eof = false;
-  bool _binary = true;
-  bool _transmit = true;
-  bool _spareFlag1 = false;
-  bool _spareFlag2 = false;
-  bool _spareFlag3 = false;
-  CTFTPErrorCode _errorCode;
-  std::string _status;
-  qelm::CEndpoint _peer;
-  qelm::CEndpoint _localEndpoint;
-  bool _overwrite = false;
-  std::string _file;
-  std::string _reqFile;
+  Fields _fields;
   CIDescriptor* _fd = nullptr;  // borrowed from the file manager, which closes it
   uint64_t _userData = 0;
-  std::string _protocol;
 };
 
 /// Writes `toString`.
 std::ostream& operator<<(std::ostream& out, const CState& state);
 
 /// The engine's owning pointer to its session record: one thread, no locks.
-using CStatePtr =
-    qelm::CGeneralPtr<CState, qelm::CSTOwnerPolicy, qelm::CNoMethodLockPolicy,
-                      qelm::CNoObjectLockPolicy, qelm::CConstructorDeepCopyPolicy,
-                      qelm::CLockProxy, qelm::CWordTftpClient>;
+using CStatePtr = qelm::CGeneralPtr<CState, qelm::CSTOwnerPolicy, qelm::CNoMethodLockPolicy,
+                                    qelm::CNoObjectLockPolicy, qelm::CConstructorDeepCopyPolicy,
+                                    qelm::CLockProxy, qelm::CWordTftpClient>;

@@ -1,5 +1,17 @@
 #include "tftp_base/CTFTPErrorCode.h"
 
+#include <cerrno>
+
+namespace {
+
+// Windows system error codes that stored error numbers may carry beside the C library's.
+constexpr int64_t kWindowsPathNotFound = 3;   // ERROR_PATH_NOT_FOUND
+constexpr int64_t kWindowsAccessDenied = 5;   // ERROR_ACCESS_DENIED
+constexpr int64_t kWindowsFileExists = 80;    // ERROR_FILE_EXISTS
+constexpr int64_t kWindowsInvalidName = 123;  // ERROR_INVALID_NAME
+
+}  // namespace
+
 std::string tftpErrorName(int code) {
   switch (code) {
     case CTFTPErrorCode::kNotDefined:
@@ -29,19 +41,19 @@ std::string tftpErrorName(int code) {
 
 CTFTPErrorCode tftpErrorFromSystem(int64_t number) {
   switch (number) {
-    case 2:
-    case 3:
-    case 123:
+    case ENOENT:
+    case kWindowsPathNotFound:
+    case kWindowsInvalidName:
       return CTFTPErrorCode::kFileNotFound;
-    case 5:
-    case 13:
+    case kWindowsAccessDenied:
+    case EACCES:
       return CTFTPErrorCode::kAccessViolation;
-    case 17:
-    case 80:
+    case EEXIST:
+    case kWindowsFileExists:
       return CTFTPErrorCode::kFileExists;
-    case 28:
+    case ENOSPC:
       return CTFTPErrorCode::kDiskFull;
-    default:
+    default:  // any other number a file operation may report
       return CTFTPErrorCode::kNotDefined;
   }
 }

@@ -12,14 +12,23 @@
 #include <ace/ACE.h>
 #include <ace/OS_NS_fcntl.h>
 #include <ace/OS_NS_sys_stat.h>
+#include <ace/OS_NS_sys_time.h>
 #include <ace/OS_NS_unistd.h>
 
 #include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cassert>
 #include <cerrno>
+#include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -30,6 +39,10 @@ using qelm::CMessage;
 constexpr mode_t kFileMode = 0644;
 // New directories: the same with search rights.
 constexpr mode_t kDirectoryMode = 0755;
+// How many names a temporary file tries before the folder counts as unusable.
+constexpr int kTemporaryAttempts = 64;
+// A file name's longest length on Linux file systems.
+constexpr size_t kNameMax = 255;
 
 ACE_OFF_T fileOffset(const qelm::CFileOffset& offset) {
   const uint64_t high = static_cast<uint32_t>(offset.highPart());
@@ -41,6 +54,68 @@ CDescriptor& own(CIDescriptor* descriptor) {
   return *static_cast<CDescriptor*>(descriptor);
 }
 
+// The temporary files now open, for a signal handler to remove: a slot's path is written before
+// it is marked used and read only while it is, so the handler never sees half a path.
+struct TemporarySlot {
+  std::atomic<bool> claimed{false};
+  std::atomic<bool> used{false};
+  char path[PATH_MAX] = {};
+};
+constexpr int kTemporarySlots = 8;
+TemporarySlot temporarySlots[kTemporarySlots];
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler reads the slots");
+
+// The slot now holding `path`, or -1 when every slot is taken (the file is then removed only by
+// the normal paths).
+int rememberTemporary(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < kTemporarySlots; ++i) {
+    bool expected = false;
+    if (!temporarySlots[i].claimed.compare_exchange_strong(expected, true)) continue;
+    std::memcpy(temporarySlots[i].path, path.c_str(), path.size() + 1);
+    temporarySlots[i].used.store(true);
+    return i;
+  }
+  return -1;
+}
+
+void forgetTemporary(int slot) {
+  if (slot < 0) return;
+  temporarySlots[slot].used.store(false);
+  temporarySlots[slot].claimed.store(false);
+}
+
+// Six letters for a temporary name: from the kernel's random source when it answers, else from
+// the clock and the process id. The exclusive create decides; the letters only make a clash rare.
+std::string randomLetters() {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char bytes[6];
+  if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    static uint64_t counter = 0;
+    uint64_t mix = static_cast<uint64_t>(ACE_OS::gettimeofday().usec()) ^
+                   (static_cast<uint64_t>(ACE_OS::getpid()) << 20) ^ (++counter << 40);
+    for (unsigned char& b : bytes) {
+      b = static_cast<unsigned char>(mix);
+      mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
+    }
+  }
+  std::string letters;
+  for (const unsigned char b : bytes) letters.push_back(kLetters[b % (sizeof kLetters - 1)]);
+  return letters;
+}
+
+// Renames `from` over `to`; without `mayReplace` an existing `to` stays and the rename fails
+// with EEXIST.
+int renameOver(const char* from, const char* to, bool mayReplace) {
+  if (mayReplace) return ::rename(from, to);
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system without that flag: a hard link fails as well when the name exists.
+  if (::link(from, to) != 0) return -1;
+  ::unlink(from);
+  return 0;
+}
+
 }  // namespace
 
 CTFTPFDManager::CTFTPFDManager(CClientController* controller) : _controller(controller) {}
@@ -49,42 +124,102 @@ CTFTPFDManager::~CTFTPFDManager() = default;
 
 CIDescriptor* CTFTPFDManager::open(CStatePtr session) {
   assert(session.isValid() && "open needs a session record");
-  CState& state = *session.get();
-  if (state.isReceive() && createDirectoriesEnabled()) createDirectories(state.file());
+  const CState& state = *session.get();
+  CDescriptor* descriptor = state.transmit() ? _openForSending(state) : _openForReceiving(state);
+  ++_openCount;
+  return descriptor;
+}
 
-  int flags = O_CLOEXEC;
-  if (state.transmit()) {
-    flags |= O_RDONLY;
-  } else {
-    flags |= O_WRONLY | O_CREAT | (state.overwrite() ? O_TRUNC : O_EXCL);
-  }
-  const ACE_HANDLE handle = ACE_OS::open(state.file().c_str(), flags, kFileMode);
+CDescriptor* CTFTPFDManager::_openForSending(const CState& state) {
+  const ACE_HANDLE handle = ACE_OS::open(state.file().c_str(), O_RDONLY | O_CLOEXEC, kFileMode);
   if (handle == ACE_INVALID_HANDLE) {
     const int code = qelm::platform::lastError();
     QELM_THROW_SYS("CTFTPFDManager::open", code, CMessage("Cannot open file '%1'.") << state.file(),
                    CMessage());
   }
-
   // Linux opens a directory for reading; only a regular file has blocks to send.
-  if (state.transmit()) {
-    ACE_stat status;
-    const int statResult = ACE_OS::fstat(handle, &status);
-    const int code = statResult == 0 ? 0 : qelm::platform::lastError();
-    if (statResult != 0 || !S_ISREG(status.st_mode)) {
-      ACE_OS::close(handle);
-      if (statResult == 0 && S_ISDIR(status.st_mode)) {
-        QELM_THROW_SYS("CTFTPFDManager::open", EISDIR,
-                       CMessage("Cannot open file '%1'.") << state.file(), CMessage());
-      }
-      if (statResult == 0) {
-        QELM_THROW("CTFTPFDManager::open", CMessage("Cannot open file '%1'.") << state.file(),
-                   CMessage("Not a regular file."));
-      }
-      QELM_THROW_SYS("CTFTPFDManager::open", code,
+  ACE_stat status;
+  const int statResult = ACE_OS::fstat(handle, &status);
+  const int code = statResult == 0 ? 0 : qelm::platform::lastError();
+  if (statResult != 0 || !S_ISREG(status.st_mode)) {
+    ACE_OS::close(handle);
+    if (statResult == 0 && S_ISDIR(status.st_mode)) {
+      QELM_THROW_SYS("CTFTPFDManager::open", EISDIR,
                      CMessage("Cannot open file '%1'.") << state.file(), CMessage());
     }
+    if (statResult == 0) {
+      QELM_THROW("CTFTPFDManager::open", CMessage("Cannot open file '%1'.") << state.file(),
+                 CMessage("Not a regular file."));
+    }
+    QELM_THROW_SYS("CTFTPFDManager::open", code, CMessage("Cannot open file '%1'.") << state.file(),
+                   CMessage());
+  }
+  return _describe(handle, state);
+}
+
+CDescriptor* CTFTPFDManager::_openForReceiving(const CState& state) {
+  if (createDirectoriesEnabled()) createDirectories(state.file());
+  const std::string& path = state.file();
+  const auto refuse = [this, &path](int code) {
+    QELM_THROW_SYS("CTFTPFDManager::open", code, CMessage("Cannot open file '%1'.") << path,
+                   CMessage());
+  };
+
+  struct stat existing {};
+  const bool exists = ::lstat(path.c_str(), &existing) == 0;
+  if (exists && !state.overwrite()) refuse(EEXIST);
+
+  // The file to replace: the one a symbolic link leads to, so that the link stays (a link that
+  // leads nowhere is replaced itself).
+  std::string target = path;
+  if (exists && S_ISLNK(existing.st_mode)) {
+    char resolved[PATH_MAX];
+    struct stat linked {};
+    if (::realpath(path.c_str(), resolved) != nullptr && ::stat(resolved, &linked) == 0) {
+      target = resolved;
+      existing = linked;
+    }
+  }
+  // A device or a pipe is written as it is: there is nothing to keep, and no rename may replace it.
+  if (exists && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
+    const ACE_HANDLE handle =
+        ACE_OS::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
+    if (handle == ACE_INVALID_HANDLE) refuse(qelm::platform::lastError());
+    return _describe(handle, state);
   }
 
+  const size_t slash = target.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  const std::string suffix = ".part-";
+  const size_t room = kNameMax - 1 - suffix.size() - 6;
+  if (base.size() > room) base.resize(room);
+  ACE_HANDLE handle = ACE_INVALID_HANDLE;
+  std::string temporary;
+  for (int attempt = 0; attempt < kTemporaryAttempts && handle == ACE_INVALID_HANDLE; ++attempt) {
+    temporary = folder + "." + base + suffix + randomLetters();
+    handle = ACE_OS::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          kFileMode);
+    if (handle == ACE_INVALID_HANDLE && qelm::platform::lastError() != EEXIST) break;
+  }
+  if (handle == ACE_INVALID_HANDLE) refuse(qelm::platform::lastError());
+  // The replacement keeps the permissions of the file it replaces (set-id bits excepted); where
+  // the file system has none to set, it keeps the new file's.
+  if (exists && S_ISREG(existing.st_mode)) ::fchmod(handle, existing.st_mode & 0777);
+
+  CDescriptor* descriptor = nullptr;
+  try {
+    descriptor = _describe(handle, state);
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
+  }
+  descriptor->setTemporary(temporary, target, state.overwrite(), rememberTemporary(temporary));
+  return descriptor;
+}
+
+CDescriptor* CTFTPFDManager::_describe(ACE_HANDLE handle, const CState& state) {
   auto* descriptor = new (std::nothrow) CDescriptor();
   if (descriptor == nullptr) {
     ACE_OS::close(handle);
@@ -96,15 +231,56 @@ CIDescriptor* CTFTPFDManager::open(CStatePtr session) {
   descriptor->setName(state.file());
   descriptor->setSpareFlag(false);
   descriptor->setPosition(0);
-  ++_openCount;
   return descriptor;
 }
 
 void CTFTPFDManager::close(CIDescriptor* descriptor) {
   if (descriptor == nullptr) return;
-  ACE_OS::close(own(descriptor).handle());
+  CDescriptor& file = own(descriptor);
+  // Removed before its slot is freed: a signal in between removes it once more, harmlessly.
+  if (!file.temporaryName().empty()) ::unlink(file.temporaryName().c_str());
+  _release(&file);
+}
+
+void CTFTPFDManager::commit(CIDescriptor* descriptor) {
+  if (descriptor == nullptr) return;
+  CDescriptor& file = own(descriptor);
+  if (file.temporaryName().empty()) {
+    _release(&file);
+    return;
+  }
+  // Every block is in the kernel's hands already (the writes are not buffered here); the close
+  // reports what a file system defers to it. No fsync: on a busy disk it held the last ACK back
+  // for seconds, and the rename already keeps a crash from showing half a file under the name
+  // on file systems that order a replacing rename after its data (ext4's default).
+  int code = 0;
+  const char* headline = "Cannot write to file '%1'.";
+  if (ACE_OS::close(file.handle()) != 0) code = qelm::platform::lastError();
+  file.setHandle(ACE_INVALID_HANDLE);
+  if (code == 0 &&
+      renameOver(file.temporaryName().c_str(), file.targetName().c_str(), file.mayReplace()) != 0) {
+    code = qelm::platform::lastError();
+    headline = "Cannot replace file '%1'.";
+  }
+  if (code != 0) ::unlink(file.temporaryName().c_str());
+  const std::string name = file.name();
+  _release(&file);
+  if (code != 0) {
+    QELM_THROW_SYS("CTFTPFDManager::commit", code, CMessage(headline) << name, CMessage());
+  }
+}
+
+void CTFTPFDManager::_release(CDescriptor* descriptor) {
+  if (descriptor->handle() != ACE_INVALID_HANDLE) ACE_OS::close(descriptor->handle());
+  forgetTemporary(descriptor->temporarySlot());
   delete descriptor;
   --_openCount;
+}
+
+void CTFTPFDManager::removeTemporaryFilesNow() {
+  for (TemporarySlot& slot : temporarySlots) {
+    if (slot.used.load()) ::unlink(slot.path);
+  }
 }
 
 std::vector<std::string> CTFTPFDManager::protocols() { return {"", "file"}; }
@@ -165,15 +341,21 @@ qelm::CFileOffset CTFTPFDManager::stat(CIDescriptor* descriptor) {
   if (descriptor == nullptr) return 0;
   CDescriptor& file = own(descriptor);
   ACE_stat status;
+  int code = 0;
   if (ACE_OS::fstat(file.handle(), &status) != 0) {
-    const int code = qelm::platform::lastError();
-    if (_controller != nullptr && _controller->log() != nullptr) {
-      _controller->log()->log(qelm::CException::severityWarning,
-                              CMessage("Cannot stat file '%1'.") << file.name(), code);
-    }
-    return 0;
+    code = qelm::platform::lastError();
+  } else if (static_cast<uint64_t>(status.st_size) > UINT32_MAX) {
+    // Sizes travel in 32 bits (a request's tsize, the start hook's total): a file of 4 GiB or
+    // more has none, and is reported as the 32-bit status call reports it.
+    code = EOVERFLOW;
+  } else {
+    return static_cast<int64_t>(status.st_size);
   }
-  return static_cast<int64_t>(status.st_size);
+  if (_controller != nullptr && _controller->log() != nullptr) {
+    _controller->log()->log(qelm::CException::severityWarning,
+                            CMessage("Cannot stat file '%1'.") << file.name(), code);
+  }
+  return 0;
 }
 
 bool CTFTPFDManager::massageReqFileName(const qelm::CEndpoint& peer, std::string& name) {

@@ -1,10 +1,14 @@
 // The local-file manager of the TFTP engine: Linux files through ACE's operating-system layer.
-// Files are opened close-on-exec; a received file is created with mode 0644 less the umask. Both
-// transfer modes move the bytes unchanged. It writes its warnings to the controller's log. One
-// thread; no lock. The controller is borrowed.
+// Files are opened close-on-exec. A received file is written into a new hidden file beside the
+// one it is to replace and takes that file's name in one rename when committed, so an unfinished
+// download never shows under the name and never harms the file it was replacing. Both transfer
+// modes move the bytes unchanged. It writes its warnings to the controller's log. One thread; no
+// lock. The controller is borrowed.
 #pragma once
 
 #include "tftp_base/CITFTPFDManager.h"
+
+#include <ace/config-lite.h>
 
 #include <cstdint>
 #include <string>
@@ -21,15 +25,20 @@ class CTFTPFDManager : public CITFTPFDManager {
   CTFTPFDManager& operator=(const CTFTPFDManager&) = delete;
 
   void spareHook1() override {}
-  /// A transmitting session's file is opened for reading and must be a regular file; a receiving
-  /// session's file is opened for writing, created when missing, truncated when the session may
-  /// overwrite it and refused when it exists and may not be overwritten. With directory creation
-  /// enabled, a receiving session first creates the file's missing directories (and throws as
-  /// `createDirectories`). Throws "Cannot open file '%1'." with the system error (or the reason
-  /// "Not a regular file." for a device or the like); nothing stays open then.
+  /// A transmitting session's file is opened for reading and must be a regular file.
+  /// A receiving session's file is refused when it exists and may not be overwritten (EEXIST, as
+  /// before any byte came). Otherwise, when it is a regular file (through a symbolic link: the
+  /// file the link leads to) or missing, a new temporary file ".NAME.part-XXXXXX" is created
+  /// exclusively in its folder, with the replaced file's permission bits or 0644 less the umask;
+  /// the file itself stays untouched until `commit`. Anything else that exists there (a device,
+  /// a pipe) is opened for writing as it is. With directory creation enabled, a receiving session
+  /// first creates the file's missing directories (and throws as `createDirectories`). Throws
+  /// "Cannot open file '%1'." (%1 the session's file) with the system error (or the reason "Not a
+  /// regular file." for a device or the like); nothing stays open or created then.
   CIDescriptor* open(CStatePtr session) override;
   void spareHook2() override {}
-  /// Closes the handle (its result is not checked) and deletes the descriptor; null does nothing.
+  /// Closes the handle (its result is not checked) and deletes the descriptor; a temporary file
+  /// not committed is removed. Null does nothing.
   void close(CIDescriptor* descriptor) override;
   void spareHook3() override {}
   /// "" and "file".
@@ -54,14 +63,24 @@ class CTFTPFDManager : public CITFTPFDManager {
   /// the system error, as `write` does.
   uint32_t read(unsigned char* buffer, qelm::CFileOffset offset, int32_t length,
                 CIDescriptor* descriptor) override;
-  /// A failure is logged as a warning "Cannot stat file '%1'." with the system error; never
-  /// throws.
+  /// The open file's size, below 4 GiB. A failure, or a size of 4 GiB or more (EOVERFLOW), is
+  /// logged as a warning "Cannot stat file '%1'." with the system error and gives 0; never throws.
   qelm::CFileOffset stat(CIDescriptor* descriptor) override;
   int64_t openCount() override { return _openCount; }
   /// With `checkNames` false: false, the name unchanged. Otherwise strips leading and trailing
   /// ".", "/" and "\" and returns true; a name that is then empty or holds ".." throws (severity
   /// warning) "Refusing connection from %1." / "File name '%1' looks suspicious.".
   bool massageReqFileName(const qelm::CEndpoint& peer, std::string& name) override;
+  /// A temporary file is closed and renamed over its target in one step (an existing target is
+  /// kept when the session might not overwrite it). Throws "Cannot write to file '%1'." when the
+  /// close fails and "Cannot replace file '%1'." when the rename does (with the system error; %1
+  /// the session's file); the temporary file is removed then and the target stays as it was.
+  /// Either way the descriptor is gone.
+  void commit(CIDescriptor* descriptor) override;
+
+  /// Removes the temporary files that the process's managers hold open, for a signal handler that
+  /// ends the process at once: async-signal-safe, it only unlinks.
+  static void removeTemporaryFilesNow();
 
   /// Creates the missing directories above the file `path` names, nearest the root first (mode
   /// 0755 less the umask), and logs the deepest one at debug severity. A path without "/" has
@@ -73,6 +92,12 @@ class CTFTPFDManager : public CITFTPFDManager {
  private:
   // Moves the file pointer to `offset` when the descriptor's position is elsewhere.
   void _seek(CDescriptor& descriptor, const qelm::CFileOffset& offset, const char* function);
+  CDescriptor* _openForSending(const CState& state);
+  CDescriptor* _openForReceiving(const CState& state);
+  // A descriptor for an open handle; closes the handle and throws when memory is short.
+  CDescriptor* _describe(ACE_HANDLE handle, const CState& state);
+  // Closes the handle, forgets a temporary file's slot and deletes the descriptor.
+  void _release(CDescriptor* descriptor);
 
   bool _createDirectories = false;
   uint16_t _permissions = 0660;

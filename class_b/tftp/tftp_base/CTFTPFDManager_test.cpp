@@ -4,11 +4,10 @@
 #include "extended/CSyncLog.h"
 #include "extended/RecordingTarget_test.h"
 #include "standard/CException.h"
-#include "tftp_base/CDescriptor.h"
 #include "testsupport/TempDir.h"
+#include "tftp_base/CDescriptor.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,10 +15,12 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
 using testsupport::Bytes;
+using testsupport::namesIn;
 using testsupport::readFileBytes;
 using testsupport::TempDir;
 using testsupport::writeFileBytes;
@@ -86,20 +87,112 @@ TEST_F(FileManager, OpenChoosesTheModeByDirectionAndOverwrite) {
     EXPECT_EQ(manager.openCount(), 0);
   }
   EXPECT_EQ(readFileBytes(existing), before) << "a refused or reading open changes nothing";
+}
 
-  // Overwriting truncates at once; a new file gets 0644 less the umask.
-  CIDescriptor* truncated = manager.open(session(existing, false, true));
-  EXPECT_EQ(manager.openCount(), 1);
-  EXPECT_EQ(manager.stat(truncated), 0);
-  manager.close(truncated);
+struct stat statusOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+  return status;
+}
+
+// A received file is written under a hidden temporary name and takes its name only when
+// committed: until then, and whenever it is dropped, the file it replaces stays as it was.
+TEST_F(FileManager, ReceivedFileReplacesItsDestinationOnlyWhenCommitted) {
+  const Bytes old = {1, 2, 3};
+  const Bytes fresh(700, 'n');
+  const std::string path = dir.file("firmware.bin");
+  writeFileBytes(path, old);
+  ::chmod(path.c_str(), 0640);
+  testsupport::setModified(path, 1000000000);
+  const ino_t oldInode = statusOf(path).st_ino;
+
+  // Dropped: the temporary file goes, the destination keeps its bytes and time.
+  CIDescriptor* dropped = manager.open(session(path, false, true));
+  const std::string temporary = static_cast<CDescriptor*>(dropped)->temporaryName();
+  EXPECT_EQ(temporary.rfind(dir.file(".firmware.bin.part-"), 0), 0u) << temporary;
+  EXPECT_EQ(statusOf(temporary).st_mode & 0777, 0640u) << "the replaced file's permissions";
+  manager.write(fresh.data(), 0, 700, dropped);
+  EXPECT_EQ(readFileBytes(path), old);
+  manager.close(dropped);
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"firmware.bin"});
+  EXPECT_EQ(testsupport::modified(path), 1000000000);
   EXPECT_EQ(manager.openCount(), 0);
 
+  // Committed: one rename puts the whole new file under the name.
+  CIDescriptor* done = manager.open(session(path, false, true));
+  manager.write(fresh.data(), 0, 700, done);
+  manager.commit(done);
+  EXPECT_EQ(readFileBytes(path), fresh);
+  EXPECT_NE(statusOf(path).st_ino, oldInode);
+  EXPECT_EQ(statusOf(path).st_mode & 0777, 0640u);
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"firmware.bin"});
+  EXPECT_EQ(manager.openCount(), 0);
+
+  // A new file: 0644 less the umask.
   const mode_t mask = ::umask(0022);
   ::umask(mask);
-  manager.close(manager.open(session(dir.file("new.bin"), false)));
-  struct stat status {};
-  ASSERT_EQ(::stat(dir.file("new.bin").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0644u & ~mask);
+  manager.commit(manager.open(session(dir.file("new.bin"), false)));
+  EXPECT_EQ(statusOf(dir.file("new.bin")).st_mode & 0777, 0644u & ~mask);
+}
+
+TEST_F(FileManager, CommitKeepsLinksDevicesAndFilesItMayNotReplace) {
+  const Bytes fresh(100, 'n');
+  const std::string target = dir.file("target.bin");
+  writeFileBytes(target, {1});
+  ASSERT_EQ(::symlink("target.bin", dir.file("link.bin").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere.bin", dir.file("dangling.bin").c_str()), 0);
+
+  // Through a link: the file it leads to is replaced, the link stays.
+  CIDescriptor* linked = manager.open(session(dir.file("link.bin"), false, true));
+  manager.write(fresh.data(), 0, 100, linked);
+  manager.commit(linked);
+  EXPECT_TRUE(S_ISLNK(statusOf(dir.file("link.bin")).st_mode));
+  EXPECT_EQ(readFileBytes(target), fresh);
+
+  // A link that leads nowhere is replaced itself.
+  manager.commit(manager.open(session(dir.file("dangling.bin"), false, true)));
+  EXPECT_TRUE(S_ISREG(statusOf(dir.file("dangling.bin")).st_mode));
+
+  // A device is written as it is, and stays a device.
+  CIDescriptor* device = manager.open(session("/dev/null", false, true));
+  EXPECT_EQ(static_cast<CDescriptor*>(device)->temporaryName(), "");
+  manager.write(fresh.data(), 0, 100, device);
+  manager.commit(device);
+  EXPECT_TRUE(S_ISCHR(statusOf("/dev/null").st_mode));
+
+  // A file that appears while a download that may not overwrite runs is kept.
+  const std::string late = dir.file("late.bin");
+  CIDescriptor* refused = manager.open(session(late, false, false));
+  manager.write(fresh.data(), 0, 100, refused);
+  writeFileBytes(late, {7});
+  try {
+    manager.commit(refused);
+    ADD_FAILURE() << "no exception";
+  } catch (const qelm::CException& e) {
+    EXPECT_EQ(e.report(), "Cannot replace file '" + late + "'. (File exists)");
+    EXPECT_EQ(e.function(), "CTFTPFDManager::commit");
+  }
+  EXPECT_EQ(readFileBytes(late), Bytes{7});
+  EXPECT_EQ(namesIn(dir.path()),
+            (std::vector<std::string>{"dangling.bin", "late.bin", "link.bin", "target.bin"}));
+  EXPECT_EQ(manager.openCount(), 0);
+}
+
+// What a signal handler calls before the process dies: the temporary files go at once.
+TEST_F(FileManager, TemporaryFilesCanBeRemovedFromASignalHandler) {
+  CIDescriptor* first = manager.open(session(dir.file("a.bin"), false, true));
+  CIDescriptor* second = manager.open(session(dir.file("b.bin"), false, true));
+  const std::string firstName = static_cast<CDescriptor*>(first)->temporaryName();
+  EXPECT_EQ(namesIn(dir.path()).size(), 2u);
+  CTFTPFDManager::removeTemporaryFilesNow();
+  EXPECT_TRUE(namesIn(dir.path()).empty());
+  manager.close(first);
+  manager.close(second);
+
+  // A closed one is forgotten: a file that takes its name later is no business of the handler.
+  writeFileBytes(firstName, {1});
+  CTFTPFDManager::removeTemporaryFilesNow();
+  EXPECT_EQ(readFileBytes(firstName), Bytes{1});
 }
 
 TEST_F(FileManager, OpenFailureNamesTheManagerAsThrower) {
@@ -130,7 +223,7 @@ TEST_F(FileManager, WritesAndReadsAtOffsets) {
   EXPECT_EQ(manager.stat(out), 1124);
   // A write after the rewrite lands where it says, not where the rewrite left the file.
   manager.write(c.data(), 1124, 100, out);
-  manager.close(out);
+  manager.commit(out);
 
   Bytes expected = a;
   expected.insert(expected.end(), again.begin(), again.end());
@@ -179,25 +272,53 @@ TEST_F(FileManager, NullDescriptorIsRefused) {
   EXPECT_TRUE(recorder.outputs.empty());
 }
 
-TEST_F(FileManager, StatFailureIsLoggedAsWarning) {
-  CIDescriptor* in = manager.open(session("/etc/hostname", true));
-  auto* file = static_cast<CDescriptor*>(in);
-  const ACE_HANDLE handle = file->handle();
-  ::close(handle);
-  EXPECT_EQ(manager.stat(in), 0);
-  ASSERT_EQ(recorder.outputs.size(), 1u);
-  EXPECT_EQ(recorder.outputs[0].severity, qelm::CException::severityWarning);
-  EXPECT_EQ(recorder.outputs[0].module, "tftp_base");
-  EXPECT_EQ(recorder.outputs[0].text, "Cannot stat file '/etc/hostname'. (Bad file descriptor).");
-  file->setHandle(ACE_INVALID_HANDLE);
-  manager.close(in);
+// Sizes travel in 32 bits: a file of 4 GiB or more has no size to give, as a failed status call.
+TEST_F(FileManager, StatFailureOrFourGibibytesIsLoggedAsWarningAndGivesZero) {
+  const std::string huge = dir.file("huge.bin");
+  writeFileBytes(huge, {});
+  ASSERT_EQ(::truncate(huge.c_str(), int64_t{5} << 30), 0) << "a sparse file of 5 GiB";
+  const std::string fourLessOne = dir.file("four-less-one.bin");
+  writeFileBytes(fourLessOne, {});
+  ASSERT_EQ(::truncate(fourLessOne.c_str(), (int64_t{4} << 30) - 1), 0);
+  struct Case {
+    const char* name;
+    std::string file;
+    bool closeFirst;
+    int64_t size;
+    std::string warning;  // "" for none
+  };
+  const Case cases[] = {
+      {"a handle that fails", "/etc/hostname", true, 0,
+       "Cannot stat file '/etc/hostname'. (Bad file descriptor)."},
+      {"5 GiB", huge, false, 0,
+       "Cannot stat file '" + huge + "'. (Value too large for defined data type)."},
+      {"4 GiB less one byte", fourLessOne, false, (int64_t{4} << 30) - 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder.outputs.clear();
+    CIDescriptor* in = manager.open(session(c.file, true));
+    auto* file = static_cast<CDescriptor*>(in);
+    if (c.closeFirst) ::close(file->handle());
+    EXPECT_EQ(manager.stat(in), qelm::CFileOffset(c.size));
+    if (c.warning.empty()) {
+      EXPECT_TRUE(recorder.outputs.empty());
+    } else {
+      ASSERT_EQ(recorder.outputs.size(), 1u);
+      EXPECT_EQ(recorder.outputs[0].severity, qelm::CException::severityWarning);
+      EXPECT_EQ(recorder.outputs[0].module, "tftp_base");
+      EXPECT_EQ(recorder.outputs[0].text, c.warning);
+    }
+    if (c.closeFirst) file->setHandle(ACE_INVALID_HANDLE);
+    manager.close(in);
+  }
 }
 
 TEST_F(FileManager, CreatesMissingDirectoriesOfAReceivedFile) {
   ::mkdir(dir.file("in").c_str(), 0755);
   manager.setCreateDirectoriesEnabled(true);
   CIDescriptor* out = manager.open(session(dir.file("in/new/sub/f.bin"), false));
-  manager.close(out);
+  manager.commit(out);
   EXPECT_TRUE(std::ifstream(dir.file("in/new/sub/f.bin")).good());
   ASSERT_EQ(recorder.texts().size(), 1u);
   EXPECT_EQ(recorder.texts()[0],
@@ -218,7 +339,7 @@ TEST_F(FileManager, DirectoryCreationFollowsLinuxPaths) {
   struct Case {
     const char* name;
     std::string path;
-    std::string report;        // "" when it succeeds
+    std::string report;         // "" when it succeeds
     std::string madeDirectory;  // checked when not empty
   };
   const Case cases[] = {

@@ -3,11 +3,12 @@
 // goes on the wire. Clearing a flag keeps the value. A plain value: no lock.
 #pragma once
 
+#include "standard/CEndpoint.h"
+#include "tftp_base/CTFTPLimits.h"
+#include "tftp_base/CTFTPOpcode.h"
+
 #include <cstdint>
 #include <string>
-
-#include "standard/CEndpoint.h"
-#include "tftp_base/CTFTPOpcode.h"
 
 class CTFTPOptions {
  public:
@@ -60,10 +61,12 @@ class CTFTPOptions {
     _hasTimeout = true;
   }
   /// Whole seconds, rounded down.
-  uint32_t timeoutSeconds() const { return _timeout / 1000000u; }
-  /// Stores seconds × 1000000 wrapped to 32 bits (4294 seconds is the largest that fits) and
-  /// marks the time-out present.
-  void setTimeoutSeconds(uint32_t seconds) { setTimeout(seconds * 1000000u); }
+  uint32_t timeoutSeconds() const { return _timeout / CTFTPLimits::kMicrosecondsPerSecond; }
+  /// Stores seconds × 1000000 wrapped to 32 bits (CTFTPLimits::kMaxStorableTimeoutSeconds, 4294,
+  /// is the largest that fits) and marks the time-out present.
+  void setTimeoutSeconds(uint32_t seconds) {
+    setTimeout(seconds * CTFTPLimits::kMicrosecondsPerSecond);
+  }
 
  private:
   qelm::CEndpoint _peer;
@@ -72,9 +75,9 @@ class CTFTPOptions {
   bool _binary = false;
   CTFTPOpcode _opcode;
   bool _hasBlksize = false;
-  int32_t _blksize = 512;
+  int32_t _blksize = CTFTPLimits::kDefaultBlockSize;
   bool _hasTimeout = false;
-  uint32_t _timeout = 3000000;
+  uint32_t _timeout = CTFTPLimits::kDefaultTimeoutMicroseconds;
   bool _hasTsize = false;
   int32_t _tsize = 0;
 };

@@ -10,15 +10,15 @@
 #include "standard/CException.h"
 #include "standard/CMessage.h"
 #include "tftp_base/CTFTPErrorCode.h"
+#include "tftp_base/CTFTPLimits.h"
 #include "tftp_base/CTFTPOpcode.h"
 #include "tftp_base/CTFTPOptions.h"
+#include "tftp_base/CTFTPResult.h"
 
 #include <ace/Reactor.h>
 #include <ace/Time_Value.h>
 
 #include <netinet/in.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cinttypes>
@@ -33,19 +33,11 @@ using qelm::CEndpoint;
 using qelm::CException;
 using qelm::CMessage;
 
-constexpr uint16_t kDefaultPort = 69;         // RFC 1350
-constexpr int32_t kDefaultBlockSize = 512;    // RFC 1350
-constexpr int32_t kDefaultTimeoutSeconds = 3;
-constexpr int32_t kSocketCapacity = 32768;    // what the packet buffer holds after initialize
-// RFC 2348: a block size from 8 to 65464 bytes; RFC 2349: a time-out from 1 to 255 seconds.
-constexpr int32_t kMinBlockSize = 8;
-constexpr int32_t kMaxBlockSize = 65464;
-constexpr uint32_t kMinTimeoutSeconds = 1;
-constexpr uint32_t kMaxTimeoutSeconds = 255;
+using Limits = CTFTPLimits;
+using Result = CTFTPResult;
+
+constexpr int32_t kSocketCapacity = 32768;      // what the packet buffer holds after initialize
 constexpr uint32_t kProgressInterval = 300000;  // microseconds between unforced reports
-// Bytes zeroed after each datagram: a string that runs to its end stops there, and the option
-// scan meets its five empty strings there, so no reader looks at an older datagram's bytes.
-constexpr uint32_t kTailZeroes = 8;
 
 // Shared by every engine of the process, as progress is one display.
 CTimeValue bytesStamp;
@@ -88,6 +80,25 @@ bool sameAddress(const CEndpoint& a, const CEndpoint& b) {
 
 std::string decimal(int64_t value) { return std::to_string(value); }
 
+// A server text names its port in decimal, 1 to 65535, or names none (port 69). The endpoint
+// reads any text as a port (like atoi, cut to 16 bits), so "host:106605" would quietly reach port
+// 41069 and "host:abc" port 69: the user's text is held to the rule first. Sets `portText` to
+// the port as written when it breaks the rule.
+bool portIsUsable(const std::string& server, std::string& portText) {
+  std::string host;
+  std::string portPart;
+  if (!CEndpoint::splitText(server, host, portPart) || portPart.empty()) return true;
+  portText = portPart[0] == ':' ? portPart.substr(1) : portPart;
+  if (portPart[0] != ':' || portText.empty()) return false;
+  uint32_t port = 0;
+  for (const char c : portText) {
+    if (c < '0' || c > '9') return false;
+    port = port * 10 + static_cast<uint32_t>(c - '0');
+    if (port > CTFTPLimits::kMaxPort) return false;
+  }
+  return port >= CTFTPLimits::kMinPort;
+}
+
 }  // namespace
 
 CTFTPClient::CTFTPClient(ACE_Reactor* reactor)
@@ -95,7 +106,7 @@ CTFTPClient::CTFTPClient(ACE_Reactor* reactor)
       _controller(new CClientController()),
       _files(_controller),
       _reactor(reactor != nullptr ? reactor : makeReactor()),
-      _packet(kDefaultBlockSize) {
+      _packet(Limits::kDefaultBlockSize) {
   keepUntilExit(_controller);
   ACE_Reactor::instance(_reactor, false);
 }
@@ -111,20 +122,21 @@ int CTFTPClient::initialize(bool verbose) {
     _controller->config()->set(qelm::CConfigNames::systemLogTargets(), "stdout");
     _controller->log()->open();
   }
-  _result = -1;
+  _result = Result::kRunning;
   _packet.alloc(kSocketCapacity);
-  _maxRetries = 3;
   if (_session.isValid()) closeFile();
-  _session = new (std::nothrow) CState(0, CState::need_reply, CEndpoint(), 3000000u, 512u);
-  if (_session.isNull()) return 201;
+  _session = new (std::nothrow)
+      CState(0, CState::need_reply, CEndpoint(), Limits::kDefaultTimeoutMicroseconds,
+             static_cast<uint32_t>(Limits::kDefaultBlockSize));
+  if (_session.isNull()) return Result::kNoMemory;
   closeSocket();
-  if (!openSocket()) return 200;
+  if (!openSocket()) return Result::kNoSocket;
   if (_reactor->register_handler(_socket.get_handle(), this,
-                                 ACE_Event_Handler::READ_MASK |
-                                     ACE_Event_Handler::EXCEPT_MASK) < 0) {
-    return 213;
+                                 ACE_Event_Handler::READ_MASK | ACE_Event_Handler::EXCEPT_MASK) <
+      0) {
+    return Result::kNotRegistered;
   }
-  return 0;
+  return Result::kSuccess;
 }
 
 int CTFTPClient::startTransfer(std::string server, bool isDownload, bool binary, bool overwrite,
@@ -139,8 +151,8 @@ int CTFTPClient::transfer(std::string server, bool isDownload, bool binary, bool
                           std::string remoteName, std::string localName) {
   const int started = startTransfer(server, isDownload, binary, overwrite, blockSize,
                                     timeoutSeconds, folder, remoteName, localName);
-  if (started != 0) return started;
-  while (runFor(1000) == -1) {
+  if (started != Result::kSuccess) return started;
+  while (runFor(1000) == Result::kRunning) {
   }
   return _result;
 }
@@ -171,17 +183,17 @@ int CTFTPClient::setupTransfer(const std::string& server, bool isDownload, bool 
                                const std::string& folder, const std::string& remoteName,
                                std::string localName) {
   if (localName.empty()) localName = remoteName;
-  _result = -1;
+  _result = Result::kRunning;
   if (_session.isNull()) {
-    fail(201, "Error: Not enough memory.", 0);
-    return 201;
+    fail(Result::kNoMemory, "Error: Not enough memory.", 0);
+    return Result::kNoMemory;
   }
   CState& s = session();
   // A transfer still running is dropped: its file is closed, its timer replaced below.
   closeFile();
   s.reset();
-  s.setTimeoutSeconds(timeoutSeconds < 1 ? kDefaultTimeoutSeconds : timeoutSeconds);
-  s.setBlksize(static_cast<uint32_t>(blockSize < 1 ? kDefaultBlockSize : blockSize));
+  s.setTimeoutSeconds(timeoutSeconds < 1 ? Limits::kDefaultTimeoutSeconds : timeoutSeconds);
+  s.setBlksize(static_cast<uint32_t>(blockSize < 1 ? Limits::kDefaultBlockSize : blockSize));
   s.setState(CState::need_reply);
   ++s.idRef();
   s.setReceive(isDownload);
@@ -200,7 +212,6 @@ int CTFTPClient::setupTransfer(const std::string& server, bool isDownload, bool 
   }
 
   _peerSettled = false;
-  _createdLocalFile = false;
   _lastBlockSent = false;
   _lastBlockBytes = 0;
   _ahead.valid = false;
@@ -210,9 +221,12 @@ int CTFTPClient::setupTransfer(const std::string& server, bool isDownload, bool 
       s.setFd(_files.open(_session));
     } catch (CException& e) {
       e.notify(_controller->getExceptionFacade());
-      fail(202, e.report(), 0);
-      return 202;
+      fail(Result::kCannotOpenFile, e.report(), 0);
+      return Result::kCannotOpenFile;
     }
+    // Measured once: the request announces it, and the front end hears it once the request is
+    // out.
+    s.setTsize(static_cast<uint32_t>(_files.stat(s.fd()).lowPart()));
   }
   return sendRequest(server, remoteName);
 }
@@ -221,26 +235,33 @@ int CTFTPClient::sendRequest(const std::string& server, const std::string& remot
   CState& s = session();
   const uint32_t n = buildRequest(remoteName);
   if (n == 0) {
-    fail(211, "Error: The remote file name is too long for a request.", 0);
-    return 211;
+    fail(Result::kRequestTooLong, "Error: The remote file name is too long for a request.", 0);
+    return Result::kRequestTooLong;
+  }
+  std::string portText;
+  if (!portIsUsable(server, portText)) {
+    fail(Result::kBadServer,
+         "Error: Cannot use port '" + portText + "' of server '" + server +
+             "': a port is a number from " + decimal(Limits::kMinPort) + " to " +
+             decimal(Limits::kMaxPort) + ".",
+         0);
+    return Result::kBadServer;
   }
   CEndpoint endpoint;
-  if (!resolveServer(server, endpoint)) {
-    fail(204, "Error: Cannot resolve server name.", 0);
-    return 204;
+  int resolverError = 0;
+  if (!resolveServer(server, endpoint, resolverError)) {
+    fail(Result::kBadServer, "Error: Cannot resolve server name.", resolverError);
+    return Result::kBadServer;
   }
   // Time-outs are measured from here; the timer armed next must not start earlier.
   s.lastActivity().now();
   if (!sendPacket(endpoint, n)) {
-    fail(205, "Error: Network failure.", qelm::platform::lastError());
-    return 205;
+    fail(Result::kCannotSend, "Error: Network failure.", qelm::platform::lastError());
+    return Result::kCannotSend;
   }
   restartTimer();
-  if (s.transmit()) {
-    s.setTsize(static_cast<uint32_t>(_files.stat(s.fd()).lowPart()));
-    transferStarted(s.tsize());
-  }
-  return 0;
+  if (s.transmit()) transferStarted(s.tsize());
+  return Result::kSuccess;
 }
 
 uint32_t CTFTPClient::buildRequest(const std::string& remoteName) {
@@ -251,7 +272,7 @@ uint32_t CTFTPClient::buildRequest(const std::string& remoteName) {
   options.setBinary(s.binary());
   options.setBlksize(static_cast<int32_t>(s.blksize()));
   options.setTimeout(s.timeout());
-  options.setTsize(s.transmit() ? _files.stat(s.fd()).lowPart() : 0);
+  options.setTsize(s.transmit() ? static_cast<int32_t>(s.tsize()) : 0);
   options.setHasBlksize(_optionsEnabled);
   options.setHasTimeout(_optionsEnabled);
   // Servers refuse "tsize" on a text read (RFC 2349 leaves the size of converted text open).
@@ -259,15 +280,22 @@ uint32_t CTFTPClient::buildRequest(const std::string& remoteName) {
   return _packet.buildRequest(options);
 }
 
-bool CTFTPClient::resolveServer(const std::string& server, CEndpoint& endpoint) {
+bool CTFTPClient::resolveServer(const std::string& server, CEndpoint& endpoint, int& systemError) {
   CEndpoint parsed;
+  systemError = 0;
   try {
-    if (!parsed._set(server)) return false;
+    // The resolver leaves its code behind when a name does not resolve; a text it never reaches
+    // leaves none.
+    qelm::platform::setLastError(0);
+    if (!parsed._set(server)) {
+      systemError = qelm::platform::lastError();
+      return false;
+    }
   } catch (CException& e) {
     e.notify(_controller->getExceptionFacade());
     return false;
   }
-  if (parsed.port() == 0) parsed.setPort(kDefaultPort);
+  if (parsed.port() == 0) parsed.setPort(Limits::kDefaultPort);
   session().setPeer(parsed);
   endpoint = parsed;
   return true;
@@ -280,7 +308,7 @@ int CTFTPClient::handle_input(ACE_HANDLE) {
   if (n < 0) {
     const int code = qelm::platform::lastError();
     if (CErrorType::isTemporary(code)) return 0;
-    fail(206, "Error: Failed to read from a socket", code);
+    fail(Result::kCannotReceive, "Error: Failed to read from a socket", code);
     return -1;
   }
   if (_session.isNull() || !acceptSender(_sender)) return 0;
@@ -315,6 +343,8 @@ int CTFTPClient::handle_signal(int, siginfo_t*, ucontext_t*) { return 0; }
 bool CTFTPClient::onPacket(int32_t n) {
   const int32_t state = session().state();
   if (state == CState::send_error || state == CState::complete) return false;
+  // A single byte carries no opcode.
+  if (n < 2) return false;
   switch (static_cast<int>(_packet.opcode())) {
     case CTFTPOpcode::kData:
       return onData(n);
@@ -334,18 +364,19 @@ bool CTFTPClient::onOack(int32_t n) {
   CState& s = session();
   const int32_t state = s.state();
   // A server that missed our reply to its OACK sends the OACK again.
-  const bool repeated = s.offset() == 0 &&
-                        ((s.transmit() && state == CState::need_ack) ||
-                         (s.isReceive() && state == CState::need_data && s.block() == 0));
+  const bool repeated =
+      s.offset() == 0 && ((s.transmit() && state == CState::need_ack) ||
+                          (s.isReceive() && state == CState::need_data && s.block() == 0));
   if (state != CState::need_reply && state != CState::need_ack && !repeated) {
-    fail(207,
+    fail(Result::kUnexpectedPacket,
          "Warning: Received '" + tftpOpcodeName(_packet.opcode()) +
              "' when expecting 'ack' or 'oack'.",
          0);
     return false;
   }
   if (s.offset() != 0) {
-    fail(208, "Error (internal): Expecting 'oack', but current block number is not 0.", 0);
+    fail(Result::kLateOack,
+         "Error (internal): Expecting 'oack', but current block number is not 0.", 0);
     return false;
   }
   if (repeated) {
@@ -357,21 +388,23 @@ bool CTFTPClient::onOack(int32_t n) {
   }
 
   CTFTPOptions granted;
-  if (!_packet.parseOack(granted, static_cast<uint32_t>(n))) {
-    fail(210, "Error: Cannot decode tftp oack", 0);
+  if (!_packet.parseOack(granted)) {
+    fail(Result::kBadOack, "Error: Cannot decode tftp oack", 0);
     return false;
   }
   // RFC 2348: the server may lower the block size, never raise it; RFC 2349: 1 to 255 seconds.
-  const int32_t requested = static_cast<int32_t>(std::min<uint32_t>(s.blksize(), kMaxBlockSize));
+  const int32_t requested = static_cast<int32_t>(
+      std::min<uint32_t>(s.blksize(), static_cast<uint32_t>(Limits::kMaxBlockSize)));
   std::string refusal;
   if (granted.hasBlksize() &&
-      (granted.blksize() < kMinBlockSize || granted.blksize() > requested)) {
-    refusal = "Error: The server granted block size " + decimal(granted.blksize()) +
-              ", outside 8 to " + decimal(requested) + ".";
-  } else if (granted.hasTimeout() && (granted.timeoutSeconds() < kMinTimeoutSeconds ||
-                                      granted.timeoutSeconds() > kMaxTimeoutSeconds)) {
+      (granted.blksize() < Limits::kMinBlockSize || granted.blksize() > requested)) {
+    refusal = "Error: The server granted block size " + decimal(granted.blksize()) + ", outside " +
+              decimal(Limits::kMinBlockSize) + " to " + decimal(requested) + ".";
+  } else if (granted.hasTimeout() && (granted.timeoutSeconds() < Limits::kMinTimeoutSeconds ||
+                                      granted.timeoutSeconds() > Limits::kMaxTimeoutSeconds)) {
     refusal = "Error: The server granted time-out " + decimal(granted.timeoutSeconds()) +
-              ", outside 1 to 255 seconds.";
+              ", outside " + decimal(Limits::kMinTimeoutSeconds) + " to " +
+              decimal(Limits::kMaxTimeoutSeconds) + " seconds.";
   }
   if (!refusal.empty()) {
     s.setErrorCode(CTFTPErrorCode::kOptionNegotiation);
@@ -380,11 +413,11 @@ bool CTFTPClient::onOack(int32_t n) {
     return true;
   }
 
-  const int32_t blockSize = granted.hasBlksize() ? granted.blksize() : kDefaultBlockSize;
+  const int32_t blockSize = granted.hasBlksize() ? granted.blksize() : Limits::kDefaultBlockSize;
   const uint32_t total = granted.hasTsize() ? static_cast<uint32_t>(granted.tsize()) : 0;
   if (granted.hasTimeout()) s.setTimeout(granted.timeout());
   if (static_cast<uint32_t>(blockSize) > _packet.dataCapacity() && !_packet.alloc(blockSize)) {
-    fail(201, "Error: Not enough memory to continue this transfer", 0);
+    fail(Result::kNoMemory, "Error: Not enough memory to continue this transfer", 0);
     return false;
   }
   s.setBlksize(static_cast<uint32_t>(blockSize));
@@ -402,17 +435,18 @@ bool CTFTPClient::onAck(int32_t n) {
   // A download never waits for an ACK: one in answer to its request would send data from a file
   // it has not opened.
   if ((state != CState::need_reply && state != CState::need_ack) || s.isReceive()) {
-    fail(207,
+    fail(Result::kUnexpectedPacket,
          "Warning: Received '" + tftpOpcodeName(_packet.opcode()) + "' when expecting '" +
              s.stateName() + "'",
          0);
     return false;
   }
+  if (tooShortForHeader(n)) return false;
   // The server answered the write request without an OACK: the options are not in effect.
-  if (state == CState::need_reply) s.setBlksize(kDefaultBlockSize);
+  if (state == CState::need_reply) s.setBlksize(Limits::kDefaultBlockSize);
 
   const uint16_t acked = _packet.block();
-  if (n < 4 || acked != s.block()) {
+  if (acked != s.block()) {
     // An old or duplicate ACK: answering it with data would double every later block (the
     // sorcerer's apprentice of RFC 1123); the timer resends what is missing.
     log(CException::severityError, CMessage("ACK received for block %1, expected block %2.")
@@ -438,36 +472,43 @@ bool CTFTPClient::onData(int32_t n) {
     // file being sent.
     if (s.state() != CState::need_reply || s.transmit()) {
       log(CException::severityError, CMessage("Received '%1' when expecting '%2'.")
-                                          << tftpOpcodeName(_packet.opcode()) << s.stateName());
+                                         << tftpOpcodeName(_packet.opcode()) << s.stateName());
       return false;
     }
     // The read request was answered without an OACK: the options are not in effect.
-    s.setBlksize(kDefaultBlockSize);
+    s.setBlksize(Limits::kDefaultBlockSize);
     transferStarted(0);
   }
 
-  // A datagram too short for a block number counts as a wrong block.
-  const bool expected = n >= 4 && _packet.block() == s.nextBlock();
-  if (!expected) {
+  if (tooShortForHeader(n)) {
+    // Counted as a wrong block: the ACK of the last good one goes out again.
+    ++s.retriesRef();
+  } else if (_packet.block() != s.nextBlock()) {
     log(CException::severityError, CMessage("DATA block %1 received, expected block %2.")
-                                        << (n >= 4 ? _packet.block() : 0) << s.nextBlock());
+                                       << _packet.block() << s.nextBlock());
     ++s.retriesRef();
   } else if (s.eof()) {
     log(CException::severityError, CMessage("Server missed final ack; resending..."));
   } else {
-    const int32_t bytes = n - 4;
+    const int32_t bytes = n - static_cast<int32_t>(CTFTPPacket::kHeaderSize);
     if (s.fd() == nullptr) {
       try {
         s.setFd(_files.open(_session));
-        _createdLocalFile = true;
       } catch (CException& e) {
         e.notify(_controller->getExceptionFacade());
-        fail(202, e.report(), 0);
+        fail(Result::kCannotOpenFile, e.report(), 0);
         return false;
       }
     }
+    const bool last = static_cast<uint32_t>(bytes) < s.blksize();
     try {
       _files.write(_packet.payload(), s.offset(), bytes, s.fd());
+      if (last) {
+        // The file takes its name now, in one step, before the last ACK tells the server so.
+        CIDescriptor* complete = s.fd();
+        s.setFd(nullptr);
+        _files.commit(complete);
+      }
     } catch (CException& e) {
       e.notify(_controller->getExceptionFacade());
       s.setState(CState::send_error);
@@ -479,11 +520,10 @@ bool CTFTPClient::onData(int32_t n) {
     s.setRetries(0);
     s.offset() += qelm::CFileOffset(static_cast<int64_t>(bytes));
     reportBytes(false);
-    if (static_cast<uint32_t>(bytes) < s.blksize()) {
+    if (last) {
       s.setEof(true);
       reportBytes(true);
       reportProgress(true);
-      closeFile();
     }
   }
   s.setState(CState::send_ack);
@@ -491,9 +531,17 @@ bool CTFTPClient::onData(int32_t n) {
   return true;
 }
 
-bool CTFTPClient::onError(int32_t) {
-  fail(300 + static_cast<int>(_packet.errorCode()),
+bool CTFTPClient::onError(int32_t n) {
+  if (tooShortForHeader(n)) return false;
+  fail(Result::tftpError(_packet.errorCode()),
        "Server aborted with message: " + _packet.errorMessage(), 0);
+  return true;
+}
+
+bool CTFTPClient::tooShortForHeader(int32_t n) {
+  if (n >= static_cast<int32_t>(CTFTPPacket::kHeaderSize)) return false;
+  log(CException::severityError, CMessage("Received '%1' of %2 bytes: too short for its header.")
+                                     << tftpOpcodeName(_packet.opcode()) << n);
   return true;
 }
 
@@ -512,7 +560,7 @@ void CTFTPClient::processState() {
   if (s.state() == CState::need_reply && timedOut()) {
     // The request is never sent again: a server that missed it is taken to be absent.
     log(CException::severityError, CMessage("No response from server '%1'.") << s.peer());
-    fail(209, "Error: No response from server.", 0);
+    fail(Result::kTimedOut, "Error: No response from server.", 0);
     return;
   }
   if (s.state() == CState::need_ack && timedOut()) {
@@ -537,7 +585,7 @@ void CTFTPClient::processState() {
       s.setState(CState::complete);
       s.setStatus("max_rx");
       removePartialFile();
-      fail(209, "Error: The transfer timed out.", 0);
+      fail(Result::kTimedOut, "Error: The transfer timed out.", 0);
       return;
     }
     sendAck();
@@ -561,7 +609,7 @@ void CTFTPClient::processState() {
       s.setState(CState::complete);
       s.setStatus("timeout");
       removePartialFile();
-      fail(209, "Error: The transfer timed out.", 0);
+      fail(Result::kTimedOut, "Error: The transfer timed out.", 0);
       return;
     }
   }
@@ -574,12 +622,12 @@ void CTFTPClient::processState() {
   if (s.state() == CState::complete) {
     closeFile();
     if (s.errorCode() == CTFTPErrorCode::kNoError) {
-      _result = 0;
+      _result = Result::kSuccess;
       transferComplete();
       stop();
       return;
     }
-    fail(300 + static_cast<int>(s.errorCode()), s.status(), 0);
+    fail(Result::tftpError(s.errorCode()), s.status(), 0);
   }
 }
 
@@ -593,17 +641,16 @@ bool CTFTPClient::sendData() {
     std::memcpy(_packet.payload(), _ahead.data.data(), bytes);
   } else {
     try {
-      bytes =
-          _files.read(_packet.payload(), s.offset(), static_cast<int32_t>(s.blksize()), s.fd());
+      bytes = _files.read(_packet.payload(), s.offset(), static_cast<int32_t>(s.blksize()), s.fd());
     } catch (CException& e) {
       e.notify(_controller->getExceptionFacade());
-      fail(203, "Error: Cannot read file '" + s.file() + "'.", e.errorCode());
+      fail(Result::kCannotReadFile, "Error: Cannot read file '" + s.file() + "'.", e.errorCode());
       return false;
     }
   }
   _ahead.valid = false;
   if (!sendPacket(s.peer(), bytes + CTFTPPacket::kHeaderSize)) {
-    fail(205, "Error: Cannot send on the network.", qelm::platform::lastError());
+    fail(Result::kCannotSend, "Error: Cannot send on the network.", qelm::platform::lastError());
     return false;
   }
   _lastBlockBytes = bytes;
@@ -614,7 +661,8 @@ bool CTFTPClient::sendData() {
 void CTFTPClient::readAhead() {
   CState& s = session();
   if (_lastBlockSent) return;
-  const qelm::CFileOffset next = s.offset() + qelm::CFileOffset(static_cast<int64_t>(_lastBlockBytes));
+  const qelm::CFileOffset next =
+      s.offset() + qelm::CFileOffset(static_cast<int64_t>(_lastBlockBytes));
   try {
     if (_ahead.data.size() < s.blksize()) _ahead.data.resize(s.blksize());
     _ahead.bytes = _files.read(_ahead.data.data(), next, static_cast<int32_t>(s.blksize()), s.fd());
@@ -638,13 +686,9 @@ void CTFTPClient::sendErrorPacket(int code, const std::string& text) {
 }
 
 void CTFTPClient::removePartialFile() {
-  CState& s = session();
-  // Only what this download itself created or truncated goes; a file the user had before the
-  // first block arrived, a device or anything else that is no regular file stays.
-  if (s.transmit() || !_createdLocalFile) return;
-  struct stat status {};
-  if (::lstat(s.file().c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
-  ::unlink(s.file().c_str());
+  // A download writes a temporary file that takes the destination's name only once complete:
+  // closed unfinished, it goes, and the destination stays as it was.
+  if (session().isReceive()) closeFile();
 }
 
 bool CTFTPClient::openSocket() {
@@ -677,11 +721,7 @@ bool CTFTPClient::sendPacket(const CEndpoint& endpoint, uint32_t n) {
 
 ssize_t CTFTPClient::receivePacket(CEndpoint& sender) {
   const ssize_t n = _socket.recv(_packet.data(), _packet.size(), sender);
-  if (n >= 0) {
-    const uint32_t from = static_cast<uint32_t>(n);
-    const uint32_t to = std::min(_packet.size(), from + kTailZeroes);
-    std::memset(_packet.data() + from, 0, to - from);
-  }
+  if (n >= 0) _packet.received(static_cast<uint32_t>(n));
   return n;
 }
 
@@ -782,8 +822,8 @@ void CTFTPClient::reportProgress(bool force) {
   progressText("<font color=navy> File name: <b>" + name + "</b><br>Bytes transferred: <b>" +
                    bytes + "</b><br>Block size: <b>" + blockSize + "</b><br>Timeout: <b>" +
                    timeout + "</b></font>",
-               "File name: " + name + "\nBytes transferred: " + bytes + "\nBlock size: " +
-                   blockSize + "\nTimeout: " + timeout);
+               "File name: " + name + "\nBytes transferred: " + bytes +
+                   "\nBlock size: " + blockSize + "\nTimeout: " + timeout);
 }
 
 void CTFTPClient::log(int32_t severity, const CMessage& message) {

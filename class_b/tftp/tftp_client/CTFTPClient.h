@@ -12,6 +12,7 @@
 #include "standard/CTimeValue.h"
 #include "tftp_base/CState.h"
 #include "tftp_base/CTFTPFDManager.h"
+#include "tftp_base/CTFTPLimits.h"
 #include "tftp_client/CTFTPPacket.h"
 
 #include <ace/Event_Handler.h>
@@ -51,15 +52,17 @@ class CTFTPClient : public ACE_Event_Handler {
   CClientController* controller() const { return _controller; }
 
   /// Starts one transfer and returns without waiting for it. `server` is "host", "host:port",
-  /// "[v6]:port" or a bare IPv6 address (port 69 by default); a block size or time-out (seconds)
-  /// below 1 gives 512 or 3; a local name without "/" lands in `folder` (none when empty); an
-  /// empty local name means the remote name. Returns 0 once the request is out (the result code
-  /// stays -1 until the transfer ends), else the failure code, also left as the result: 201 (not
-  /// initialised), 202 (the upload's local file cannot be opened), 204 (unusable server text),
+  /// "[v6]:port" or a bare IPv6 address; a port is a decimal number from 1 to 65535, 69 when none
+  /// is given. A block size or time-out (seconds) below 1 gives 512 or 3; a local name without
+  /// "/" lands in `folder` (none when empty); an empty local name means the remote name. A
+  /// download replaces its local file only when complete (see CTFTPFDManager::open). Returns 0
+  /// once the request is out (the result code stays -1 until the transfer ends), else the failure
+  /// code, also left as the result: 201 (not initialised), 202 (the upload's local file cannot be
+  /// opened), 204 (a port outside the rule, or a host that does not resolve; nothing is sent),
   /// 205 (the request cannot be sent), 211 (the request does not fit a packet). A transfer still
   /// running is dropped without notice.
-  int startTransfer(std::string server, bool isDownload, bool binary, bool overwrite,
-                    int blockSize, int timeoutSeconds, std::string folder, std::string remoteName,
+  int startTransfer(std::string server, bool isDownload, bool binary, bool overwrite, int blockSize,
+                    int timeoutSeconds, std::string folder, std::string remoteName,
                     std::string localName);
   /// `startTransfer`, then the reactor in slices of 1000 ms until the transfer has ended.
   /// Returns the result code.
@@ -70,7 +73,8 @@ class CTFTPClient : public ACE_Event_Handler {
   /// Returns the result code afterwards.
   int runFor(int milliseconds);
   /// Ends a running transfer locally: ERROR 0 "Locally aborted" goes to the server, a download's
-  /// partial file is deleted, and the result becomes 300. Does nothing when no transfer runs.
+  /// unfinished file is removed (its destination stays as it was), and the result becomes 300.
+  /// Does nothing when no transfer runs.
   void abort();
 
   // Reactor entry points.
@@ -108,7 +112,10 @@ class CTFTPClient : public ACE_Event_Handler {
                     const std::string& remoteName, std::string localName);
   int sendRequest(const std::string& server, const std::string& remoteName);
   uint32_t buildRequest(const std::string& remoteName);
-  bool resolveServer(const std::string& server, qelm::CEndpoint& endpoint);
+  /// The server text as an endpoint (port 69 when it names none), kept as the session's peer.
+  /// False when it has no usable host part or its name does not resolve; `systemError` is then
+  /// the resolver's code (0 when it was not asked).
+  bool resolveServer(const std::string& server, qelm::CEndpoint& endpoint, int& systemError);
 
   // The state machine: one dispatcher over the opcodes, handlers, one step that sends.
   bool onPacket(int32_t n);
@@ -116,6 +123,8 @@ class CTFTPClient : public ACE_Event_Handler {
   bool onAck(int32_t n);
   bool onData(int32_t n);
   bool onError(int32_t n);
+  /// Whether a datagram of `n` bytes lacks the 4 header bytes its opcode carries; logs it so.
+  bool tooShortForHeader(int32_t n);
   void processState();
   bool sendData();
   void readAhead();
@@ -168,8 +177,8 @@ class CTFTPClient : public ACE_Event_Handler {
   ACE_Reactor* _reactor;  // given, or made and kept for the process
   CStatePtr _session;     // null until initialize
   CTFTPPacket _packet;    // every datagram in and out
-  int32_t _maxRetries = 3;
-  long _timerId = -1;  // -1: no timer pending
+  int32_t _maxRetries = CTFTPLimits::kMaxSendings;
+  long _timerId = -1;    // -1: no timer pending
   CTimeValue _deadline;  // when the retransmission time-out falls due
   CTimeValue _timerDue;  // when the queued timer fires (at or before _deadline)
   CTimeValue _eventTime;
@@ -180,11 +189,10 @@ class CTFTPClient : public ACE_Event_Handler {
   bool _optionsEnabled = true;
 
   // Per transfer.
-  bool _peerSettled = false;      // the server's transfer port is known
-  bool _createdLocalFile = false;  // this download opened (created or truncated) the local file
-  bool _lastBlockSent = false;    // the upload's short last DATA block is out
-  uint32_t _lastBlockBytes = 0;   // payload of the upload's DATA block now out
-  qelm::CEndpoint _sender;  // scratch for every receive
+  bool _peerSettled = false;     // the server's transfer port is known
+  bool _lastBlockSent = false;   // the upload's short last DATA block is out
+  uint32_t _lastBlockBytes = 0;  // payload of the upload's DATA block now out
+  qelm::CEndpoint _sender;       // scratch for every receive
 
   // An upload's next block, read while the server takes the one before.
   struct ReadAhead {

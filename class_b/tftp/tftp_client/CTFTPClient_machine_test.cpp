@@ -1,15 +1,15 @@
 // The engine's state machine against the scripted peer: whole transfers, retransmission,
 // duplicates, errors, aborts and option acknowledgements, with time-outs of 1 s.
+#include "tftp_base/CTFTPResult.h"
 #include "tftp_client/CTFTPClient.h"
-
 #include "tftp_client/EngineFixture_test.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -28,6 +28,7 @@ using testsupport::makeAck;
 using testsupport::makeData;
 using testsupport::makeError;
 using testsupport::makeOack;
+using testsupport::namesIn;
 using testsupport::OptionList;
 using testsupport::patternBytes;
 using testsupport::readFileBytes;
@@ -168,7 +169,7 @@ TEST_P(EngineTest, EveryAcceptedBlockRestartsTheTimeOut) {
 TEST_P(EngineTest, ThreeTimeOutsEndTheDownloadAndRemoveItsFile) {
   ScriptedPeer peer;
   peer.expectOpcode(kRrq).reply(makeData(1, patternBytes(512))).silence(4500ms).start();
-  EXPECT_EQ(download(peer, "r", "partial.bin"), 209);
+  EXPECT_EQ(download(peer, "r", "partial.bin"), CTFTPResult::kTimedOut);
   EXPECT_EQ(engine.errors, std::vector<std::string>{"Error: The transfer timed out."});
   EXPECT_EQ(count(peer.received(), "ACK 1"), 3u) << "sent, then twice again";
   EXPECT_FALSE(std::filesystem::exists(dir.file("partial.bin")));
@@ -230,13 +231,81 @@ TEST_P(EngineTest, DatagramTooShortForABlockNumberCountsAsWrongBlock) {
   EXPECT_EQ(readFileBytes(dir.file("short.bin")), content);
 }
 
+// A datagram too short for the header its opcode carries is logged as such and read no further:
+// a short DATA counts as a wrong block (its ACK goes out again), a short ACK or ERROR changes
+// nothing, and the transfer goes on.
+TEST_P(EngineTest, ShortDatagramIsLoggedAndReadNoFurther) {
+  const Bytes content = patternBytes(600);
+  writeFileBytes(dir.file("up.bin"), content);
+  struct Case {
+    const char* name;
+    bool download;
+    Bytes datagram;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"DATA of 2 bytes",
+       true,
+       {0, kData},
+       "Received 'data' of 2 bytes: too short for its header."},
+      {"DATA of 3 bytes",
+       true,
+       {0, kData, 0},
+       "Received 'data' of 3 bytes: too short for its header."},
+      {"ERROR of 2 bytes to a download",
+       true,
+       {0, kError},
+       "Received 'error' of 2 bytes: too short for its header."},
+      {"ERROR of 3 bytes to a download",
+       true,
+       {0, kError, 1},
+       "Received 'error' of 3 bytes: too short for its header."},
+      {"ACK of 2 bytes", false, {0, kAck}, "Received 'ack' of 2 bytes: too short for its header."},
+      {"ACK of 3 bytes",
+       false,
+       {0, kAck, 0},
+       "Received 'ack' of 3 bytes: too short for its header."},
+      {"ERROR of 2 bytes to an upload",
+       false,
+       {0, kError},
+       "Received 'error' of 2 bytes: too short for its header."},
+      {"ERROR of 3 bytes to an upload",
+       false,
+       {0, kError, 0},
+       "Received 'error' of 3 bytes: too short for its header."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPeer peer;
+    if (c.download) {
+      peer.expectOpcode(kRrq).reply(makeData(1, slice(content, 0, 512))).expectAck(1);
+      peer.reply(c.datagram);
+      if (c.datagram[1] == kData) peer.expectAck(1);
+      peer.reply(makeData(2, slice(content, 512, 600))).expectAck(2);
+    } else {
+      peer.expectOpcode(kWrq).reply(makeAck(0)).expectData(1).reply(c.datagram);
+      peer.reply(makeAck(1)).expectData(2).reply(makeAck(2));
+    }
+    peer.end().start();
+    recorder.outputs.clear();
+    const int result = c.download ? download(peer, "r", "short.bin") : upload(peer, "up.bin", "r");
+    EXPECT_EQ(result, CTFTPResult::kSuccess) << ::testing::PrintToString(engine.errors);
+    EXPECT_EQ(peer.waitForEnd(2s), "");
+    EXPECT_TRUE(loggedLine(c.logged)) << ::testing::PrintToString(logged());
+    if (c.download) {
+      EXPECT_EQ(readFileBytes(dir.file("short.bin")), content);
+    }
+  }
+}
+
 // A reply that belongs to the other direction starts nothing: a download sends no data from a
 // file it never opened, an upload writes no DATA into the file it sends.
 TEST_P(EngineTest, ReplyForTheOtherDirectionStartsNothing) {
   ScriptedPeer down;
   down.expectOpcode(kRrq).reply(makeAck(0)).end().start();
-  EXPECT_EQ(download(down, "r", "never.bin"), 207);
-  EXPECT_EQ(engine.errors, std::vector<std::string>{"Warning: Received 'ack' when expecting 'unknown'"});
+  EXPECT_EQ(download(down, "r", "never.bin"), CTFTPResult::kUnexpectedPacket);
+  EXPECT_EQ(engine.errors,
+            std::vector<std::string>{"Warning: Received 'ack' when expecting 'unknown'"});
   EXPECT_EQ(down.waitForEnd(2s), "");
   EXPECT_FALSE(down.waitForReceived(2, 300ms)) << "no DATA goes out";
   EXPECT_FALSE(std::filesystem::exists(dir.file("never.bin")));
@@ -274,11 +343,12 @@ TEST_P(EngineTest, ServerErrorEndsWithItsCodeAndMessage) {
     peer.reply(makeError(3, "Disk full or allocation exceeded")).end().start();
     engine.errors.clear();
     const size_t before = openDescriptors();
-    const int result = download ? this->download(peer, "r", "err.bin") : upload(peer, "up.bin", "r");
-    EXPECT_EQ(result, 303);
+    const int result =
+        download ? this->download(peer, "r", "err.bin") : upload(peer, "up.bin", "r");
+    EXPECT_EQ(result, CTFTPResult::tftpError(CTFTPErrorCode::kDiskFull));
     EXPECT_EQ(openDescriptors(), before) << "the transfer's file is closed";
-    EXPECT_EQ(engine.errors,
-              std::vector<std::string>{"Server aborted with message: Disk full or allocation exceeded"});
+    EXPECT_EQ(engine.errors, std::vector<std::string>{
+                                 "Server aborted with message: Disk full or allocation exceeded"});
     EXPECT_EQ(peer.waitForEnd(2s), "");
     EXPECT_FALSE(peer.waitForReceived(peer.received().size() + 1, 300ms)) << "nothing follows";
   }
@@ -303,40 +373,68 @@ TEST_P(EngineTest, AbortSendsErrorAndRemovesOnlyTheTransfersOwnFile) {
   peer.expectOpcode(kRrq)
       .reply(makeData(1, patternBytes(512)))
       .expectAck(1)
-      .expect("ERROR 0", [](const TftpPacket& p) {
-        return isError(p, 0) && p.errorMessage == "Locally aborted";
-      })
+      .expect(
+          "ERROR 0",
+          [](const TftpPacket& p) { return isError(p, 0) && p.errorMessage == "Locally aborted"; })
       .end()
       .start();
   ASSERT_EQ(engine.startTransfer(peer.serverText(), true, true, true, 512, 1, dir.path(), "r",
                                  "aborted.bin"),
             0);
   while (!peer.waitForReceived(2, 0ms) && engine.result() == -1) engine.runFor(50);
-  ASSERT_TRUE(std::filesystem::exists(dir.file("aborted.bin")));
+  // The block went into a hidden temporary file; the name shows nothing before the end.
+  const std::vector<std::string> during = namesIn(dir.path());
+  ASSERT_EQ(during.size(), 1u);
+  EXPECT_EQ(during[0].rfind(".aborted.bin.part-", 0), 0u) << during[0];
   engine.abort();
-  EXPECT_EQ(engine.result(), 300);
+  EXPECT_EQ(engine.result(), CTFTPResult::kLocalAbort);
   EXPECT_EQ(engine.errors, std::vector<std::string>{"Locally aborted"});
   EXPECT_EQ(peer.waitForEnd(2s), "");
-  EXPECT_FALSE(std::filesystem::exists(dir.file("aborted.bin")));
+  EXPECT_TRUE(namesIn(dir.path()).empty());
 }
 
-// A download that ends before its first block never touches a file the user already had.
-TEST_P(EngineTest, EndBeforeTheFirstBlockKeepsTheUsersFile) {
+// A download that fails, before its first block or after some, leaves a file the user already
+// had as it was (bytes and time), and nothing beside it.
+TEST_P(EngineTest, FailedDownloadKeepsTheUsersFileAsItWas) {
   const Bytes mine = patternBytes(300, 7);
-  for (const bool abortIt : {false, true}) {
-    SCOPED_TRACE(abortIt ? "abort after ACK 0" : "time-out after ACK 0");
-    writeFileBytes(dir.file("mine.bin"), mine);
+  const std::string path = dir.file("mine.bin");
+  enum class End { kTimeOut, kAbort, kServerError };
+  struct Case {
+    const char* name;
+    bool firstBlock;  // DATA 1 comes before the end
+    End end;
+    int result;
+  };
+  const Case cases[] = {
+      {"time-out after ACK 0", false, End::kTimeOut, CTFTPResult::kTimedOut},
+      {"abort after ACK 0", false, End::kAbort, CTFTPResult::kLocalAbort},
+      {"three time-outs after block 1", true, End::kTimeOut, CTFTPResult::kTimedOut},
+      {"abort after block 1", true, End::kAbort, CTFTPResult::kLocalAbort},
+      {"server error after block 1", true, End::kServerError,
+       CTFTPResult::tftpError(CTFTPErrorCode::kDiskFull)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFileBytes(path, mine);
+    testsupport::setModified(path, 1000000000);
     ScriptedPeer peer;
-    peer.expectOpcode(kRrq).reply(makeOack({{"blksize", "512"}})).silence(4500ms).start();
+    peer.expectOpcode(kRrq).reply(makeOack({{"blksize", "512"}})).expectAck(0);
+    if (c.firstBlock) peer.reply(makeData(1, patternBytes(512))).expectAck(1);
+    if (c.end == End::kServerError) peer.reply(makeError(3, "Disk full"));
+    peer.silence(4500ms).start();
     ASSERT_EQ(engine.startTransfer(peer.serverText(), true, true, true, 512, 1, dir.path(), "r",
                                    "mine.bin"),
               0);
-    if (abortIt) {
-      while (!peer.waitForReceived(2, 0ms) && engine.result() == -1) engine.runFor(50);
+    if (c.end == End::kAbort) {
+      while (!peer.waitForReceived(c.firstBlock ? 3 : 2, 0ms) && engine.result() == -1) {
+        engine.runFor(50);
+      }
       engine.abort();
     }
-    EXPECT_EQ(runToEnd(), abortIt ? 300 : 209);
-    EXPECT_EQ(readFileBytes(dir.file("mine.bin")), mine);
+    EXPECT_EQ(runToEnd(), c.result);
+    EXPECT_EQ(readFileBytes(path), mine);
+    EXPECT_EQ(testsupport::modified(path), 1000000000);
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"mine.bin"});
   }
 }
 
@@ -358,17 +456,18 @@ TEST_P(EngineTest, FailedWriteSendsTheMappedErrorAndRemovesThePartialFile) {
       .reply(makeData(1, patternBytes(512)))
       .expectAck(1)
       .reply(makeData(2, patternBytes(512)))
-      .expect("ERROR 0", [&](const TftpPacket& p) {
-        return isError(p, 0) && p.errorMessage == "Cannot write to file '" + path +
-                                                      "'. (File too large)";
-      })
+      .expect("ERROR 0",
+              [&](const TftpPacket& p) {
+                return isError(p, 0) &&
+                       p.errorMessage == "Cannot write to file '" + path + "'. (File too large)";
+              })
       .end()
       .start();
   const int result = download(peer, "r", "big.bin");
   ::setrlimit(RLIMIT_FSIZE, &before);
   ::sigaction(SIGXFSZ, &previous, nullptr);
 
-  EXPECT_EQ(result, 300);
+  EXPECT_EQ(result, CTFTPResult::kLocalAbort);
   EXPECT_EQ(engine.errors,
             std::vector<std::string>{"Cannot write to file '" + path + "'. (File too large)"});
   EXPECT_EQ(peer.waitForEnd(2s), "");
@@ -387,7 +486,7 @@ TEST_P(EngineTest, DeviceNodeIsNeverRemoved) {
       .expect("ERROR 3", [](const TftpPacket& p) { return isError(p, 3); })
       .end()
       .start();
-  EXPECT_EQ(download(peer, "r", "full"), 303);
+  EXPECT_EQ(download(peer, "r", "full"), CTFTPResult::tftpError(CTFTPErrorCode::kDiskFull));
   EXPECT_EQ(peer.waitForEnd(2s), "");
   struct stat status {};
   ASSERT_EQ(::lstat(node.c_str(), &status), 0) << "the device node is gone";
@@ -418,7 +517,7 @@ TEST_P(EngineTest, UploadCompletesOnlyWithTheLastAck) {
   ScriptedPeer silent;
   silent.expectOpcode(kWrq).reply(makeAck(0)).expectData(1).reply(makeAck(1)).silence(4500ms);
   silent.start();
-  EXPECT_EQ(upload(silent, "up.bin", "r"), 209);
+  EXPECT_EQ(upload(silent, "up.bin", "r"), CTFTPResult::kTimedOut);
   EXPECT_EQ(engine.errors, std::vector<std::string>{"Error: The transfer timed out."});
   EXPECT_EQ(count(silent.received(), "DATA 2 (88 bytes)"), 3u);
   EXPECT_EQ(engine.completed, 0);
@@ -506,17 +605,35 @@ TEST_P(EngineTest, OackOutsideTheRfcRangesIsRefused) {
     std::string message;
   };
   const Case cases[] = {
-      {"block size below 8", true, 512, {{"blksize", "4"}},
+      {"block size below 8",
+       true,
+       512,
+       {{"blksize", "4"}},
        "Error: The server granted block size 4, outside 8 to 512."},
-      {"block size above the request", true, 1024, {{"blksize", "2048"}},
+      {"block size above the request",
+       true,
+       1024,
+       {{"blksize", "2048"}},
        "Error: The server granted block size 2048, outside 8 to 1024."},
-      {"block size above 65464", false, 100000, {{"blksize", "65465"}},
+      {"block size above 65464",
+       false,
+       100000,
+       {{"blksize", "65465"}},
        "Error: The server granted block size 65465, outside 8 to 65464."},
-      {"negative block size", true, 512, {{"blksize", "-1"}},
+      {"negative block size",
+       true,
+       512,
+       {{"blksize", "-1"}},
        "Error: The server granted block size -1, outside 8 to 512."},
-      {"time-out 0", true, 512, {{"timeout", "0"}},
+      {"time-out 0",
+       true,
+       512,
+       {{"timeout", "0"}},
        "Error: The server granted time-out 0, outside 1 to 255 seconds."},
-      {"time-out above 255", false, 512, {{"blksize", "512"}, {"timeout", "256"}},
+      {"time-out above 255",
+       false,
+       512,
+       {{"blksize", "512"}, {"timeout", "256"}},
        "Error: The server granted time-out 256, outside 1 to 255 seconds."},
   };
   for (const Case& c : cases) {
@@ -530,7 +647,7 @@ TEST_P(EngineTest, OackOutsideTheRfcRangesIsRefused) {
     engine.errors.clear();
     const int result = c.download ? download(peer, "r", "refused.bin", c.requested)
                                   : upload(peer, "up.bin", "r", c.requested);
-    EXPECT_EQ(result, 308);
+    EXPECT_EQ(result, CTFTPResult::tftpError(CTFTPErrorCode::kOptionNegotiation));
     EXPECT_EQ(engine.errors, std::vector<std::string>{c.message});
     EXPECT_EQ(peer.waitForEnd(2s), "");
     EXPECT_FALSE(std::filesystem::exists(dir.file("refused.bin")));

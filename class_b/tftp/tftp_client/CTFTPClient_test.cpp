@@ -1,12 +1,15 @@
 // The engine object, its set-up and its request, against the scripted peer.
 #include "tftp_client/CTFTPClient.h"
 
+#include "tftp_base/CTFTPResult.h"
 #include "tftp_client/EngineFixture_test.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,7 +45,8 @@ TEST_P(EngineTest, RequestCarriesNameModeAndOptionsAsAsked) {
   };
   const Case cases[] = {
       {"download with options", true, true, true, 1024,
-       makeRequest(kRrq, "a.bin", "octet", {{"blksize", "1024"}, {"timeout", "1"}, {"tsize", "0"}})},
+       makeRequest(kRrq, "a.bin", "octet",
+                   {{"blksize", "1024"}, {"timeout", "1"}, {"tsize", "0"}})},
       {"text download asks no size", true, false, true, 512,
        makeRequest(kRrq, "a.bin", "netascii", {{"blksize", "512"}, {"timeout", "1"}})},
       {"basic download", true, true, false, 1024, makeRequest(kRrq, "a.bin", "octet")},
@@ -71,7 +75,7 @@ TEST_P(EngineTest, RequestCarriesNameModeAndOptionsAsAsked) {
     ASSERT_EQ(started, 0);
     // An upload announces its size as soon as the request is out, before any answer.
     EXPECT_EQ(engine.started, c.download ? std::vector<uint32_t>{} : std::vector<uint32_t>{70000});
-    EXPECT_EQ(runToEnd(), 301);
+    EXPECT_EQ(runToEnd(), CTFTPResult::tftpError(CTFTPErrorCode::kFileNotFound));
     EXPECT_EQ(peer.waitForEnd(2s), "");
     ASSERT_FALSE(peer.received().empty());
     EXPECT_EQ(peer.received()[0].packet.raw, c.request) << peer.received()[0].packet.describe();
@@ -80,13 +84,36 @@ TEST_P(EngineTest, RequestCarriesNameModeAndOptionsAsAsked) {
       << "a download that fails before its first block creates no file";
 }
 
+// The request's tsize is 32 bits: a file of 4 GiB or more announces no size rather than its low
+// 32 bits, and the file manager warns.
+TEST_P(EngineTest, UploadOfFourGibibytesOrMoreAnnouncesNoSize) {
+  const std::string path = dir.file("huge.bin");
+  testsupport::writeFileBytes(path, {});
+  ASSERT_EQ(::truncate(path.c_str(), int64_t{5} << 30), 0) << "a sparse file of 5 GiB";
+  ScriptedPeer peer;
+  peer.expectOpcode(kWrq).reply(makeAck(0)).expectData(1).reply(makeAck(1)).expectData(2).start();
+  ASSERT_EQ(engine.startTransfer(peer.serverText(), false, true, true, 512, 1, dir.path(), "r",
+                                 "huge.bin"),
+            CTFTPResult::kSuccess);
+  EXPECT_EQ(engine.started, std::vector<uint32_t>{0});
+  // Interrupted after the first blocks.
+  const auto until = Clock::now() + 5s;
+  while (!peer.waitForReceived(3, 0ms) && Clock::now() < until) engine.runFor(50);
+  engine.abort();
+  EXPECT_EQ(engine.result(), CTFTPResult::kLocalAbort);
+  ASSERT_FALSE(peer.received().empty());
+  EXPECT_EQ(peer.received()[0].packet.option("tsize"), "0");
+  EXPECT_TRUE(
+      loggedLine("Cannot stat file '" + path + "'. (Value too large for defined data type)."))
+      << ::testing::PrintToString(logged());
+}
+
 TEST_P(EngineTest, DefaultTimeOutIsThreeSeconds) {
   ScriptedPeer peer;
   peer.expectOpcode(kRrq).reply(makeError(1, "enough")).start();
-  ASSERT_EQ(engine.startTransfer(peer.serverText(), true, true, true, 512, -5, dir.path(), "a",
-                                 "a"),
-            0);
-  EXPECT_EQ(runToEnd(), 301);
+  ASSERT_EQ(
+      engine.startTransfer(peer.serverText(), true, true, true, 512, -5, dir.path(), "a", "a"), 0);
+  EXPECT_EQ(runToEnd(), CTFTPResult::tftpError(CTFTPErrorCode::kFileNotFound));
   ASSERT_FALSE(peer.received().empty());
   EXPECT_EQ(peer.received()[0].packet.option("timeout"), "3");
 }
@@ -179,18 +206,22 @@ TEST_P(EngineTest, SetUpFailuresEndWithTheirCodes) {
     std::string remote;
     int code;
     std::string message;
+    bool systemError = false;  // the message is followed by " (N)", N not 0
   };
   const Case cases[] = {
-      {"server text with a blank", "bad host", true, "x", "x", 204,
+      // The resolver's own code follows, as a system error does.
+      {"server text with a blank", "bad host", true, "x", "x", CTFTPResult::kBadServer,
+       "Error: Cannot resolve server name.", true},
+      {"empty server text", "", true, "x", "x", CTFTPResult::kBadServer,
        "Error: Cannot resolve server name."},
-      {"empty server text", "", true, "x", "x", 204, "Error: Cannot resolve server name."},
-      {"upload of a missing file", "127.0.0.1:9", false, "missing.bin", "x", 202,
+      {"upload of a missing file", "127.0.0.1:9", false, "missing.bin", "x",
+       CTFTPResult::kCannotOpenFile,
        "Cannot open file '" + dir.file("missing.bin") + "'. (No such file or directory)"},
       // Nothing leaves the host: without SO_BROADCAST the send itself is refused.
-      {"a send the socket refuses", "255.255.255.255", true, "x", "x", 205,
+      {"a send the socket refuses", "255.255.255.255", true, "x", "x", CTFTPResult::kCannotSend,
        "Error: Network failure. (13)"},
-      {"a request too long for the packet", "127.0.0.1:9", true, "x", longName, 211,
-       "Error: The remote file name is too long for a request."},
+      {"a request too long for the packet", "127.0.0.1:9", true, "x", longName,
+       CTFTPResult::kRequestTooLong, "Error: The remote file name is too long for a request."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,16 +230,71 @@ TEST_P(EngineTest, SetUpFailuresEndWithTheirCodes) {
                                    c.local),
               c.code);
     EXPECT_EQ(engine.result(), c.code);
-    EXPECT_EQ(engine.errors, std::vector<std::string>{c.message});
+    ASSERT_EQ(engine.errors.size(), 1u);
+    if (!c.systemError) {
+      EXPECT_EQ(engine.errors[0], c.message);
+      continue;
+    }
+    EXPECT_EQ(engine.errors[0].rfind(c.message, 0), 0u) << engine.errors[0];
+    EXPECT_TRUE(std::regex_match(engine.errors[0].substr(c.message.size()),
+                                 std::regex(" \\(-?[1-9][0-9]*\\)")))
+        << engine.errors[0];
   }
+}
+
+// The set-up holds a server text's port to the rule (decimal, 1 to 65535, or none for 69) before
+// anything is sent, where the endpoint alone would read any text as some port.
+TEST_P(EngineTest, ServerPortIsCheckedBeforeAnythingIsSent) {
+  ScriptedPeer peer;
+  peer.start();  // records only
+  const std::string port = std::to_string(peer.port());
+  struct Case {
+    std::string server;
+    std::string portText;  // as the message names it; "" when accepted
+  };
+  const std::string wrapping = std::to_string(peer.port() + 65536);
+  const Case cases[] = {
+      {"127.0.0.1:0", "0"},
+      {"127.0.0.1:65536", "65536"},
+      {"127.0.0.1:" + wrapping, wrapping},
+      {"127.0.0.1:" + port + "x", port + "x"},
+      {"127.0.0.1:abc", "abc"},
+      {"127.0.0.1:-1", "-1"},
+      {"127.0.0.1:", ""},
+      {"[::1]:", ""},
+      {"[::1]x" + port, "x" + port},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server);
+    engine.errors.clear();
+    EXPECT_EQ(engine.startTransfer(c.server, true, true, true, 512, 1, dir.path(), "a", "a"),
+              CTFTPResult::kBadServer);
+    EXPECT_EQ(engine.errors,
+              std::vector<std::string>{"Error: Cannot use port '" + c.portText + "' of server '" +
+                                       c.server + "': a port is a number from 1 to 65535."});
+  }
+  EXPECT_FALSE(peer.waitForReceived(1, 300ms)) << "nothing was sent";
+
+  for (const std::string& server : {std::string("127.0.0.1:" + port), "127.0.0.1:0" + port,
+                                    std::string("127.0.0.1:65535"), std::string("127.0.0.1")}) {
+    SCOPED_TRACE(server);
+    EXPECT_EQ(engine.startTransfer(server, true, true, true, 512, 1, dir.path(), "a", "a"),
+              CTFTPResult::kSuccess);
+    engine.abort();
+  }
+  // The peer's port twice (once with a leading zero): a request and the abort's ERROR each.
+  ASSERT_TRUE(peer.waitForReceived(4, 2s));
+  size_t requests = 0;
+  for (const auto& r : peer.received()) requests += r.packet.opcode == kRrq ? 1 : 0;
+  EXPECT_EQ(requests, 2u);
 }
 
 TEST_P(EngineTest, FailedSetUpClosesTheUploadFile) {
   testsupport::writeFileBytes(dir.file("up.bin"), patternBytes(100));
   const size_t before = openDescriptors();
-  EXPECT_EQ(engine.startTransfer("255.255.255.255", false, true, true, 512, 1, dir.path(),
-                                 "up.bin", "up.bin"),
-            205);
+  EXPECT_EQ(engine.startTransfer("255.255.255.255", false, true, true, 512, 1, dir.path(), "up.bin",
+                                 "up.bin"),
+            CTFTPResult::kCannotSend);
   EXPECT_EQ(openDescriptors(), before);
 }
 
@@ -223,9 +309,9 @@ TEST_P(EngineTest, SilentServerEndsWithOneTimeOutAndOneRequest) {
     // A front end's hook may take its time; the time-out runs from the request all the same.
     engine.onStarted = [] { std::this_thread::sleep_for(150ms); };
     const auto began = Clock::now();
-    EXPECT_EQ(engine.transfer(peer.serverText(), download, true, true, 512, 1, dir.path(),
-                              "up.bin", download ? "down.bin" : "up.bin"),
-              209);
+    EXPECT_EQ(engine.transfer(peer.serverText(), download, true, true, 512, 1, dir.path(), "up.bin",
+                              download ? "down.bin" : "up.bin"),
+              CTFTPResult::kTimedOut);
     // One time-out of 1 s, not two: the clock of the time-out starts before its timer.
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
@@ -277,8 +363,7 @@ TEST_P(EngineTest, ResultRunsFromMinusOneToTheOutcome) {
   ScriptedPeer peer;
   peer.serveDownload(patternBytes(10), 512).start();
   EXPECT_EQ(engine.result(), -1) << "after initialize";
-  ASSERT_EQ(engine.startTransfer(peer.serverText(), true, true, true, 512, 1, dir.path(), "r",
-                                 "r"),
+  ASSERT_EQ(engine.startTransfer(peer.serverText(), true, true, true, 512, 1, dir.path(), "r", "r"),
             0);
   EXPECT_EQ(engine.result(), -1);
   EXPECT_EQ(runToEnd(), 0);
@@ -309,7 +394,8 @@ class EngineLifeTest : public ::testing::TestWithParam<ReactorKind> {};
 TEST_P(EngineLifeTest, UninitialisedEngineRefusesToStart) {
   const std::unique_ptr<ACE_Reactor> reactor = makeTestReactor(GetParam());
   RecordingEngine engine(reactor.get());
-  EXPECT_EQ(engine.startTransfer("127.0.0.1", true, true, true, 512, 1, ".", "a", "a"), 201);
+  EXPECT_EQ(engine.startTransfer("127.0.0.1", true, true, true, 512, 1, ".", "a", "a"),
+            CTFTPResult::kNoMemory);
   EXPECT_EQ(engine.errors, std::vector<std::string>{"Error: Not enough memory."});
 }
 
@@ -321,7 +407,8 @@ TEST_P(EngineLifeTest, VerboseEngineLogsToStandardOutput) {
     ::testing::internal::CaptureStdout();
     ASSERT_EQ(engine.initialize(verbose), 0);
     engine.abort();  // no transfer yet: nothing to abort, nothing sent
-    EXPECT_EQ(engine.startTransfer("bad host", true, true, true, 512, 1, ".", "a", "a"), 204);
+    EXPECT_EQ(engine.startTransfer("", true, true, true, 512, 1, ".", "a", "a"),
+              CTFTPResult::kBadServer);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.find("[tftp_client] Error: Cannot resolve server name.\n") != std::string::npos,
               verbose)
@@ -342,9 +429,8 @@ TEST_P(EngineLifeTest, EnginesComeAndGoUnderOneReactor) {
     RecordingEngine engine(reactor.get());
     ASSERT_EQ(engine.initialize(false), 0);
     // Each leaves with its request out and its timer armed.
-    ASSERT_EQ(engine.startTransfer(peer.serverText(), true, true, true, 512, 1, dir.path(), "a",
-                                   "a"),
-              0);
+    ASSERT_EQ(
+        engine.startTransfer(peer.serverText(), true, true, true, 512, 1, dir.path(), "a", "a"), 0);
     EXPECT_EQ(ACE_Reactor::instance(), reactor.get());
   }
   EXPECT_EQ(openDescriptors(), before) << "every engine closed its socket";

@@ -17,8 +17,8 @@ constexpr const char* kBlksize = "blksize";  // RFC 2348
 constexpr const char* kTimeout = "timeout";  // RFC 2349
 constexpr const char* kTsize = "tsize";      // RFC 2349
 
-// The largest time-out whose microseconds fit the option set's 32-bit field.
-constexpr int64_t kMaxTimeoutSeconds = UINT32_MAX / 1000000u;
+// The longest option name the scan compares.
+constexpr size_t kLongestName = std::max({sizeof "blksize", sizeof "timeout", sizeof "tsize"}) - 1;
 
 // atoi's grammar, read only between p and end: leading blanks, a sign, then digits up to the
 // first other byte; no digits give 0. A number beyond 32 bits (below -2^31 or above 2^32 - 1)
@@ -70,8 +70,16 @@ struct FoundOption {
 
 CTFTPPacket::CTFTPPacket(int32_t capacity) { alloc(capacity); }
 
+// After a datagram's last byte the scan needs one zero to end the string that runs there and then
+// its allowance of empty strings; a name compared at the datagram's last bytes reaches at most the
+// name's length beyond them.
+static_assert(CTFTPPacket::kTailZeroes >= 1 + CTFTPPacket::kEmptyStringAllowance,
+              "the zeroes after a datagram must end the option scan");
+static_assert(CTFTPPacket::kTailZeroes >= kLongestName,
+              "the zeroes after a datagram must cover a name compared at its end");
+
 CTFTPPacket::CTFTPPacket(unsigned char* data, uint32_t size)
-    : _buffer(data), _size(data != nullptr ? size : 0) {}
+    : _buffer(data), _size(data != nullptr ? size : 0), _length(_size) {}
 
 CTFTPPacket::~CTFTPPacket() { free(); }
 
@@ -84,6 +92,7 @@ bool CTFTPPacket::alloc(int32_t capacity) {
   delete[] _buffer;
   _buffer = buffer;
   _size = static_cast<uint32_t>(size);
+  _length = 0;
   return true;
 }
 
@@ -91,11 +100,24 @@ void CTFTPPacket::free() {
   delete[] _buffer;
   _buffer = nullptr;
   _size = 0;
+  _length = 0;
 }
 
 void CTFTPPacket::clear() {
+  _length = 0;
   if (_buffer == nullptr) return;
   std::memset(_buffer, 0, _size);
+}
+
+void CTFTPPacket::received(uint32_t n) {
+  _length = std::min(n, _size);
+  const uint32_t end = _size - _length > kTailZeroes ? _length + kTailZeroes : _size;
+  if (_buffer != nullptr) std::memset(_buffer + _length, 0, end - _length);
+}
+
+uint32_t CTFTPPacket::_built(uint32_t length) {
+  _length = length;
+  return length;
 }
 
 unsigned char* CTFTPPacket::payload() {
@@ -172,7 +194,7 @@ uint32_t CTFTPPacket::makeAck(uint16_t block) {
   if (_buffer == nullptr || _size < kHeaderSize) return 0;
   setOpcode(CTFTPOpcode::kAck);
   setBlock(block);
-  return kHeaderSize;
+  return _built(kHeaderSize);
 }
 
 uint32_t CTFTPPacket::buildRequest(const CTFTPOptions& options) {
@@ -196,7 +218,7 @@ uint32_t CTFTPPacket::buildRequest(const CTFTPOptions& options) {
   // A remote name of any length may come from the user; it is refused rather than cut.
   if (body.size() > _size - 2) return 0;
   std::memcpy(_buffer + 2, body.data(), body.size());
-  return static_cast<uint32_t>(2 + body.size());
+  return _built(static_cast<uint32_t>(2 + body.size()));
 }
 
 uint32_t CTFTPPacket::buildError(int code, const std::string& message) {
@@ -206,7 +228,7 @@ uint32_t CTFTPPacket::buildError(int code, const std::string& message) {
   setErrorCode(code);
   const size_t length = std::min<size_t>(wireLength(message), _size - 5);
   std::memcpy(_buffer + kHeaderSize, message.data(), length);
-  return static_cast<uint32_t>(length + 5);
+  return _built(static_cast<uint32_t>(length + 5));
 }
 
 uint32_t CTFTPPacket::buildOack(const CTFTPOptions& options) {
@@ -221,17 +243,17 @@ uint32_t CTFTPPacket::buildOack(const CTFTPOptions& options) {
   clear();
   setOpcode(CTFTPOpcode::kOack);
   std::memcpy(_buffer + 2, body.data(), body.size());
-  return static_cast<uint32_t>(2 + body.size());
+  return _built(static_cast<uint32_t>(2 + body.size()));
 }
 
-bool CTFTPPacket::parseOack(CTFTPOptions& options, uint32_t length) {
+bool CTFTPPacket::parseOack(CTFTPOptions& options) {
   if (_buffer == nullptr || _size <= 2) return false;
   if (opcode() != CTFTPOpcode::kOack) return false;
   _buffer[_size - 1] = 0;
-  return _parseOptions(2, length, options);
+  return _parseOptions(2, options);
 }
 
-bool CTFTPPacket::parseRequest(CTFTPOptions& options, uint32_t length) {
+bool CTFTPPacket::parseRequest(CTFTPOptions& options) {
   if (_buffer == nullptr || _size < 3) return false;
   const int opcode = this->opcode();
   if (opcode != CTFTPOpcode::kRrq && opcode != CTFTPOpcode::kWrq) return false;
@@ -251,7 +273,7 @@ bool CTFTPPacket::parseRequest(CTFTPOptions& options, uint32_t length) {
     afterMode = static_cast<uint32_t>(static_cast<const unsigned char*>(zero) - _buffer + 1);
   }
 
-  if (!_parseOptions(afterMode, length, options)) return false;
+  if (!_parseOptions(afterMode, options)) return false;
   options.setOpcode(opcode);
   options.setFileName(name);
   options.setBinary(binary);
@@ -263,7 +285,7 @@ const unsigned char* CTFTPPacket::findOption(const unsigned char* data, uint32_t
   if (data == nullptr || name == nullptr || n == 0) return nullptr;
   const size_t nameLength = std::strlen(name);
   const size_t endMark = n - 1;
-  int allowance = 5;
+  int allowance = kEmptyStringAllowance;
   size_t pos = 0;
   while (pos + nameLength <= endMark && allowance > 0) {
     if (data[pos] == 0) {
@@ -282,8 +304,8 @@ const unsigned char* CTFTPPacket::findOption(const unsigned char* data, uint32_t
 // Finds the three options among the strings from byte `from` to the end of the buffer; values
 // are read up to the end of the datagram only, so a buffer-filling datagram that ends in an
 // option name reads no byte beyond it. Sets `options` only when every value is well-formed.
-bool CTFTPPacket::_parseOptions(uint32_t from, uint32_t length, CTFTPOptions& options) const {
-  const unsigned char* end = _buffer + std::min(length, _size);
+bool CTFTPPacket::_parseOptions(uint32_t from, CTFTPOptions& options) const {
+  const unsigned char* end = _buffer + _length;
   const char* names[] = {kTimeout, kBlksize, kTsize};
   FoundOption found[3];
   for (size_t i = 0; i < 3; ++i) {
@@ -297,7 +319,10 @@ bool CTFTPPacket::_parseOptions(uint32_t from, uint32_t length, CTFTPOptions& op
     if (!readNumber(value, end, found[i].value)) return false;
   }
   const FoundOption& timeout = found[0];
-  if (timeout.present && (timeout.value < 0 || timeout.value > kMaxTimeoutSeconds)) return false;
+  if (timeout.present &&
+      (timeout.value < 0 || timeout.value > CTFTPLimits::kMaxStorableTimeoutSeconds)) {
+    return false;
+  }
 
   options.setHasTimeout(false);
   options.setHasBlksize(false);

@@ -4,35 +4,52 @@
 // with one zero byte. The packet owns its array. One engine thread uses it; no lock.
 #pragma once
 
-#include <cstdint>
-#include <string>
-
 #include "tftp_base/CTFTPErrorCode.h"
+#include "tftp_base/CTFTPLimits.h"
 #include "tftp_base/CTFTPOpcode.h"
 #include "tftp_base/CTFTPOptions.h"
+
+#include <cstdint>
+#include <string>
 
 class CTFTPPacket {
  public:
   static constexpr uint32_t kHeaderSize = 4;
   /// The smallest data capacity `alloc` accepts: a full RFC 1350 DATA block.
-  static constexpr int32_t kMinCapacity = 512;
+  static constexpr int32_t kMinCapacity = CTFTPLimits::kDefaultBlockSize;
+  /// `findOption` gives up after this many empty strings.
+  static constexpr int kEmptyStringAllowance = 5;
+  /// Zero bytes that `received` writes after a datagram, as far as the buffer reaches. A text
+  /// that runs to the datagram's end stops in them, and the option scan meets its empty strings
+  /// there, so that no reader takes an older datagram's bytes for this one's.
+  static constexpr uint32_t kTailZeroes = 8;
 
   /// No buffer, then `alloc(capacity)`; a refused capacity leaves the packet without buffer.
   explicit CTFTPPacket(int32_t capacity);
-  /// Takes `data` (allocated with new[]) as its own array of `size` bytes, as it is.
+  /// Takes `data` (allocated with new[]) as its own array of `size` bytes, as it is: a datagram
+  /// of that length.
   CTFTPPacket(unsigned char* data, uint32_t size);
   CTFTPPacket(const CTFTPPacket&) = delete;
   CTFTPPacket& operator=(const CTFTPPacket&) = delete;
   /// `free`.
   ~CTFTPPacket();
 
-  /// Replaces the buffer by a zero-filled one of `capacity` + 4 bytes. Returns false, keeping the
-  /// old buffer, for a capacity below 512 or when the memory cannot be had.
+  /// Replaces the buffer by a zero-filled one of `capacity` + 4 bytes, holding no datagram.
+  /// Returns false, keeping the old buffer, for a capacity below 512 or when the memory cannot be
+  /// had.
   bool alloc(int32_t capacity);
-  /// Releases the buffer; size 0.
+  /// Releases the buffer; size and length 0.
   void free();
-  /// Zero-fills the whole buffer.
+  /// Zero-fills the whole buffer; length 0.
   void clear();
+
+  /// Takes the first `n` bytes of the buffer, just received into it, as the datagram it holds (a
+  /// larger count is taken as the buffer's size) and zeroes kTailZeroes bytes after them. The
+  /// readers read that datagram.
+  void received(uint32_t n);
+  /// The byte count of the datagram the buffer holds: the one `received` recorded, or the packet
+  /// a builder made last.
+  uint32_t length() const { return _length; }
 
   bool isValid() const { return _buffer != nullptr; }
   unsigned char* data() { return _buffer; }
@@ -70,7 +87,8 @@ class CTFTPPacket {
   /// The text from byte 4 up to its zero byte or the end of the buffer.
   std::string errorMessage() const;
 
-  // Builders: each returns the packet's length, the count of bytes to send.
+  // Builders: each returns the packet's length, the count of bytes to send, and keeps it as the
+  // `length` of the packet held (a refused build leaves that as it was).
 
   /// ACK of `block`: opcode 4 and the block; returns 4 (0 without a header's room). The bytes
   /// after the header stay as they are.
@@ -90,35 +108,37 @@ class CTFTPPacket {
   /// fit.
   uint32_t buildOack(const CTFTPOptions& options);
 
-  // Readers. `length` is the byte count of the datagram the buffer holds (a larger count is
-  // taken as the buffer's size): option values are read within it only. Option names are found
-  // with `findOption` over the buffer from byte 2; each option's value is the string after the
-  // found one, read like atoi (leading blanks, a sign, digits up to another byte; none gives 0).
-  // Both set the buffer's last byte to 0 first. A value outside 32 bits (below -2147483648 or
-  // above 4294967295 for "blksize" and "tsize", beyond 4294 seconds or negative for "timeout")
-  // makes the packet malformed.
+  // Readers of the datagram the buffer holds (`length`): option values are read within it only.
+  // Option names are found with `findOption` over the buffer from byte 2, which the zeroes after
+  // a received datagram end; each option's value is the string after the found one, read like
+  // atoi (leading blanks, a sign, digits up to another byte; none gives 0). Both set the buffer's
+  // last byte to 0 first. A value outside 32 bits (below -2147483648 or above 4294967295 for
+  // "blksize" and "tsize", beyond 4294 seconds or negative for "timeout") makes the packet
+  // malformed.
 
   /// When the buffer holds an OACK: sets "timeout", "blksize" and "tsize" present with their
   /// values when found (names matched with case) and absent when not, and returns true. Returns
   /// false, the options untouched, for a buffer of 2 bytes or less, another opcode, or a
   /// malformed value.
-  bool parseOack(CTFTPOptions& options, uint32_t length);
+  bool parseOack(CTFTPOptions& options);
   /// When the buffer holds an RRQ or WRQ: lower-cases (A-Z only) the buffer from the mode to the
   /// byte before the last, then sets opcode, file name (case kept), binary (false only for a
   /// mode beginning with "n") and the three options as `parseOack` does, and returns true.
   /// Returns false, the options untouched, for a buffer below 3 bytes, another opcode, or a
   /// malformed value.
-  bool parseRequest(CTFTPOptions& options, uint32_t length);
+  bool parseRequest(CTFTPOptions& options);
 
   /// Among the zero-terminated strings of the `n` bytes at `data`, the first that begins with
   /// `name` (bytes, case-sensitive), or null. Values are strings too. A string is tested only
   /// when `name` ends before the last of the n bytes; a string without zero byte in the n bytes
-  /// ends the scan. Empty strings count against an allowance of five, after which the scan ends.
+  /// ends the scan. Empty strings count against kEmptyStringAllowance, after which the scan ends.
   static const unsigned char* findOption(const unsigned char* data, uint32_t n, const char* name);
 
  private:
-  bool _parseOptions(uint32_t from, uint32_t length, CTFTPOptions& options) const;
+  bool _parseOptions(uint32_t from, CTFTPOptions& options) const;
+  uint32_t _built(uint32_t length);
 
   unsigned char* _buffer = nullptr;  // owned, new[]
   uint32_t _size = 0;
+  uint32_t _length = 0;  // of the datagram held, at most _size
 };

@@ -24,6 +24,7 @@ void receive(CTFTPPacket& packet, const std::string& datagram) {
   ASSERT_LE(datagram.size(), packet.size());
   packet.clear();
   std::memcpy(packet.data(), datagram.data(), datagram.size());
+  packet.received(static_cast<uint32_t>(datagram.size()));
 }
 
 // A packet over a heap array of exactly `datagram.size()` bytes, so that the sanitizer build
@@ -64,6 +65,7 @@ TEST(CTFTPPacket, BuildsRequestsByteForByte) {
     CTFTPOptions options;
     std::string expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"read request with every option", 1, example,
        bytes("\x00\x01\x61\x2e\x62\x69\x6e\x00\x6f\x63\x74\x65\x74\x00\x62\x6c\x6b\x73\x69\x7a\x65"
@@ -77,6 +79,7 @@ TEST(CTFTPPacket, BuildsRequestsByteForByte) {
       {"sizes go out unsigned", 2, unsignedSizes,
        bytes("\0\2b\0netascii\0blksize\0" "100000\0timeout\0" "4294\0tsize\0" "4294967295\0")},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CTFTPPacket packet(512);
@@ -225,6 +228,7 @@ CTFTPOptions preset() {
 }
 
 TEST(CTFTPPacket, ReadsOptionAcknowledgements) {
+  // clang-format off
   const OackCase cases[] = {
       {"tftpd-hpa order", bytes("\0\6blksize\0" "1428\0timeout\0" "5\0tsize\0" "70000\0"), true,
        1428, true, 5000000, true, 70000},
@@ -247,12 +251,13 @@ TEST(CTFTPPacket, ReadsOptionAcknowledgements) {
       {"largest values", bytes("\0\6tsize\0" "4294967295\0timeout\0" "4294\0blksize\0-2147483648\0"),
        true, INT32_MIN, true, 4294000000u, true, -1},
   };
+  // clang-format on
   for (const OackCase& c : cases) {
     SCOPED_TRACE(c.name);
     CTFTPPacket packet(512);
     receive(packet, c.datagram);
     CTFTPOptions options = preset();
-    ASSERT_TRUE(packet.parseOack(options, static_cast<uint32_t>(c.datagram.size())));
+    ASSERT_TRUE(packet.parseOack(options));
     EXPECT_EQ(options.hasBlksize(), c.hasBlksize);
     EXPECT_EQ(options.blksize(), c.blksize);
     EXPECT_EQ(options.hasTimeout(), c.hasTimeout);
@@ -263,6 +268,7 @@ TEST(CTFTPPacket, ReadsOptionAcknowledgements) {
 }
 
 TEST(CTFTPPacket, RefusesOtherPacketsAndValuesBeyondThirtyTwoBits) {
+  // clang-format off
   const struct {
     const char* name;
     std::string datagram;
@@ -275,12 +281,13 @@ TEST(CTFTPPacket, RefusesOtherPacketsAndValuesBeyondThirtyTwoBits) {
       {"time-out of 4295 s", bytes("\0\6timeout\0" "4295\0")},
       {"negative time-out", bytes("\0\6timeout\0-1\0")},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CTFTPPacket packet(512);
     receive(packet, c.datagram);
     CTFTPOptions options = preset();
-    EXPECT_FALSE(packet.parseOack(options, static_cast<uint32_t>(c.datagram.size())));
+    EXPECT_FALSE(packet.parseOack(options));
     EXPECT_TRUE(options.hasBlksize() && options.hasTimeout() && options.hasTsize());
     EXPECT_EQ(options.blksize(), 111);
     EXPECT_EQ(options.timeout(), 2000000u);
@@ -288,41 +295,48 @@ TEST(CTFTPPacket, RefusesOtherPacketsAndValuesBeyondThirtyTwoBits) {
   }
   ExactPacket tiny(bytes("\0\6"));
   CTFTPOptions options = preset();
-  EXPECT_FALSE(tiny.packet.parseOack(options, 2));
+  EXPECT_FALSE(tiny.packet.parseOack(options));
   EXPECT_TRUE(options.hasBlksize());
 }
 
 // A datagram that fills the buffer and ends in an option name leaves its value outside the
 // buffer; it must read as no digits rather than whatever the heap holds next.
 TEST(CTFTPPacket, ReadsOptionValuesInsideTheDatagramOnly) {
-  std::string endsInName = bytes("\0\6tsize\0" "5\0");
+  std::string endsInName = bytes(
+      "\0\6tsize\0"
+      "5\0");
   endsInName += std::string(500, 'x') + '\0';
   endsInName += bytes("blksize\0");
   {
     ExactPacket exact(endsInName);
     CTFTPOptions options = preset();
-    ASSERT_TRUE(exact.packet.parseOack(options, static_cast<uint32_t>(endsInName.size())));
+    ASSERT_TRUE(exact.packet.parseOack(options));
     EXPECT_TRUE(options.hasBlksize());
     EXPECT_EQ(options.blksize(), 0);
     EXPECT_EQ(options.tsize(), 5);
   }
 
   // Digits up to the buffer's end: its last byte becomes the strings' end mark.
-  const std::string endsInDigits = bytes("\0\6blksize\0" "1234");
+  const std::string endsInDigits = bytes(
+      "\0\6blksize\0"
+      "1234");
   {
     ExactPacket exact(endsInDigits);
     CTFTPOptions options = preset();
-    ASSERT_TRUE(exact.packet.parseOack(options, static_cast<uint32_t>(endsInDigits.size())));
+    ASSERT_TRUE(exact.packet.parseOack(options));
     EXPECT_EQ(options.blksize(), 123);
   }
 
   // Bytes behind a shorter datagram are not part of its value.
   CTFTPPacket packet(512);
   std::memset(packet.data(), '7', packet.size());
-  const std::string datagram = bytes("\0\6blksize\0" "12");
+  const std::string datagram = bytes(
+      "\0\6blksize\0"
+      "12");
   std::memcpy(packet.data(), datagram.data(), datagram.size());
+  packet.received(static_cast<uint32_t>(datagram.size()));
   CTFTPOptions options = preset();
-  ASSERT_TRUE(packet.parseOack(options, static_cast<uint32_t>(datagram.size())));
+  ASSERT_TRUE(packet.parseOack(options));
   EXPECT_EQ(options.blksize(), 12);
 }
 
@@ -334,11 +348,13 @@ TEST(CTFTPPacket, OackListsBlksizeTsizeTimeoutAndReadsBack) {
   granted.setTimeoutSeconds(5);
   granted.setTsize(70000);
   const uint32_t length = packet.buildOack(granted);
-  EXPECT_EQ(sent(packet, length + 1),
-            bytes("\0\6blksize\0" "1428\0tsize\0" "70000\0timeout\0" "5\0\0"));
+  EXPECT_EQ(sent(packet, length + 1), bytes("\0\6blksize\0"
+                                            "1428\0tsize\0"
+                                            "70000\0timeout\0"
+                                            "5\0\0"));
 
   CTFTPOptions read;
-  ASSERT_TRUE(packet.parseOack(read, length));
+  ASSERT_TRUE(packet.parseOack(read));
   EXPECT_EQ(read.blksize(), 1428);
   EXPECT_EQ(read.timeout(), 5000000u);
   EXPECT_EQ(read.tsize(), 70000);
@@ -360,6 +376,7 @@ TEST(CTFTPPacket, ReadsRequestsWithoutRegardToCase) {
     uint32_t timeout;
     bool hasTsize;
   };
+  // clang-format off
   const Case cases[] = {
       {"read request in capitals",
        bytes("\0\1Dir/File.BIN\0OCTET\0BLKSIZE\0" "1024\0TimeOut\0" "3\0TSIZE\0" "0\0"), 1,
@@ -370,12 +387,13 @@ TEST(CTFTPPacket, ReadsRequestsWithoutRegardToCase) {
        false, 2000000, true},
       {"no mode", bytes("\0\1name"), 1, "name", true, false, 111, false, 2000000, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CTFTPPacket packet(512);
     receive(packet, c.datagram);
     CTFTPOptions options = preset();
-    ASSERT_TRUE(packet.parseRequest(options, static_cast<uint32_t>(c.datagram.size())));
+    ASSERT_TRUE(packet.parseRequest(options));
     EXPECT_EQ(int(options.opcode()), c.opcode);
     EXPECT_EQ(options.fileName(), c.fileName);
     EXPECT_EQ(options.binary(), c.binary);
@@ -386,19 +404,59 @@ TEST(CTFTPPacket, ReadsRequestsWithoutRegardToCase) {
     EXPECT_EQ(options.hasTsize(), c.hasTsize);
   }
 
-  for (const std::string& datagram :
-       {bytes("\0\6blksize\0" "1\0"), bytes("\0\3x\0octet\0"),
-        bytes("\0\1x\0octet\0tsize\0" "4294967296\0")}) {
+  for (const std::string& datagram : {bytes("\0\6blksize\0"
+                                            "1\0"),
+                                      bytes("\0\3x\0octet\0"),
+                                      bytes("\0\1x\0octet\0tsize\0"
+                                            "4294967296\0")}) {
     CTFTPPacket packet(512);
     receive(packet, datagram);
     CTFTPOptions options = preset();
-    EXPECT_FALSE(packet.parseRequest(options, static_cast<uint32_t>(datagram.size())));
+    EXPECT_FALSE(packet.parseRequest(options));
     EXPECT_EQ(options.fileName(), "");
     EXPECT_TRUE(options.hasBlksize());
   }
   ExactPacket tiny(bytes("\0\1"));
   CTFTPOptions options;
-  EXPECT_FALSE(tiny.packet.parseRequest(options, 2));
+  EXPECT_FALSE(tiny.packet.parseRequest(options));
+}
+
+// The engine's receive writes the datagram over whatever an earlier, longer one left; the packet
+// then owns the datagram's length and ends it with zeroes, so that no reader takes older bytes
+// for this datagram's.
+TEST(CTFTPPacket, ReceivedDatagramKeepsItsLengthAndEndsInZeroes) {
+  CTFTPPacket packet(512);
+  std::memset(packet.data(), 'x', packet.size());
+  const std::string error = bytes("\0\5\0\1abc");  // its message has no zero byte of its own
+  std::memcpy(packet.data(), error.data(), error.size());
+  packet.received(static_cast<uint32_t>(error.size()));
+  EXPECT_EQ(packet.length(), error.size());
+  EXPECT_EQ(packet.errorMessage(), "abc");
+  for (uint32_t i = 0; i < CTFTPPacket::kTailZeroes; ++i) {
+    EXPECT_EQ(packet.data()[error.size() + i], 0) << i;
+  }
+  EXPECT_EQ(packet.data()[error.size() + CTFTPPacket::kTailZeroes], 'x') << "no further";
+
+  // A count beyond the buffer is the buffer; a datagram that fills it has no room for zeroes
+  // (the sanitizer build sees any write past the array).
+  packet.received(100000);
+  EXPECT_EQ(packet.length(), packet.size());
+  ExactPacket exact(bytes("\0\4\0\1"));
+  EXPECT_EQ(exact.packet.length(), 4u) << "an adopted array holds a datagram of its size";
+  exact.packet.received(3);
+  EXPECT_EQ(exact.packet.length(), 3u);
+  EXPECT_EQ(exact.packet.data()[3], 0);
+
+  // What a builder makes is the datagram held; a refused build keeps the length.
+  ASSERT_EQ(packet.makeAck(1), 4u);
+  EXPECT_EQ(packet.length(), 4u);
+  ASSERT_EQ(packet.buildError(0, "x"), 6u);
+  EXPECT_EQ(packet.length(), 6u);
+  packet.setOpcode(3);
+  EXPECT_EQ(packet.buildRequest(requestOptions("a", true)), 0u);
+  EXPECT_EQ(packet.length(), 6u);
+  ASSERT_TRUE(packet.alloc(512));
+  EXPECT_EQ(packet.length(), 0u);
 }
 
 TEST(CTFTPPacket, TextFieldsStopAtTheBuffersEnd) {

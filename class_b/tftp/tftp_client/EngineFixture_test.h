@@ -14,9 +14,8 @@
 #include <ace/Reactor.h>
 #include <ace/Select_Reactor.h>
 
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
@@ -80,7 +79,7 @@ inline size_t openDescriptors() {
 enum class ReactorKind { kSelect, kGeneral };
 
 inline const char* reactorName(ReactorKind kind) {
-  return kind == ReactorKind::kSelect ? "SelectReactor" : "GeneralReactor";
+  return kind == ReactorKind::kSelect ? "Select" : "General";
 }
 inline void PrintTo(ReactorKind kind, std::ostream* out) { *out << reactorName(kind); }
 
@@ -95,8 +94,7 @@ inline std::unique_ptr<ACE_Reactor> makeTestReactor(ReactorKind kind) {
 class EngineTest : public ::testing::TestWithParam<ReactorKind> {
  protected:
   EngineTest()
-      : reactor(&selectReactor),
-        engine(GetParam() == ReactorKind::kSelect ? &reactor : nullptr) {
+      : reactor(&selectReactor), engine(GetParam() == ReactorKind::kSelect ? &reactor : nullptr) {
     EXPECT_EQ(engine.initialize(false), 0);
     engine.controller()->log()->registerTarget(&recorder);
   }

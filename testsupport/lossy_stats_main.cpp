@@ -5,6 +5,10 @@
 //   lossy_stats RUNS [JOBS]     seeds 1 to RUNS; JOBS runs at once (default 4)
 // Exits 0 when no run succeeded wrongly, lost or damaged a user's file, or hung; 1 otherwise;
 // 2 on a bad command line; 77 when tftpd-hpa cannot run here.
+#include "testsupport/LossyTransfer.h"
+#include "testsupport/RealServer.h"
+#include "testsupport/ServerLauncher.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -16,15 +20,11 @@
 #include <thread>
 #include <vector>
 
-#include "console_client/LossyTransfer_test.h"
-#include "testsupport/RealServer.h"
-#include "testsupport/ServerLauncher.h"
-
 namespace {
 
-using corvalctest::LossyRun;
-using corvalctest::LossySetup;
-using corvalctest::LossyVerdict;
+using testsupport::LossyRun;
+using testsupport::LossySetup;
+using testsupport::LossyVerdict;
 
 struct Tally {
   int runs = 0;
@@ -92,14 +92,16 @@ int main(int argc, char** argv) {
   try {
     testsupport::RealServer server(testsupport::ServerKind::kTftpdHpa, std::chrono::hours(4));
     LossySetup setup;
+    setup.program = CORVALC_PATH;
     setup.serverRoot = server.root();
     setup.serverPort = server.port();
     setup.toServer.drop = 0.02;
     setup.toClient.drop = 0.02;
     setup.tag = "stats";
-    std::printf("%d seeded runs each way: %zu bytes in blocks of %d, 2%% of the datagrams dropped "
-                "each way, time-outs of 1 s, %d at once\n",
-                runs, setup.size, setup.blockSize, jobs);
+    std::printf(
+        "%d seeded runs each way: %zu bytes in blocks of %d, 2%% of the datagrams dropped "
+        "each way, time-outs of 1 s, %d at once\n",
+        runs, setup.size, setup.blockSize, jobs);
     std::fflush(stdout);
 
     std::atomic<int> next{0};
@@ -112,7 +114,7 @@ int main(int argc, char** argv) {
         if (i >= 2 * runs) return;
         const bool download = i % 2 == 0;
         const uint64_t seed = static_cast<uint64_t>(i / 2 + 1);
-        const LossyRun r = corvalctest::runLossy(setup, download, seed);
+        const LossyRun r = testsupport::runLossy(setup, download, seed);
         std::lock_guard<std::mutex> guard(lock);
         Tally& t = tallies[download ? 0 : 1];
         ++t.runs;
@@ -126,7 +128,7 @@ int main(int argc, char** argv) {
         }
         if (r.verdict != LossyVerdict::kIdentical && r.verdict != LossyVerdict::kFailed) {
           t.faults.push_back("seed " + std::to_string(seed) + ": " +
-                             corvalctest::verdictName(r.verdict) + ", " + r.detail);
+                             testsupport::verdictName(r.verdict) + ", " + r.detail);
         }
       }
     };
@@ -136,9 +138,10 @@ int main(int argc, char** argv) {
 
     print("download", tallies[0]);
     print("upload", tallies[1]);
-    std::printf("took %lld s\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(
-                                     std::chrono::steady_clock::now() - started)
-                                     .count()));
+    std::printf("took %lld s\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(
+                                           std::chrono::steady_clock::now() - started)
+                                           .count()));
     return tallies[0].faults.empty() && tallies[1].faults.empty() ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());

@@ -1,0 +1,86 @@
+#include "console_client/CSignalAbort.h"
+
+#include "tftp_base/CTFTPFDManager.h"
+#include "tftp_client/CTFTPClient.h"
+
+#include <ace/Reactor.h>
+
+#include <errno.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace {
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// What the handler reads: the socket to wake the reactor through, and how many signals came.
+std::atomic<int> wakeSocket{-1};
+std::atomic<int> caught{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler uses them");
+
+}  // namespace
+
+CSignalAbort::CSignalAbort() : ACE_Event_Handler(nullptr, 0) {
+  // A datagram socket pair: a socket, as the console's reactor watches sockets only; each byte
+  // is one signal, and a full buffer only drops bytes that say the same.
+  if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, _pair) != 0) {
+    _pair[0] = _pair[1] = -1;
+    return;
+  }
+  _installed = true;
+  caught.store(0);
+  wakeSocket.store(_pair[1]);
+  struct sigaction action {};
+  action.sa_handler = &CSignalAbort::onSignal;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : kSignals) sigaddset(&action.sa_mask, signal);
+  for (size_t i = 0; i < 3; ++i) ::sigaction(kSignals[i], &action, &_previous[i]);
+}
+
+CSignalAbort::~CSignalAbort() {
+  if (!_installed) return;
+  if (_registered) {
+    ACE_Reactor::instance()->remove_handler(
+        _pair[0], ACE_Event_Handler::READ_MASK | ACE_Event_Handler::DONT_CALL);
+  }
+  for (size_t i = 0; i < 3; ++i) ::sigaction(kSignals[i], &_previous[i], nullptr);
+  wakeSocket.store(-1);
+  ::close(_pair[0]);
+  ::close(_pair[1]);
+}
+
+bool CSignalAbort::watch(CTFTPClient& engine) {
+  if (!_installed) return false;
+  _engine = &engine;
+  _registered =
+      ACE_Reactor::instance()->register_handler(_pair[0], this, ACE_Event_Handler::READ_MASK) == 0;
+  return _registered;
+}
+
+ACE_HANDLE CSignalAbort::get_handle() const { return _pair[0]; }
+
+int CSignalAbort::handle_input(ACE_HANDLE) {
+  char bytes[16];
+  while (::recv(_pair[0], bytes, sizeof bytes, 0) > 0) {
+  }
+  if (_engine != nullptr) _engine->abort();
+  return 0;
+}
+
+void CSignalAbort::onSignal(int signal) {
+  const int saved = errno;
+  if (caught.fetch_add(1) == 0) {
+    const char byte = static_cast<char>(signal);
+    const int socket = wakeSocket.load();
+    if (socket >= 0) ::send(socket, &byte, 1, MSG_DONTWAIT);
+    errno = saved;
+    return;
+  }
+  // The abort is taking too long for the user: end now, leaving no temporary file behind.
+  CTFTPFDManager::removeTemporaryFilesNow();
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}

@@ -1,0 +1,176 @@
+// corvalc replacing a file the user already has, against a tftpd-hpa of the test's own (so that
+// it can be paused with SIGSTOP without disturbing other tests): a download that fails leaves
+// the file as it was, bytes and time, with nothing beside it; one that succeeds replaces it in one
+// step. Time-outs of 1 s; 8-byte blocks make a transfer slow enough to interrupt halfway.
+#include "console_client/ConsoleClient.h"
+#include "console_client/CorvalcProcess_test.h"
+#include "testsupport/ChildProgram.h"
+#include "testsupport/RealServer.h"
+#include "testsupport/ServerLauncher.h"
+#include "testsupport/TempDir.h"
+#include "testsupport/TftpPacket.h"
+#include "tftp_base/CTFTPResult.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace corvalctest {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::Bytes;
+using testsupport::ChildProgram;
+using testsupport::modified;
+using testsupport::namesIn;
+using testsupport::patternBytes;
+using testsupport::ProgramOptions;
+using testsupport::readFileBytes;
+using testsupport::RealServer;
+using testsupport::ServerKind;
+using testsupport::TempDir;
+using testsupport::writeFileBytes;
+
+constexpr time_t kOldTime = 1000000000;
+
+// The largest "N bytes" that corvalc's log reports so far.
+long long bytesReported(const std::string& out) {
+  static const std::regex bytes(".* ([0-9]+) bytes$");
+  long long most = -1;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::smatch m;
+    if (std::regex_match(line, m, bytes)) most = std::max(most, std::stoll(m[1]));
+  }
+  return most;
+}
+
+class CorvalcReplaceRealServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string reason = testsupport::serverCannotRunReason(ServerKind::kTftpdHpa);
+    if (!reason.empty()) GTEST_SKIP() << reason;
+    _server = std::make_unique<RealServer>(ServerKind::kTftpdHpa, std::chrono::seconds(300));
+    writeFileBytes(_server->root() + "/remote.bin", _remote);
+  }
+
+  // The user's file, with a time of its own.
+  void writeMine(const std::string& path) {
+    writeFileBytes(path, _mine);
+    testsupport::setModified(path, kOldTime);
+  }
+
+  std::vector<std::string> download(const std::string& remote) const {
+    return {"--timeout=1", "--blksize=8", "--server=" + _server->serverText(), "--source=" + remote,
+            "--dest=got.bin"};
+  }
+
+  // The server's processes stop or go on (tftpd-hpa serves each transfer from a child in its
+  // process group).
+  void pauseServer(bool pause) const { ::kill(-_server->pid(), pause ? SIGSTOP : SIGCONT); }
+
+  const Bytes _mine = patternBytes(200000, 0x3c);
+  const Bytes _remote = patternBytes(1000000, 0x81);
+  std::unique_ptr<RealServer> _server;
+};
+
+TEST_F(CorvalcReplaceRealServer, FailedDownloadLeavesTheFileAsItWas) {
+  enum class How { kPause, kSignal, kMissing };
+  struct Case {
+    const char* name;
+    How how;
+    long long after;  // bytes reported before the server pauses or corvalc gets SIGINT
+    int result;
+  };
+  const Case cases[] = {
+      {"the server stops at the first block", How::kPause, 0, CTFTPResult::kTimedOut},
+      {"the server stops halfway", How::kPause, 100000, CTFTPResult::kTimedOut},
+      {"the server sends an ERROR", How::kMissing, 0,
+       CTFTPResult::tftpError(CTFTPErrorCode::kFileNotFound)},
+      {"SIGINT halfway", How::kSignal, 100000, CTFTPResult::kLocalAbort},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir local;
+    writeMine(local.file("got.bin"));
+    ProgramOptions options;
+    options.folder = local.path();
+    ChildProgram corvalc(CORVALC_PATH,
+                         download(c.how == How::kMissing ? "missing.bin" : "remote.bin"), options);
+    if (c.how != How::kMissing) {
+      ASSERT_TRUE(corvalc.waitForOutput(
+          [&c](const std::string& out) { return bytesReported(out) >= c.after; }, 20s))
+          << corvalc.outSoFar();
+    }
+    if (c.how == How::kPause) pauseServer(true);
+    if (c.how == How::kSignal) corvalc.kill(SIGINT);
+    const CorvalcRun run = corvalc.wait();
+    if (c.how == How::kPause) pauseServer(false);
+    EXPECT_EQ(run.status, exitStatus(c.result)) << run.out << run.err;
+    EXPECT_EQ(namesIn(local.path()), std::vector<std::string>{"got.bin"});
+    EXPECT_TRUE(readFileBytes(local.file("got.bin")) == _mine);
+    EXPECT_EQ(modified(local.file("got.bin")), kOldTime);
+  }
+}
+
+// Another process watching the name sees the old file until the new one is whole.
+TEST_F(CorvalcReplaceRealServer, SuccessfulDownloadReplacesTheFileInOneStep) {
+  TempDir local;
+  writeMine(local.file("got.bin"));
+  const Bytes fresh = patternBytes(300000, 0x17);
+  writeFileBytes(_server->root() + "/fresh.bin", fresh);
+  ProgramOptions watching;
+  watching.folder = local.path();
+  ChildProgram watcher("/bin/sh", {"-c", "while [ ! -e stop ]; do stat -c %s got.bin 2>&1; done"},
+                       watching);
+  ASSERT_TRUE(watcher.waitForOutput([](const std::string& out) { return !out.empty(); }, 10s));
+
+  const CorvalcRun run = runCorvalc(download("fresh.bin"), local.path());
+  writeFileBytes(local.file("stop"), {});
+  const testsupport::ProgramRun seen = watcher.wait();
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(readFileBytes(local.file("got.bin")) == fresh);
+
+  std::istringstream lines(seen.out);
+  std::string line;
+  std::vector<std::string> sizes;
+  while (std::getline(lines, line)) {
+    if (sizes.empty() || sizes.back() != line) sizes.push_back(line);
+  }
+  EXPECT_EQ(sizes, (std::vector<std::string>{"200000", "300000"}))
+      << "the name held only the old and then the whole new file";
+}
+
+// A folder the user may not write: nothing can be made there, the download fails to open its
+// file, and the folder stays empty.
+TEST_F(CorvalcReplaceRealServer, ReadOnlyFolderGivesCannotOpenAndLeavesNothing) {
+  TempDir local;
+  ASSERT_EQ(::chmod(local.path().c_str(), 0755), 0);
+  const std::string folder = local.makeFolder("read-only");
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  ProgramOptions options;
+  options.folder = folder;
+  if (::geteuid() == 0) {
+    options.user = 65534;  // nobody: root would write anyway
+    options.group = 65534;
+  }
+  const testsupport::ProgramRun run =
+      testsupport::runProgram(CORVALC_PATH, download("remote.bin"), options);
+  EXPECT_EQ(run.status, exitStatus(CTFTPResult::kCannotOpenFile)) << run.out << run.err;
+  EXPECT_TRUE(hasLineEnding(run.out, "Cannot open file './got.bin'. (Permission denied)"))
+      << run.out;
+  EXPECT_TRUE(namesIn(folder).empty());
+}
+
+}  // namespace
+}  // namespace corvalctest

@@ -1,0 +1,37 @@
+// The protocol's numbers that the engine, the packet buffer and the front ends share: RFC 1350's
+// port and block, the option ranges of RFC 2348 and RFC 2349, and this client's defaults. Each has
+// one name here, so that a front end's check and the engine's cannot disagree.
+#pragma once
+
+#include <cstdint>
+
+struct CTFTPLimits {
+  /// RFC 1350: a server's well-known port, used when the server text names none.
+  static constexpr uint16_t kDefaultPort = 69;
+  /// The ports a server text may name.
+  static constexpr uint32_t kMinPort = 1;
+  static constexpr uint32_t kMaxPort = 65535;
+
+  /// RFC 1350: the block size without options, and what a block size below 1 asks for.
+  static constexpr int32_t kDefaultBlockSize = 512;
+  /// RFC 2348: the block sizes a server may grant.
+  static constexpr int32_t kMinBlockSize = 8;
+  static constexpr int32_t kMaxBlockSize = 65464;
+
+  /// The time-out asked for when none (or one below 1 second) is given.
+  static constexpr int32_t kDefaultTimeoutSeconds = 3;
+  /// RFC 2349: the time-outs a server may grant, and the most a front end asks for.
+  static constexpr uint32_t kMinTimeoutSeconds = 1;
+  static constexpr uint32_t kMaxTimeoutSeconds = 255;
+
+  /// Time-outs are kept in microseconds, in 32 bits.
+  static constexpr uint32_t kMicrosecondsPerSecond = 1000000;
+  static constexpr uint32_t kDefaultTimeoutMicroseconds =
+      kDefaultTimeoutSeconds * kMicrosecondsPerSecond;
+  /// The longest time-out those 32 bits hold (4294 s): what a session record or an option set
+  /// can store, far beyond what the protocol allows.
+  static constexpr uint32_t kMaxStorableTimeoutSeconds = UINT32_MAX / kMicrosecondsPerSecond;
+
+  /// How often a packet goes out at most (the first sending included) before the transfer ends.
+  static constexpr int32_t kMaxSendings = 3;
+};

@@ -1,0 +1,137 @@
+#include "testsupport/ChildProgram.h"
+
+#include "testsupport/TempDir.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace testsupport {
+namespace {
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+ChildProgram::ChildProgram(const std::string& path, const std::vector<std::string>& args,
+                           const ProgramOptions& options)
+    : _outputs(std::make_unique<TempDir>("program-output-")),
+      _outPath(_outputs->file("out")),
+      _errPath(_outputs->file("err")),
+      _deadline(std::chrono::steady_clock::now() + options.limit) {
+  std::vector<std::string> all{path};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : all) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  int pipeEnds[2] = {-1, -1};
+  if (options.closedOutput) {
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    ::close(pipeEnds[0]);  // no reader from the start
+  }
+  // Readable by a child that runs as another user.
+  if (options.user != static_cast<uid_t>(-1)) ::chmod(_outputs->path().c_str(), 0755);
+  const int out = ::open(_outPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  const int err = ::open(_errPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  _pid = ::fork();
+  if (_pid == 0) {
+    // Only async-signal-safe calls until exec: the test process has other threads.
+    ::signal(SIGPIPE, SIG_DFL);
+    if (!options.folder.empty() && ::chdir(options.folder.c_str()) != 0) ::_exit(126);
+    ::dup2(options.closedOutput ? pipeEnds[1] : out, 1);
+    ::dup2(err, 2);
+    if (options.user != static_cast<uid_t>(-1)) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(options.group) != 0 ||
+          ::setuid(options.user) != 0) {
+        ::_exit(125);
+      }
+    }
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(out);
+  ::close(err);
+  if (options.closedOutput) ::close(pipeEnds[1]);
+  if (_pid < 0) throw std::runtime_error("fork");
+}
+
+ChildProgram::~ChildProgram() {
+  if (_pid <= 0 || _reaped) return;
+  ::kill(_pid, SIGKILL);
+  ::waitpid(_pid, &_status, 0);
+}
+
+void ChildProgram::kill(int signal) const {
+  if (!_ended()) ::kill(_pid, signal);
+}
+
+std::string ChildProgram::outSoFar() const { return readAll(_outPath); }
+
+bool ChildProgram::waitForOutput(const std::function<bool(const std::string&)>& predicate,
+                                 std::chrono::milliseconds limit) const {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (predicate(outSoFar())) return true;
+    if (_ended() || std::chrono::steady_clock::now() > until) return predicate(outSoFar());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+bool ChildProgram::_ended() const {
+  if (_reaped) return true;
+  if (::waitpid(_pid, &_status, WNOHANG) == _pid) _reaped = true;
+  return _reaped;
+}
+
+ProgramRun ChildProgram::wait() {
+  ProgramRun run;
+  while (!_ended()) {
+    if (std::chrono::steady_clock::now() > _deadline) {
+      ::kill(_pid, SIGKILL);
+      ::waitpid(_pid, &_status, 0);
+      _reaped = true;
+      run.timedOut = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!run.timedOut && WIFEXITED(_status)) run.status = WEXITSTATUS(_status);
+  if (WIFSIGNALED(_status)) run.signal = WTERMSIG(_status);
+  run.out = readAll(_outPath);
+  run.err = readAll(_errPath);
+  return run;
+}
+
+ProgramRun runProgram(const std::string& path, const std::vector<std::string>& args,
+                      const ProgramOptions& options) {
+  ChildProgram program(path, args, options);
+  return program.wait();
+}
+
+bool hasLineEnding(const std::string& text, const std::string& ending) {
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.size() >= ending.size() &&
+        line.compare(line.size() - ending.size(), ending.size(), ending) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace testsupport

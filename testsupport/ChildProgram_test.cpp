@@ -1,0 +1,41 @@
+#include "testsupport/ChildProgram.h"
+
+#include "testsupport/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+
+namespace testsupport {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ChildProgram, CollectsOutputStatusAndSignal) {
+  TempDir dir;
+  ProgramOptions options;
+  options.folder = dir.path();
+  const ProgramRun run = runProgram("/bin/sh", {"-c", "pwd; echo complaint >&2; exit 3"}, options);
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.out, dir.path() + "\n");
+  EXPECT_EQ(run.err, "complaint\n");
+  EXPECT_TRUE(hasLineEnding("first\nsecond line\n", "line"));
+  EXPECT_FALSE(hasLineEnding("first\nsecond line\n", "first line"));
+
+  ChildProgram waiting("/bin/sh", {"-c", "echo ready; exec sleep 30"}, options);
+  ASSERT_TRUE(waiting.waitForOutput([](const std::string& out) { return out == "ready\n"; }, 10s));
+  waiting.kill(SIGTERM);
+  const ProgramRun ended = waiting.wait();
+  EXPECT_EQ(ended.status, -1);
+  EXPECT_EQ(ended.signal, SIGTERM);
+  EXPECT_FALSE(ended.timedOut);
+
+  options.limit = 200ms;
+  const ProgramRun late = runProgram("/bin/sleep", {"30"}, options);
+  EXPECT_TRUE(late.timedOut);
+  EXPECT_EQ(late.status, -1);
+}
+
+}  // namespace
+}  // namespace testsupport
