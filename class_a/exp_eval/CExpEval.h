@@ -94,6 +94,21 @@ class CExpEval {
   static void _usleep(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
   static void _value(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
 
+  /// Keys the cipher context with the controller's shared key (`CMasterController::getSharedKey`:
+  /// "system.shared_key", else the build's key with a warning in the log). Without a controller
+  /// it does nothing and the context stays unkeyed. The cipher built-ins call it when the context
+  /// has no key yet. Throws what `getSharedKey` throws.
+  void _initCipher();
+  /// Looks `key` up in the value file `fileName` (used as given; a relative name is relative to
+  /// the working folder): `key=value` lines, the key trimmed of blanks and tabs, the value up to
+  /// the next "=" and untrimmed; keys starting with "#" or ";" are comments; "<default>" gives
+  /// the value of keys that follow no entry. Returns true with the value of the key's line (or,
+  /// for a line without a value, the last default read before it), true with the last default
+  /// when the key is absent, else false with `value` empty. Throws "Failed to open file '%1'
+  /// when executing function $VALUE()." with errno when the file cannot be opened or is no
+  /// regular file (EISDIR for a folder, EINVAL for other kinds).
+  static bool _readValue(const std::string& fileName, const std::string& key, std::string& value);
+
  protected:
   // Whether whole expressions are accepted; while false only a text that yields one operand is.
   // No product code sets it.
