@@ -47,52 +47,129 @@ class CExpEval {
   /// Every registered name in ascending byte order.
   std::vector<std::string> functionNames() const;
 
-  // The built-in functions. "INT" and "INTEGER", "MAC" and "BYTES", "STR" and "STRING" share one
-  // operation each.
+  // The built-in functions. Each reads its arguments in call order (the last value of the list
+  // first), appends its values to the result list (the last one is the call's value), and throws
+  // its failures under "Failed to execute function $NAME()." with "Not enough arguments." or "Too
+  // many arguments."; failures of the conversions it makes pass unchanged. Every cipher built-in
+  // keys the cipher at its first call (`_initCipher`).
+
+  /// One empty value; the arguments are not read.
   static void _unknown(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// The argument list itself (so the call's value is the first argument); none: one empty value.
   static void _default(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// The first argument whose boolean value is true, as it is; later ones are not read. None true:
+  /// one empty value.
   static void _cond(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// Exactly 3 (condition, if true, if false): the second or the third, unconverted. The count
+  /// failures carry the word "tftp_client".
   static void _if(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// Every value of each argument's text evaluated as an expression, in call order. This build
+  /// cannot compile expressions yet: it fails with "Not available in this build.".
   static void _eval(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// As DEFAULT; writes "arg_num=", "type=" and "value=" lines per argument and then an empty line
+  /// to standard error, flushing each.
   static void _print(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// As DEFAULT; logs the texts of the arguments joined, at audit, through the controller's log.
   static void _log(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// A value and an optional address type (4, 6, 255): the value as an ip address of that family.
   static void _ip(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// Each argument as an IPv6 address (IPv4 ones mapped).
   static void _map_address(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// Each argument as an IPv4 address (mapped IPv6 ones unmapped).
   static void _unmap_address(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// The one argument as a boolean; converted before a surplus argument is looked for.
   static void _bool(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// The one argument as an integer ("INT", "INTEGER"); converted first, as BOOL.
   static void _int(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// The one argument as a byte sequence ("BYTES", "MAC"); converted first, as BOOL.
   static void _bytes(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// A value and an optional separator text (empty counts): the value as a string ("STR",
+  /// "STRING"); converted first, as BOOL.
   static void _str(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// The one argument's bytes up to the first zero byte as a string, when it is a byte sequence;
+  /// anything else goes to STR.
   static void _text(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// Per argument, the byte length of its text with blanks, tabs and quotes trimmed.
   static void _len(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// Text and text sought: the first position from 0, -1 when absent, 0 for an empty one.
   static void _instr(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// Text and prefix: the prefix as a value of the type its text shows, or an empty value. An
+  /// empty prefix fails as a value that cannot be typed.
   static void _startswith(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// Value and wildcard pattern: the value itself when its whole text matches, else an empty value.
   static void _match(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// Per argument, strings with a-z in upper case; other values unchanged.
   static void _ucase(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// Per argument, strings with A-Z in lower case; other values unchanged.
   static void _lcase(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// Text and count: the first count bytes, all of them for a negative count.
   static void _left(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// Text, start and count: count bytes from start (all the rest for a negative count). A start at
+  /// or past the end throws "Position %1 is out of bounds in string %2.".
   static void _mid(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// Text and count: the last count bytes. A negative count throws "Invalid count %1.".
   static void _right(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// Local date: "%x" with "-" for "/", or YYYYMMDD for "integer", or a strftime format of its own
+  /// (100 bytes; what does not fit is empty).
   static void _date(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// Local time: "%X", HHMM for "integer", or a format of its own.
   static void _time(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// Local weekday name, the day of the month for "integer", or a format of its own.
   static void _day(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// Local month name, its number for "integer", or a format of its own.
   static void _month(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// Local year, as a string or for "integer" a number, or a format of its own.
   static void _year(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// The current time; takes no argument.
   static void _timeUTC(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// Time and strftime format: the time formatted in UTC.
   static void _timeFormatUTC(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// Time and strftime format: the time formatted in local time.
   static void _timeFormatLocal(CExpEval* evaluator, CMultiVariant& result,
                                CMultiVariant& arguments);
+  /// Per argument, its text zero-padded to whole blocks and enciphered (CBC).
   static void _sencrypt(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// All arguments' bytes joined, behind a length byte and padded, enciphered into one value. More
+  /// than 255 bytes throw "Arguments hold %1 bytes; at most 255 can be enciphered.".
   static void _encrypt(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// Per argument, the bytes that its deciphered length byte covers. A length that is not a whole
+  /// number of blocks throws "Argument '%1' must be exactly eight (8) bytes long.", a length byte
+  /// beyond the bytes "Invalid length byte.".
   static void _decrypt(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// Per argument, its bytes deciphered as text up to the first zero byte.
   static void _sdecrypt(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// Per argument, the MD5 digest of its bytes.
   static void _md5(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// Per argument, the SHA-1 digest of its bytes.
   static void _sha1(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// Per argument, its bytes in Base64.
   static void _base64Encode(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// Per argument, the bytes of its Base64 text.
   static void _base64Decode(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// Whether the path opens for reading and is no folder; the file is closed at once.
   static void _fileExists(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// Sleeps the whole milliseconds in a count of microseconds, then true. A negative count (of the
+  /// low 32 bits) throws "Invalid count %1.".
   static void _usleep(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+  /// File name and key: the key's value from the value file (`_readValue`), typed from its text,
+  /// or every value of the expression it holds in brackets (not available in this build yet);
+  /// nothing when neither key nor default is there.
   static void _value(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
+
+  /// Keys the cipher context with the controller's shared key (`CMasterController::getSharedKey`:
+  /// "system.shared_key", else the build's key with a warning in the log). Without a controller
+  /// it does nothing and the context stays unkeyed. The cipher built-ins call it when the context
+  /// has no key yet. Throws what `getSharedKey` throws.
+  void _initCipher();
+  /// Looks `key` up in the value file `fileName` (used as given; a relative name is relative to
+  /// the working folder): `key=value` lines, the key trimmed of blanks and tabs, the value up to
+  /// the next "=" and untrimmed; keys starting with "#" or ";" are comments; "<default>" gives
+  /// the value of keys that follow no entry. Returns true with the value of the key's line (or,
+  /// for a line without a value, the last default read before it), true with the last default
+  /// when the key is absent, else false with `value` empty. Throws "Failed to open file '%1'
+  /// when executing function $VALUE()." with errno when the file cannot be opened or is no
+  /// regular file (EISDIR for a folder, EINVAL for other kinds).
+  static bool _readValue(const std::string& fileName, const std::string& key, std::string& value);
 
  protected:
   // Whether whole expressions are accepted; while false only a text that yields one operand is.

@@ -121,36 +121,6 @@ TEST(CExpEval, UnknownNamesFailAsRuntimeErrors) {
   EXPECT_TRUE(result.empty());
 }
 
-TEST(CExpEval, BuiltinsNotYetBuiltFailWithTheirOwnHeadline) {
-  CExpEval evaluator(nullptr);
-  struct Case {
-    const char* name;
-    const char* word;
-  };
-  const Case cases[] = {
-      {"INT", "INT"},           {"INTEGER", "INT"},
-      {"MAC", "BYTES"},         {"BYTES", "BYTES"},
-      {"STRING", "STR"},        {"IP.MAP", "IP.MAP"},
-      {"TIME.UTC", "TIME.UTC"}, {"BASE64.DECODE", "BASE64.DECODE"},
-      {"VALUE", "VALUE"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(callFailure(evaluator, c.name), std::string("Failed to execute function $") + c.word +
-                                                  "(). (Not available in this build.)");
-  }
-  for (const std::string& name : kRegistrationOrder) {
-    SCOPED_TRACE(name);
-    CMultiVariant result;
-    CMultiVariant arguments;
-    const qelm::CException e = exceptionOf([&] { evaluator.callback(result, name, arguments); });
-    EXPECT_EQ(e.message().templateText().rfind("Failed to execute function $", 0), 0u);
-    EXPECT_EQ(e.origin(), "static");
-    EXPECT_EQ(e.file(), "class_a/exp_eval/CExpEval");
-    EXPECT_EQ(e.function().rfind("CExpEval::_", 0), 0u) << e.function();
-  }
-}
-
 TEST(CExpEval, RegistrationReplacesAndResultsKeepEveryValue) {
   CExpEval evaluator(nullptr);
   evaluator.registerFunction("LEN", &replacedLen);

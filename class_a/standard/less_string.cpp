@@ -1,13 +1,12 @@
 #include "standard/less_string.h"
 
+#include "standard/qelm_text.h"
+
 #include <algorithm>
 
 namespace {
 
-signed char folded(char c) {
-  const char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  return static_cast<signed char>(upper);
-}
+signed char folded(char c) { return static_cast<signed char>(ascii_upper(c)); }
 
 }  // namespace
 

@@ -9,8 +9,6 @@
 
 namespace {
 
-char foldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 int hexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -129,10 +127,14 @@ int atoi_saturated(const std::string& text) {
   return magnitude >= 2147483647ULL ? INT32_MAX : static_cast<int>(magnitude);
 }
 
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
 bool equal_nocase(const char* a, const char* b) {
   assert(a != nullptr && b != nullptr && "equal_nocase takes two texts");
   for (;; ++a, ++b) {
-    if (foldCase(*a) != foldCase(*b)) return false;
+    if (ascii_upper(*a) != ascii_upper(*b)) return false;
     if (*a == '\0') return true;
   }
 }

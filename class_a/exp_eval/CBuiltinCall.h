@@ -1,0 +1,77 @@
+// One call of a built-in function of the evaluator: reads the arguments in call order from the
+// back of the argument list (whose last value is the call's first argument) and throws the
+// built-in's failures under its own headline. Lives for one call; no lock.
+#pragma once
+
+#include "exp_eval/CMultiVariant.h"
+#include "standard/CMessage.h"
+#include "standard/CThrow.h"
+
+#include <string>
+
+namespace qelm {
+
+class CExpEval;
+
+/// The module word that a few named failures of the built-ins carry on both their messages.
+constexpr const char kClientWord[] = "tftp_client";
+
+/// The source that a built-in's failure names. The built-ins are operations of CExpEval kept in
+/// several files by group; their failures name the class's source like every other failure of
+/// the evaluator.
+constexpr const char kExpEvalSource[] = "class_a/exp_eval/CExpEval.cpp";
+
+}  // namespace qelm
+
+/// The throw site of the built-in `operation` of CExpEval, e.g. QELM_BUILTIN_SITE(_mid).
+#define QELM_BUILTIN_SITE(operation) \
+  (::qelm::CThrowSite{::qelm::kExpEvalSource, __LINE__, "CExpEval::" #operation, QELM_MODULE})
+
+namespace qelm {
+
+class CBuiltinCall {
+ public:
+  /// `word` is the built-in's name in its headline: "MID" gives "Failed to execute function
+  /// $MID().". `arguments` belongs to the caller and is emptied as the call reads it.
+  CBuiltinCall(const CThrowSite& site, const char* word, CMultiVariant& arguments);
+  CBuiltinCall(const CBuiltinCall&) = delete;
+  CBuiltinCall& operator=(const CBuiltinCall&) = delete;
+
+  /// Whether arguments remain to be read.
+  bool hasMore() const { return !_arguments.empty(); }
+  /// The next argument in call order, taken off the list. None left throws "Not enough
+  /// arguments." with both messages in `module`.
+  CVariant next(const char* module = QELM_MODULE);
+  /// Throws "Too many arguments." (both messages in `module`) when arguments remain.
+  void end(const char* module = QELM_MODULE);
+  /// Runs `each` on every remaining argument in call order. Throws "Not enough arguments." when
+  /// none remains; what `each` throws passes unchanged.
+  template <class Each>
+  void forEach(Each each) {
+    each(next());
+    while (hasMore()) each(next());
+  }
+  /// Throws `reason` under the built-in's headline, which carries the reason's module word.
+  [[noreturn]] void fail(const CMessage& reason) const;
+
+  const char* word() const { return _word; }
+
+ private:
+  CThrowSite _site;
+  const char* _word;
+  CMultiVariant& _arguments;
+};
+
+/// A string value given `text` through `CVariant::set`: blanks, tabs and single quotes, then
+/// double quotes, are removed at both ends.
+CVariant stringFromText(const std::string& text);
+
+/// Evaluates `text` as a nested expression of `evaluator` and appends every value of its result
+/// list to `into`, in that list's order (EVAL and VALUE). Throws what the evaluation throws.
+void appendNestedResult(CExpEval* evaluator, const CBuiltinCall& call, const std::string& text,
+                        CMultiVariant& into);
+
+/// The low 32 bits of `value` read as a signed number.
+int32_t low32(int64_t value);
+
+}  // namespace qelm

@@ -1,0 +1,129 @@
+// The built-in function VALUE and the value files it reads: key=value lines with an optional
+// "<default>" entry.
+#include "exp_eval/CBuiltinCall.h"
+#include "exp_eval/CExpEval.h"
+#include "standard/qelm_text.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace qelm {
+
+namespace {
+
+const char kDefaultKey[] = "<default>";
+
+struct FileCloser {
+  void operator()(FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+[[noreturn]] void cannotOpen(const std::string& name, int error) {
+  throwException(CThrowSite{kExpEvalSource, __LINE__, "CExpEval::_readValue", QELM_MODULE},
+                 "static", nullptr, error, CException::severityError,
+                 CMessage("Failed to open file '%1' when executing function $VALUE().") << name,
+                 CMessage());
+}
+
+// The named file opened for reading lines. Opening does not wait for a FIFO's writer, and only a
+// regular file is taken: a folder fails with EISDIR, anything else with EINVAL.
+FilePtr openValueFile(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) cannotOpen(name, errno);
+  struct stat status {};
+  int error = 0;
+  if (::fstat(fd, &status) != 0) {
+    error = errno;
+  } else if (!S_ISREG(status.st_mode)) {
+    error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+  }
+  FILE* file = error == 0 ? ::fdopen(fd, "r") : nullptr;
+  if (file == nullptr) {
+    if (error == 0) error = errno;
+    ::close(fd);
+    cannotOpen(name, error);
+  }
+  return FilePtr(file);
+}
+
+// The next line without its line feed and a carriage return before it. False at the end of the
+// file or on a read error.
+bool readLine(FILE* file, std::string& line) {
+  char* buffer = nullptr;
+  size_t capacity = 0;
+  const ssize_t length = ::getline(&buffer, &capacity, file);
+  std::unique_ptr<char, decltype(&std::free)> owned(buffer, &std::free);
+  if (length < 0) return false;
+  line.assign(buffer, static_cast<size_t>(length));
+  if (!line.empty() && line.back() == '\n') {
+    line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+  }
+  return true;
+}
+
+// Leading blanks, then leading tabs, then trailing blanks, then trailing tabs.
+void trimKey(std::string& key) {
+  trim_left(key, ' ');
+  trim_left(key, '\t');
+  trim_right(key, ' ');
+  trim_right(key, '\t');
+}
+
+}  // namespace
+
+bool CExpEval::_readValue(const std::string& fileName, const std::string& key, std::string& value) {
+  const FilePtr file = openValueFile(fileName);
+  value.clear();
+  bool found = false;
+  std::string line;
+  while (readLine(file.get(), line)) {
+    std::string entryKey;
+    if (!next_token(line, '=', entryKey)) continue;
+    trimKey(entryKey);
+    if (entryKey.empty() || entryKey[0] == '#' || entryKey[0] == ';') continue;
+    // The value is the next "="-separated part; a missing one leaves the value text as it is, so
+    // a bare key yields the default read before it.
+    if (entryKey == kDefaultKey) {
+      next_token(line, '=', value);
+      found = true;
+    }
+    if (entryKey == key) {
+      next_token(line, '=', value);
+      return true;
+    }
+  }
+  return found;
+}
+
+void CExpEval::_value(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments) {
+  CBuiltinCall call(QELM_BUILTIN_SITE(_value), "VALUE", arguments);
+  const std::string fileName = call.next().string();
+  const std::string key = call.next().string();
+  call.end();
+  std::string text;
+  // Neither the key nor a default: no value, which fails the call where it is made.
+  if (!_readValue(fileName, key, text)) return;
+  if (is_bracketed(text)) {
+    appendNestedResult(evaluator, call, text, result);
+    if (result.empty()) {
+      call.fail(CMessage("Executing with argument (%1) returned an expression that gave no result.",
+                         kClientWord)
+                << key);
+    }
+    return;
+  }
+  // The type is deduced from the text; an empty one cannot be and fails.
+  CVariant guessed;
+  guessed.set(text);
+  result.push_back(guessed);
+}
+
+}  // namespace qelm

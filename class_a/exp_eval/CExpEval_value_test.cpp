@@ -1,0 +1,135 @@
+#include "exp_eval/CExpEval.h"
+#include "exp_eval/builtin_test.h"
+#include "testsupport/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace {
+
+using builtintest::call;
+using builtintest::report;
+using builtintest::str;
+using builtintest::value;
+using qelm::CExpEval;
+
+class CExpEvalValue : public ::testing::Test {
+ protected:
+  // The file `name` in the test's folder holding `content`; its path.
+  std::string file(const std::string& content, const std::string& name = "values") {
+    return _folder.write(name, content);
+  }
+  // What VALUE yields for `key` in the file at `path`.
+  std::string valueOf(const std::string& path, const std::string& key) {
+    return value(_evaluator, "VALUE", {str(path), str(key)});
+  }
+  // What the file lookup gives for `key`: "found:" or "not found:" and the value text.
+  std::string lookUp(const std::string& path, const std::string& key) {
+    std::string text = "left over";
+    const bool found = CExpEval::_readValue(path, key, text);
+    return (found ? "found:" : "not found:") + text;
+  }
+
+  testsupport::TempDir _folder;
+  CExpEval _evaluator{nullptr};
+};
+
+TEST_F(CExpEvalValue, EntriesCommentsAndTheDefault) {
+  const std::string path = file("# note=1\n port = 69 \n<default>=0\n");
+  EXPECT_EQ(valueOf(path, "port"), "uinteger/general:69");
+  EXPECT_EQ(lookUp(path, "port"), "found: 69 ") << "the value text is taken untrimmed";
+  EXPECT_EQ(valueOf(path, "host"), "uinteger/general:0");
+  EXPECT_EQ(valueOf(path, "note"), "uinteger/general:0") << "a comment is no entry";
+  EXPECT_EQ(valueOf(path, "# note"), "uinteger/general:0");
+}
+
+TEST_F(CExpEvalValue, LinesAreReadByTheirFirstTwoEqualsSigns) {
+  struct Case {
+    const char* name;
+    const char* content;
+    const char* key;
+    const char* lookUp;
+  };
+  const Case cases[] = {
+      {"value ends at the next =", "a=1=2\n", "a", "found:1"},
+      {"key trimmed of blanks and tabs", " \tkey\t = v\n", "key", "found: v"},
+      {"blanks inside a key stay", "a b=1\n", "a b", "found:1"},
+      {"keys are case-sensitive", "Key=1\n", "key", "not found:"},
+      {"quotes do not protect =", "q='a=b'\n", "q", "found:'a"},
+      {"; starts a comment", ";k=1\nk=2\n", "k", "found:2"},
+      {"empty keys are skipped", "\n=1\n  \n=\nk=2", "k", "found:2"},
+      {"the last line needs no line feed", "k=2", "k", "found:2"},
+      {"CRLF ends a line like LF", "a=1\r\nk=2\r\n", "k", "found:2"},
+      {"a lone CR stays", "k=2\r3\n", "k", "found:2\r3"},
+      {"the first entry of a key counts", "k=1\nk=2\n", "k", "found:1"},
+      {"the last default before the key counts", "<default>=1\n<default>=2\nk\n<default>=3\n", "k",
+       "found:2"},
+      {"a default after the key is never read", "k=5\n<default>=7\n", "k", "found:5"},
+      {"a bare key takes the default", "<default>=7\nk\n", "k", "found:7"},
+      {"a key with = and no value takes the default", "<default>=7\nk=\n", "k", "found:7"},
+      {"a bare key without a default is empty", "k\n", "k", "found:"},
+      {"the default when the key is absent", "a=1\n<default>=9\n", "k", "found:9"},
+      {"the default entry's own next part", "<default>=0=7\n", "<default>", "found:7"},
+      {"the default entry itself", "<default>=0\n", "<default>", "found:0"},
+      {"nothing", "a=1\n# k=2\n", "k", "not found:"},
+      {"an empty file", "", "k", "not found:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(lookUp(file(c.content), c.key), c.lookUp);
+  }
+}
+
+TEST_F(CExpEvalValue, TheTextsTypeIsDeduced) {
+  const std::string path = file("n=-5\nb= true\ns='a b'\nip=10.0.0.1\nname=\nblank= \n");
+  EXPECT_EQ(valueOf(path, "n"), "integer/general:-5");
+  EXPECT_EQ(valueOf(path, "b"), "boolean/general:true");
+  EXPECT_EQ(valueOf(path, "s"), "string/general:a b");
+  EXPECT_EQ(valueOf(path, "ip"), "ip address/ipv4:10.0.0.1");
+  const std::string empty =
+      "Cannot interpret variant. (Type cannot be deduced from an empty value.)";
+  EXPECT_EQ(report(_evaluator, "VALUE", {str(path), str("name")}), empty);
+  EXPECT_EQ(report(_evaluator, "VALUE", {str(path), str("blank")}), empty);
+}
+
+TEST_F(CExpEvalValue, NeitherKeyNorDefaultYieldsNoValue) {
+  const std::string path = file("a=1\n");
+  EXPECT_TRUE(call(_evaluator, "VALUE", {str(path), str("b")}).empty());
+}
+
+TEST_F(CExpEvalValue, AFileThatCannotBeReadFailsWithTheSystemsReason) {
+  const std::string missing = _folder.file("absent");
+  const std::string fifo = _folder.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::string path;
+    int error;
+  };
+  const Case cases[] = {
+      {"missing", missing, ENOENT},
+      {"folder", _folder.path(), EISDIR},
+      {"FIFO", fifo, EINVAL},
+      {"empty name", "", ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const qelm::CException e = builtintest::failure(_evaluator, "VALUE", {str(c.path), str("k")});
+    EXPECT_EQ(e.report(), "Failed to open file '" + c.path +
+                              "' when executing function $VALUE(). (" +
+                              qelm::CException::systemErrorText(c.error) + ")");
+    EXPECT_EQ(e.errorCode(), c.error);
+    EXPECT_EQ(e.function(), "CExpEval::_readValue");
+    EXPECT_EQ(e.message().module(), "exp_eval");
+    EXPECT_EQ(e.module(), "exp_eval");
+    EXPECT_EQ(e.origin(), "static");
+    EXPECT_EQ(e.file(), "class_a/exp_eval/CExpEval");
+  }
+  EXPECT_EQ(qelm::CException::systemErrorText(ENOENT), "No such file or directory");
+}
+
+}  // namespace

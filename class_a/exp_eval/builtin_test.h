@@ -1,0 +1,70 @@
+// Test helpers for the built-in functions: calls through the evaluator's dispatcher with
+// argument lists built by hand, the way a call node fills them (first argument at the back).
+#pragma once
+
+#include "exp_eval/CExpEval.h"
+#include "standard/variant_test.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace builtintest {
+
+using qelm::CExpEval;
+using qelm::CMultiVariant;
+using qelm::CVariant;
+
+/// A string value holding `text` as it is (no trimming).
+inline CVariant str(const std::string& text) {
+  return CVariant(static_cast<int>(CVariantType::kString), text);
+}
+inline CVariant num(int64_t value) { return CVariant(value); }
+inline CVariant bytes(const std::string& hex) { return CVariant(qelm::CHexStore(hex)); }
+
+/// The argument list of a call with `arguments` in call order.
+inline CMultiVariant argumentList(const std::vector<CVariant>& arguments) {
+  CMultiVariant list;
+  for (auto argument = arguments.rbegin(); argument != arguments.rend(); ++argument) {
+    list.push_back(*argument);
+  }
+  return list;
+}
+
+/// The whole result list of calling `name` with `arguments` in call order.
+inline CMultiVariant call(CExpEval& evaluator, const std::string& name,
+                          const std::vector<CVariant>& arguments) {
+  CMultiVariant list = argumentList(arguments);
+  CMultiVariant result;
+  evaluator.callback(result, name, list);
+  return result;
+}
+
+/// Each value of a list as "type/subtype:value", in list order.
+inline std::vector<std::string> shownList(const CMultiVariant& list) {
+  std::vector<std::string> shown;
+  for (const CVariant& value : list) shown.push_back(qelm::testing::shown(value));
+  return shown;
+}
+
+/// The call's value (the last of the result list) as "type/subtype:value"; "no value" when the
+/// result list is empty.
+inline std::string value(CExpEval& evaluator, const std::string& name,
+                         const std::vector<CVariant>& arguments) {
+  const CMultiVariant result = call(evaluator, name, arguments);
+  return result.empty() ? "no value" : qelm::testing::shown(result.back());
+}
+
+/// What the call throws.
+inline qelm::CException failure(CExpEval& evaluator, const std::string& name,
+                                const std::vector<CVariant>& arguments) {
+  return qelm::testing::exceptionOf([&] { call(evaluator, name, arguments); });
+}
+
+/// The report ("headline (reason)") of what the call throws, or "no exception".
+inline std::string report(CExpEval& evaluator, const std::string& name,
+                          const std::vector<CVariant>& arguments) {
+  return qelm::testing::failureOf([&] { call(evaluator, name, arguments); });
+}
+
+}  // namespace builtintest
