@@ -14,9 +14,10 @@ namespace qelm {
 
 class CDepthBudget {
  public:
-  /// The most levels a thread may hold at once, and the tallest tree the factory builds. The
-  /// largest frame of a level, an arithmetic node's in the Debug build with AddressSanitizer,
-  /// takes about 4 KB, so a whole budget needs about 2 MB: a quarter of a thread's 8 MB stack.
+  /// The most levels a thread may hold at once, and the tallest tree the factory builds. In the
+  /// Debug build with AddressSanitizer a level takes at most about 2 KB of stack (a nested
+  /// evaluation through a function; an operator node takes under 400 bytes), so a whole budget
+  /// stays near 1 MB, well inside a thread's 8 MB, with room for the functions' own frames.
   static constexpr int32_t kLevels = 512;
 
   /// The one entry point: holds one level of the calling thread's budget until destroyed.

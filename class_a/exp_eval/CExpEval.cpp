@@ -34,6 +34,23 @@ const struct {
     {":", 1, COperator::kColon},      {",", 1, COperator::kComma},
 };
 
+// A call and an execution lie on the path of every nested evaluation, so their failures are
+// thrown from these functions, kept out of line: the messages' large temporaries would otherwise
+// widen their frames at every nesting.
+[[noreturn, gnu::noinline]] void unknownFunction(const std::string& name) {
+  QELM_THROW_STATIC("CExpEval::callback", CMessage("Runtime error."),
+                    CMessage("Unknown function '%1'.") << name);
+}
+
+[[noreturn, gnu::noinline]] void executeFailure(CExpEval* evaluator, const char* headline,
+                                                const char* reason) {
+  throwException(QELM_SITE("CExpEval::execute"), originOf(evaluator), evaluator, 0,
+                 CException::severityError, CMessage(headline), CMessage(reason));
+}
+
+const char* const kNoResult = "No result calculated.";
+const char* const kEvaluatesToNothing = "Expression evaluates to nothing.";
+
 // Whether `code` goes to the token list when it leaves the operator stack: "," and ":" only
 // separate, "(" only groups.
 bool entersList(int32_t code) {
@@ -119,10 +136,7 @@ void CExpEval::registerFunction(const std::string& name, Callback function) {
 
 void CExpEval::callback(CMultiVariant& result, std::string name, CMultiVariant& arguments) {
   const auto entry = _functions.find(name);
-  if (entry == _functions.end()) {
-    QELM_THROW_STATIC("CExpEval::callback", CMessage("Runtime error."),
-                      CMessage("Unknown function '%1'.") << name);
-  }
+  if (entry == _functions.end()) unknownFunction(name);
   entry->second(this, result, arguments);
 }
 
@@ -142,29 +156,20 @@ CNodeFactoryPtr CExpEval::createNodeFactory(CTokenList& tokens) {
 }
 
 void CExpEval::execute(CMultiVariant& result, const CSyntaxTreePtr& tree) {
-  if (tree.isNull()) {
-    QELM_THROW("CExpEval::execute", CMessage("Cannot execute expression."),
-               CMessage("Invalid syntax tree."));
-  }
+  if (tree.isNull()) executeFailure(this, "Cannot execute expression.", "Invalid syntax tree.");
   const CSyntaxTreeProxy& proxy = *tree.get();
   // A root's success flag tells nothing more: a failure that matters is thrown.
   for (int32_t index = 0; static_cast<uint64_t>(index) < proxy.size(); ++index) {
     proxy.find(index)->interpret();
   }
   proxy.collectResults(result);
-  if (result.empty()) {
-    QELM_THROW("CExpEval::execute", CMessage("No result calculated."),
-               CMessage("Expression evaluates to nothing."));
-  }
+  if (result.empty()) executeFailure(this, kNoResult, kEvaluatesToNothing);
 }
 
 void CExpEval::execute(CVariant& value, const CSyntaxTreePtr& tree) {
   CMultiVariant values;
   execute(values, tree);
-  if (values.empty()) {
-    QELM_THROW("CExpEval::execute", CMessage("No result calculated."),
-               CMessage("Expression evaluates to nothing."));
-  }
+  if (values.empty()) executeFailure(this, kNoResult, kEvaluatesToNothing);
   value = values.back();
 }
 

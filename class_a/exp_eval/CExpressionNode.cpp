@@ -11,11 +11,99 @@ namespace qelm {
 
 namespace {
 
+// Interpretation recurses once per tree level, so every interpret keeps its own frame small:
+// what needs large temporaries (variant results, failure messages) happens in the functions
+// below, which are off the stack while the children are interpreted. They are kept out of line
+// on purpose, since an inlined one would widen every level's frame again.
+
 // The refusal of an operator code that a node class does not apply.
-[[noreturn]] void invalidOpcode(const CExpressionNode* node, const char* function,
-                                const char* headline) {
+[[noreturn, gnu::noinline]] void invalidOpcode(const CExpressionNode* node, const char* function,
+                                               const char* headline) {
   throwException(QELM_SITE(function), originOf(node), node, 0, CException::severityError,
                  CMessage(headline), CMessage("Invalid opcode."));
+}
+
+// The value of a node's set value read as boolean; false for a value that is not set.
+[[gnu::noinline]] bool setAndTrue(const CNodeBase* node) {
+  return node->value().isSet() && node->value().boolean();
+}
+
+[[gnu::noinline]] void setBoolean(CNodeBase* node, bool value) { node->setValue(CVariant(value)); }
+
+[[gnu::noinline]] void applyBitwise(CBitwiseExprNode* node) {
+  const CVariant& left = node->getLeft()->value();
+  const CVariant& right = node->getRight()->value();
+  switch (node->getOperator().type()) {
+    case COperator::kBitAnd:
+      return node->setValue(left & right);
+    case COperator::kBitXor:
+      return node->setValue(left ^ right);
+    case COperator::kBitOr:
+      return node->setValue(left | right);
+    default:  // a code from a hand-made tree
+      invalidOpcode(node, "CBitwiseExprNode::interpret", "Cannot process bitwise sub-expression.");
+  }
+}
+
+[[gnu::noinline]] void applyArithmetic(CArithmeticExprNode* node) {
+  const CVariant& left = node->getLeft()->value();
+  const CVariant& right = node->getRight()->value();
+  switch (node->getOperator().type()) {
+    case COperator::kMultiply:
+      return node->setValue(left * right);
+    case COperator::kDivide:
+      return node->setValue(left / right);
+    case COperator::kAdd:
+      return node->setValue(left + right);
+    case COperator::kSubtract:
+      return node->setValue(left - right);
+    default:  // a code from a hand-made tree
+      invalidOpcode(node, "CArithmeticExprNode::interpret",
+                    "Cannot process arithemetic sub-expression.");
+  }
+}
+
+[[gnu::noinline]] void applyRelational(CRelationalExprNode* node) {
+  const CVariant& left = node->getLeft()->value();
+  const CVariant& right = node->getRight()->value();
+  switch (node->getOperator().type()) {
+    case COperator::kLess:
+      return setBoolean(node, left < right);
+    case COperator::kLessEqual:
+      return setBoolean(node, left <= right);
+    case COperator::kGreater:
+      return setBoolean(node, left > right);
+    case COperator::kGreaterEqual:
+      return setBoolean(node, left >= right);
+    case COperator::kEqual:
+      return setBoolean(node, left == right);
+    case COperator::kNotEqual:
+      return setBoolean(node, left != right);
+    default:  // a code from a hand-made tree
+      invalidOpcode(node, "CRelationalExprNode::interpret",
+                    "Cannot process relational sub-expression.");
+  }
+}
+
+[[gnu::noinline]] void applyUnary(CUnaryExprNode* node) {
+  CVariant operand = node->getLeft()->value();
+  switch (node->getOperator().type()) {
+    case COperator::kNot:
+      return node->setValue(!operand);
+    case COperator::kNegate:
+      return node->setValue(-operand);
+    case COperator::kInvert:
+      return node->setValue(~operand);
+    default:  // a code from a hand-made tree
+      invalidOpcode(node, "CUnaryExprNode::interpret", "Cannot process unary sub-expression.");
+  }
+}
+
+[[noreturn, gnu::noinline]] void noResult(CFuncExprNode* node, const std::string& function) {
+  throwException(QELM_SITE("CFuncExprNode::interpret"), originOf(node), node, 0,
+                 CException::severityError,
+                 CMessage("Failed to execute function '%1'.") << function,
+                 CMessage("Function did not return a result."));
 }
 
 }  // namespace
@@ -25,12 +113,12 @@ bool CAndExprNode::interpret() {
   bool value = false;
   CNodeBase* left = getLeft();
   bool result = left->interpret();
-  if (result && left->value().isSet() && left->value().boolean()) {
+  if (result && setAndTrue(left)) {
     CNodeBase* right = getRight();
     result = right->interpret();
-    if (result && right->value().isSet()) value = right->value().boolean();
+    value = result && setAndTrue(right);
   }
-  setValue(CVariant(value));
+  setBoolean(this, value);
   return result;
 }
 
@@ -40,113 +128,43 @@ bool COrExprNode::interpret() {
   CNodeBase* left = getLeft();
   bool result = left->interpret();
   if (result && left->value().isSet()) {
-    if (left->value().boolean()) {
-      value = true;
-    } else {
+    value = setAndTrue(left);
+    if (!value) {
       CNodeBase* right = getRight();
       result = right->interpret();
-      if (result && right->value().isSet()) value = right->value().boolean();
+      value = result && setAndTrue(right);
     }
   }
-  setValue(CVariant(value));
+  setBoolean(this, value);
   return result;
 }
 
 bool CBitwiseExprNode::interpret() {
   _Level level(*this, "CBitwiseExprNode::interpret");
   if (!_interpretChildren()) return false;
-  const CVariant& left = getLeft()->value();
-  const CVariant& right = getRight()->value();
-  switch (getOperator().type()) {
-    case COperator::kBitAnd:
-      setValue(left & right);
-      return true;
-    case COperator::kBitXor:
-      setValue(left ^ right);
-      return true;
-    case COperator::kBitOr:
-      setValue(left | right);
-      return true;
-    default:  // a code from a hand-made tree
-      invalidOpcode(this, "CBitwiseExprNode::interpret", "Cannot process bitwise sub-expression.");
-  }
+  applyBitwise(this);
+  return true;
 }
 
 bool CArithmeticExprNode::interpret() {
   _Level level(*this, "CArithmeticExprNode::interpret");
   if (!_interpretChildren()) return false;
-  const CVariant& left = getLeft()->value();
-  const CVariant& right = getRight()->value();
-  switch (getOperator().type()) {
-    case COperator::kMultiply:
-      setValue(left * right);
-      return true;
-    case COperator::kDivide:
-      setValue(left / right);
-      return true;
-    case COperator::kAdd:
-      setValue(left + right);
-      return true;
-    case COperator::kSubtract:
-      setValue(left - right);
-      return true;
-    default:  // a code from a hand-made tree
-      invalidOpcode(this, "CArithmeticExprNode::interpret",
-                    "Cannot process arithemetic sub-expression.");
-  }
+  applyArithmetic(this);
+  return true;
 }
 
 bool CRelationalExprNode::interpret() {
   _Level level(*this, "CRelationalExprNode::interpret");
   if (!_interpretChildren()) return false;
-  const CVariant& left = getLeft()->value();
-  const CVariant& right = getRight()->value();
-  bool outcome = false;
-  switch (getOperator().type()) {
-    case COperator::kLess:
-      outcome = left < right;
-      break;
-    case COperator::kLessEqual:
-      outcome = left <= right;
-      break;
-    case COperator::kGreater:
-      outcome = left > right;
-      break;
-    case COperator::kGreaterEqual:
-      outcome = left >= right;
-      break;
-    case COperator::kEqual:
-      outcome = left == right;
-      break;
-    case COperator::kNotEqual:
-      outcome = left != right;
-      break;
-    default:  // a code from a hand-made tree
-      invalidOpcode(this, "CRelationalExprNode::interpret",
-                    "Cannot process relational sub-expression.");
-  }
-  setValue(CVariant(outcome));
+  applyRelational(this);
   return true;
 }
 
 bool CUnaryExprNode::interpret() {
   _Level level(*this, "CUnaryExprNode::interpret");
-  CNodeBase* left = getLeft();
-  if (!left->interpret()) return false;
-  CVariant operand = left->value();
-  switch (getOperator().type()) {
-    case COperator::kNot:
-      setValue(!operand);
-      return true;
-    case COperator::kNegate:
-      setValue(-operand);
-      return true;
-    case COperator::kInvert:
-      setValue(~operand);
-      return true;
-    default:  // a code from a hand-made tree
-      invalidOpcode(this, "CUnaryExprNode::interpret", "Cannot process unary sub-expression.");
-  }
+  if (!getLeft()->interpret()) return false;
+  applyUnary(this);
+  return true;
 }
 
 bool CAssignExprNode::interpret() {
@@ -201,10 +219,7 @@ bool CFuncExprNode::interpret() {
   assert(evaluator() != nullptr && "the factory gives every node its evaluator");
   CMultiVariant results;
   evaluator()->callback(results, function, arguments);
-  if (results.empty()) {
-    QELM_THROW("CFuncExprNode::interpret", CMessage("Failed to execute function '%1'.") << function,
-               CMessage("Function did not return a result."));
-  }
+  if (results.empty()) noResult(this, function);
   setValue(results.back());
   return true;
 }
