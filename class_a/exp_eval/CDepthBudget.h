@@ -2,7 +2,9 @@
 // tree recurse once per tree level, and a built-in that evaluates a nested expression recurses
 // through a whole evaluation, so without a bound a long enough text overflows the stack. The
 // node factory refuses a tree taller than the budget; everything that recurses while evaluating
-// holds one level for as long as it runs. The count is per thread (thread_local), so threads do
+// holds one level for as long as it runs: every operator, call and argument node while it
+// interprets, and a function that evaluates a nested expression (one level around the nested
+// evaluation, whose nodes then count on top). The count is per thread (thread_local), so threads do
 // not share it, and a level is given back however its holder ends.
 #pragma once
 

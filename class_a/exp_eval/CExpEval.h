@@ -102,7 +102,7 @@ class CExpEval {
   /// operand) and, for a two-operand operator, `second` the one before. Throws "Failed to
   /// execute expression." with "Operator %1 requires a function name." ("$"), "... requires at
   /// least one operand." or "... requires two operands." (%1: the operator's text) when the
-  /// list runs short.
+  /// list runs short. Evaluation itself does not use it: the syntax tree holds the operands.
   static void _getOperands(const COperator& op, CVariant& first, CVariant& second,
                            CMultiVariant& operands);
 
