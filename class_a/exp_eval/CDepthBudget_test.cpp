@@ -4,6 +4,7 @@
 
 #include "exp_eval/CFullExpEval_test.h"
 #include "exp_eval/CTerminalNode.h"
+#include "exp_eval/expression_test.h"
 #include "standard/exception_test.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@ using qelm::CVariant;
 using qelm::testing::CFullExpEval;
 using qelm::testing::exceptionOf;
 using qelm::testing::failureOf;
+using qelm::testing::singleValue;
 
 constexpr int kLevels = CDepthBudget::kLevels;
 const std::string kTooDeepToBuild =
@@ -34,17 +36,6 @@ std::string repeat(const std::string& text, int times) {
   std::string repeated;
   for (int i = 0; i < times; ++i) repeated += text;
   return repeated;
-}
-
-// The single value of `text` as text, or the failure's report.
-std::string run(CExpEval& evaluator, const std::string& text) {
-  try {
-    CVariant value;
-    evaluator.execute(value, evaluator.compile(text));
-    return value.string();
-  } catch (const qelm::CException& e) {
-    return e.report();
-  }
 }
 
 TEST(CDepthBudget, TreesUpToTheBudgetAreBuiltAndRunTallerOnesRefused) {
@@ -60,20 +51,21 @@ TEST(CDepthBudget, TreesUpToTheBudgetAreBuiltAndRunTallerOnesRefused) {
     return repeat(open, times) + "1" + repeat(close, times);
   };
   const Case cases[] = {
-      {"logical not", repeat("!", kLevels) + "1", repeat("!", kLevels + 1) + "1", "true"},
-      {"arithmetic", nested("1+(", kLevels, ")"), nested("1+(", kLevels + 1, ")"), "513"},
-      {"relational", nested("1==(", kLevels, ")"), nested("1==(", kLevels + 1, ")"), "true"},
-      {"assignment", repeat("1=", kLevels) + "1", repeat("1=", kLevels + 1) + "1", "1"},
+      {"logical not", repeat("!", kLevels) + "1", repeat("!", kLevels + 1) + "1", "boolean:true"},
+      {"arithmetic", nested("1+(", kLevels, ")"), nested("1+(", kLevels + 1, ")"), "uinteger:513"},
+      {"relational", nested("1==(", kLevels, ")"), nested("1==(", kLevels + 1, ")"),
+       "boolean:true"},
+      {"assignment", repeat("1=", kLevels) + "1", repeat("1=", kLevels + 1) + "1", "uinteger:1"},
       // A call nests two levels (the call and its argument item), a conditional two (the
       // conditional and its pair of alternatives).
       {"call", "!" + nested("$ARGS(", kLevels / 2 - 1, ")"), nested("$ARGS(", kLevels / 2, ")"),
-       "false"},
+       "boolean:false"},
       {"conditional", nested("1?(", kLevels / 2, "):2"), nested("1?(", kLevels / 2 + 1, "):2"),
-       "1"},
+       "uinteger:1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(run(evaluator, c.atBudget), c.value);
+    EXPECT_EQ(singleValue(evaluator, c.atBudget), c.value);
     const qelm::CException e = exceptionOf([&] { evaluator.compile(c.pastBudget); });
     EXPECT_EQ(e.report(), kTooDeepToBuild);
     EXPECT_EQ(e.function(), "CNodeBaseFactory::create");
@@ -82,8 +74,8 @@ TEST(CDepthBudget, TreesUpToTheBudgetAreBuiltAndRunTallerOnesRefused) {
   }
 
   // Only nodes count: parentheses and many arguments build no height of their own.
-  EXPECT_EQ(run(evaluator, nested("(", 100000, ")")), "1");
-  EXPECT_EQ(run(evaluator, "$ARGS(" + repeat("2,", 299) + "3)"), "2");
+  EXPECT_EQ(singleValue(evaluator, nested("(", 100000, ")")), "uinteger:1");
+  EXPECT_EQ(singleValue(evaluator, "$ARGS(" + repeat("2,", 299) + "3)"), "uinteger:2");
 }
 
 TEST(CDepthBudget, FarTooDeepTextsFailWithoutExhaustingTheStack) {
@@ -147,12 +139,12 @@ TEST(CDepthBudget, NestedEvaluationsCountOnTheSameBudget) {
 
   CSyntaxTreePtr tree = evaluator.compile(repeat("!", kLevels - 2) + "0");
   gNested = &tree;
-  EXPECT_EQ(run(evaluator, "$NESTED()"), "false");
+  EXPECT_EQ(singleValue(evaluator, "$NESTED()"), "boolean:false");
   tree = evaluator.compile(repeat("!", kLevels - 1) + "0");
-  EXPECT_EQ(run(evaluator, "$NESTED()"), kTooDeepToRun);
+  EXPECT_EQ(singleValue(evaluator, "$NESTED()"), kTooDeepToRun);
   gNested = nullptr;
 
-  EXPECT_EQ(run(evaluator, "$RECURSE()"), kTooDeepToRun);
+  EXPECT_EQ(singleValue(evaluator, "$RECURSE()"), kTooDeepToRun);
   EXPECT_EQ(CDepthBudget::held(), 0);
 }
 

@@ -17,7 +17,7 @@ namespace {
 // on purpose, since an inlined one would widen every level's frame again.
 
 // The refusal of an operator code that a node class does not apply.
-[[noreturn, gnu::noinline]] void invalidOpcode(const CExpressionNode* node, const char* function,
+[[noreturn, gnu::noinline]] void invalidOpcode(const CNonterminalNode* node, const char* function,
                                                const char* headline) {
   throwException(QELM_SITE(function), originOf(node), node, 0, CException::severityError,
                  CMessage(headline), CMessage("Invalid opcode."));
@@ -30,7 +30,7 @@ namespace {
 
 [[gnu::noinline]] void setBoolean(CNodeBase* node, bool value) { node->setValue(CVariant(value)); }
 
-[[gnu::noinline]] void applyBitwise(CBitwiseExprNode* node) {
+[[gnu::noinline]] void applyBitwise(CNonterminalNode* node) {
   const CVariant& left = node->getLeft()->value();
   const CVariant& right = node->getRight()->value();
   switch (node->getOperator().type()) {
@@ -45,7 +45,7 @@ namespace {
   }
 }
 
-[[gnu::noinline]] void applyArithmetic(CArithmeticExprNode* node) {
+[[gnu::noinline]] void applyArithmetic(CNonterminalNode* node) {
   const CVariant& left = node->getLeft()->value();
   const CVariant& right = node->getRight()->value();
   switch (node->getOperator().type()) {
@@ -63,7 +63,7 @@ namespace {
   }
 }
 
-[[gnu::noinline]] void applyRelational(CRelationalExprNode* node) {
+[[gnu::noinline]] void applyRelational(CNonterminalNode* node) {
   const CVariant& left = node->getLeft()->value();
   const CVariant& right = node->getRight()->value();
   switch (node->getOperator().type()) {
@@ -98,6 +98,9 @@ namespace {
       invalidOpcode(node, "CUnaryExprNode::interpret", "Cannot process unary sub-expression.");
   }
 }
+
+// "=": the language has no variables, so the value is the right side's, as it is.
+void takeRight(CNonterminalNode* node) { node->setValue(node->getRight()->value()); }
 
 [[noreturn, gnu::noinline]] void noResult(CFuncExprNode* node, const std::string& function) {
   throwException(QELM_SITE("CFuncExprNode::interpret"), originOf(node), node, 0,
@@ -140,24 +143,15 @@ bool COrExprNode::interpret() {
 }
 
 bool CBitwiseExprNode::interpret() {
-  _Level level(*this, "CBitwiseExprNode::interpret");
-  if (!_interpretChildren()) return false;
-  applyBitwise(this);
-  return true;
+  return _interpretBinary("CBitwiseExprNode::interpret", &applyBitwise);
 }
 
 bool CArithmeticExprNode::interpret() {
-  _Level level(*this, "CArithmeticExprNode::interpret");
-  if (!_interpretChildren()) return false;
-  applyArithmetic(this);
-  return true;
+  return _interpretBinary("CArithmeticExprNode::interpret", &applyArithmetic);
 }
 
 bool CRelationalExprNode::interpret() {
-  _Level level(*this, "CRelationalExprNode::interpret");
-  if (!_interpretChildren()) return false;
-  applyRelational(this);
-  return true;
+  return _interpretBinary("CRelationalExprNode::interpret", &applyRelational);
 }
 
 bool CUnaryExprNode::interpret() {
@@ -168,10 +162,7 @@ bool CUnaryExprNode::interpret() {
 }
 
 bool CAssignExprNode::interpret() {
-  _Level level(*this, "CAssignExprNode::interpret");
-  if (!_interpretChildren()) return false;
-  setValue(getRight()->value());
-  return true;
+  return _interpretBinary("CAssignExprNode::interpret", &takeRight);
 }
 
 bool CConditionalExprNode::interpret() {

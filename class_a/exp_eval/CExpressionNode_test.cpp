@@ -3,6 +3,7 @@
 
 #include "exp_eval/CFullExpEval_test.h"
 #include "exp_eval/CTerminalNode.h"
+#include "exp_eval/expression_test.h"
 #include "standard/exception_test.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@ using qelm::CVariant;
 using qelm::testing::CFullExpEval;
 using qelm::testing::exceptionOf;
 using qelm::testing::failureOf;
+using qelm::testing::singleValue;
 
 std::vector<std::string> gCalls;  // what the spies saw, in order
 
@@ -53,17 +55,6 @@ class CSpyEval : public CFullExpEval {
     registerFunction("UNSET", &unset);
     registerFunction("COUNT", &count);
     gCalls.clear();
-  }
-
-  // The single value of `text` as "type:text", or the failure's report.
-  std::string run(const std::string& text) {
-    try {
-      CVariant value;
-      execute(value, compile(text));
-      return value.type().string() + ":" + value.string();
-    } catch (const qelm::CException& e) {
-      return e.report();
-    }
   }
 };
 
@@ -101,7 +92,7 @@ TEST(CExpressionNodes, LogicShortCutsAndConditionalsInterpretOnlyWhatTheyNeed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     CSpyEval evaluator;
-    EXPECT_EQ(evaluator.run(c.text), c.value);
+    EXPECT_EQ(singleValue(evaluator, c.text), c.value);
     EXPECT_EQ(calls(), c.calls);
   }
 }
@@ -140,7 +131,7 @@ TEST(CExpressionNodes, GroupingAndValues) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     CSpyEval evaluator;
-    EXPECT_EQ(evaluator.run(c.text), c.value);
+    EXPECT_EQ(singleValue(evaluator, c.text), c.value);
   }
 }
 
@@ -170,7 +161,7 @@ TEST(CExpressionNodes, FailuresOfInterpretation) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     CSpyEval evaluator;
-    EXPECT_EQ(evaluator.run(c.text), c.failure);
+    EXPECT_EQ(singleValue(evaluator, c.text), c.failure);
   }
 }
 

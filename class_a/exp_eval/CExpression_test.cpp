@@ -2,6 +2,7 @@
 
 #include "exp_eval/CExpEval.h"
 #include "exp_eval/CFullExpEval_test.h"
+#include "exp_eval/expression_test.h"
 #include "extended/CClientController.h"
 #include "extended/CExceptionFacade.h"
 #include "standard/exception_test.h"
@@ -19,12 +20,7 @@ using qelm::CVariant;
 using qelm::testing::CFullExpEval;
 using qelm::testing::exceptionOf;
 using qelm::testing::failureOf;
-
-std::string words(const CMultiVariant& values) {
-  std::string text;
-  for (const CVariant& value : values) text += (text.empty() ? "" : " ") + value.string();
-  return text;
-}
+using qelm::testing::valueTexts;
 
 int64_t gCount = 0;
 void count(CExpEval*, CMultiVariant& result, CMultiVariant&) {
@@ -89,13 +85,13 @@ TEST(CExpression, CompilesOnceAndEvaluatesOnDemand) {
     CExpression expression(evaluator, c.text);
     EXPECT_EQ(expression.text(), c.text);
     EXPECT_FALSE(expression.isEmpty());
-    EXPECT_EQ(words(*expression), c.values);
+    EXPECT_EQ(valueTexts(*expression), c.values);
     EXPECT_EQ(expression.toString(), c.tokens);
   }
 
   CFullExpEval full(&controller);
   CExpression sum(&full, "[1 + 2, 5]");
-  EXPECT_EQ(words(*sum), "5 3");
+  EXPECT_EQ(valueTexts(*sum), "5 3");
   EXPECT_EQ(sum.toString(), "12+5");
   EXPECT_EQ(sum.tree().get()->size(), 2u);
 }
@@ -147,7 +143,7 @@ TEST(CExpression, AFailedAssignmentKeepsTheOldTreeUnderTheNewText) {
 
   EXPECT_EQ(expression.text(), "a'+'b");
   EXPECT_FALSE(expression.isEmpty());
-  EXPECT_EQ(words(*expression), "7");
+  EXPECT_EQ(valueTexts(*expression), "7");
   EXPECT_EQ(facade.count(), 1u);
 
   // With the old tree failing, the failure names the new text.
@@ -181,23 +177,23 @@ TEST(CExpression, CopiesShareTheTreeAndKeepTheirOwnResults) {
   gCount = 0;
   CExpression first(&full, "[$COUNT()]");
   const CMultiVariant& firstValues = *first;
-  EXPECT_EQ(words(firstValues), "1");
+  EXPECT_EQ(valueTexts(firstValues), "1");
 
   CExpression copy(first);
   EXPECT_TRUE(copy == first);
   EXPECT_TRUE(copy.tree() == first.tree()) << "one compiled tree";
   const CMultiVariant& copyValues = *copy;
-  EXPECT_EQ(words(copyValues), "2");
-  EXPECT_EQ(words(firstValues), "1") << "each its own list";
+  EXPECT_EQ(valueTexts(copyValues), "2");
+  EXPECT_EQ(valueTexts(firstValues), "1") << "each its own list";
   *first;
-  EXPECT_EQ(words(copyValues), "2");
+  EXPECT_EQ(valueTexts(copyValues), "2");
 
   CExpression assigned(&full, "[0]");
   const CMultiVariant& assignedValues = *assigned;
   assigned = first;
   EXPECT_EQ(assigned.text(), "[$COUNT()]");
-  EXPECT_EQ(words(assignedValues), "0") << "the target keeps its own list";
-  EXPECT_EQ(words(*assigned), "4");
+  EXPECT_EQ(valueTexts(assignedValues), "0") << "the target keeps its own list";
+  EXPECT_EQ(valueTexts(*assigned), "4");
 
   // setText changes the text alone.
   copy.setText("[1]");

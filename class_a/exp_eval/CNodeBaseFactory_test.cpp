@@ -32,15 +32,6 @@ Node* as(CNodeBase* node) {
   return typed;
 }
 
-// The values of the stacked nodes, top first, as words.
-std::string stackValues(const CNodeBaseFactory& factory) {
-  CMultiVariant values;
-  factory.collectResults(values);
-  std::string text;
-  for (const CVariant& value : values) text += (text.empty() ? "" : " ") + value.string();
-  return text;
-}
-
 TEST(CNodeBaseFactory, ACallChainsItsArgumentsFromTheLastToTheFirst) {
   CExpEval evaluator(nullptr);
   CTokenList tokens = postfixTokens("name:f a b $");
@@ -151,7 +142,9 @@ TEST(CNodeBaseFactory, KeepsUnconsumedNodesAsRootsTopFirst) {
   CTokenList tokens = postfixTokens("1 2 #0");
   const CNodeFactoryPtr factory = evaluator.createNodeFactory(tokens);
   EXPECT_EQ(factory->stack().size(), 2u) << "code 0 builds nothing";
-  EXPECT_EQ(stackValues(*factory.get()), "2 1");
+  CMultiVariant values;
+  factory->collectResults(values);
+  EXPECT_EQ(qelm::testing::valueTexts(values), "2 1");
   EXPECT_EQ(CNodeBaseFactory::create(factory.get(), CToken(COperator())), nullptr);
 
   tokens.clear();

@@ -25,9 +25,12 @@ void CNonterminalNode::_missing(bool left) const {
              CMessage("Parser failed to know why expression is invalid."));
 }
 
-bool CExpressionNode::_interpretChildren() {
-  if (!getLeft()->interpret()) return false;
-  return getRight()->interpret();
+bool CExpressionNode::_interpretBinary(const char* function,
+                                       void (*apply)(CNonterminalNode* node)) {
+  const _Level level(*this, function);
+  if (!getLeft()->interpret() || !getRight()->interpret()) return false;
+  apply(this);
+  return true;
 }
 
 CExpressionNode::_Level::_Level(const CExpressionNode& node, const char* function)

@@ -52,9 +52,11 @@ class CExpressionNode : public CNonterminalNode {
   using CNonterminalNode::CNonterminalNode;
 
  protected:
-  /// Interprets the left child, then, when it succeeded, the right one; false when either
-  /// returned false. A missing child throws as `getLeft` or `getRight`, the left one first.
-  bool _interpretChildren();
+  /// The interpretation of a two-operand node: holds a level (`function` names the node's
+  /// interpret) while it interprets the left child and, when that succeeded, the right one;
+  /// when both succeeded, `apply` sets this node's value from theirs. Returns whether both
+  /// succeeded. A missing child throws as `getLeft` or `getRight`, the left one first.
+  bool _interpretBinary(const char* function, void (*apply)(CNonterminalNode* node));
 
   // Held by an interpretation for as long as it runs: one level of the thread's depth budget
   // (throwing "Cannot execute expression." / "Expression nests more than %1 levels deep." when

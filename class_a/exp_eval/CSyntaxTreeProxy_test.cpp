@@ -18,12 +18,7 @@ using qelm::testing::CFullExpEval;
 using qelm::testing::exceptionOf;
 using qelm::testing::failureOf;
 using qelm::testing::postfixText;
-
-std::string words(const CMultiVariant& values) {
-  std::string text;
-  for (const qelm::CVariant& value : values) text += (text.empty() ? "" : " ") + value.string();
-  return text;
-}
+using qelm::testing::valueTexts;
 
 TEST(CSyntaxTreeProxy, NumbersRootsFromTheTopOfTheStack) {
   CFullExpEval evaluator;
@@ -36,9 +31,9 @@ TEST(CSyntaxTreeProxy, NumbersRootsFromTheTopOfTheStack) {
 
   CMultiVariant values;
   evaluator.execute(values, tree);
-  EXPECT_EQ(words(values), "5 3");
+  EXPECT_EQ(valueTexts(values), "5 3");
   proxy.collectResults(values);
-  EXPECT_EQ(words(values), "5 3");
+  EXPECT_EQ(valueTexts(values), "5 3");
 
   for (int32_t index : {-1, 2, 1000}) {
     SCOPED_TRACE(index);
@@ -73,14 +68,14 @@ TEST(CSyntaxTreeProxy, CopiesShareTheNodesAndOutliveTheirSource) {
     CMultiVariant values;
     evaluator.execute(values, tree);
     copy.collectResults(values);
-    EXPECT_EQ(words(values), "1 14");
+    EXPECT_EQ(valueTexts(values), "1 14");
   }
   // The compiled tree and its first proxy are gone; the copies keep nodes, factory and tokens.
   EXPECT_EQ(copy.find(1)->value().uinteger(), 14u);
   ASSERT_TRUE(assigned.find(1)->interpret());
   CMultiVariant values;
   assigned.collectResults(values);
-  EXPECT_EQ(words(values), "1 14");
+  EXPECT_EQ(valueTexts(values), "1 14");
   EXPECT_EQ(postfixText(assigned.tokens()), "name:ARGS 7 $ 2 * 1");
 
   assigned = assigned;

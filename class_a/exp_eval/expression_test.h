@@ -55,5 +55,24 @@ inline std::string postfixText(const CTokenList& tokens) {
   return text;
 }
 
+/// The values' texts, separated by blanks.
+inline std::string valueTexts(const CMultiVariant& values) {
+  std::string text;
+  for (const CVariant& value : values) text += (text.empty() ? "" : " ") + value.string();
+  return text;
+}
+
+/// `text` compiled and executed into one value by `evaluator`, as "type:text"; or the report of
+/// the failure.
+inline std::string singleValue(CExpEval& evaluator, const std::string& text) {
+  try {
+    CVariant value;
+    evaluator.execute(value, evaluator.compile(text));
+    return value.type().string() + ":" + value.string();
+  } catch (const CException& e) {
+    return e.report();
+  }
+}
+
 }  // namespace testing
 }  // namespace qelm
