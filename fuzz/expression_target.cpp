@@ -16,6 +16,7 @@
 #include "exp_eval/CExpression.h"
 #include "exp_eval/CFullExpEval_test.h"
 #include "extended/CClientController.h"
+#include "extended/CExceptionFacade.h"
 #include "fuzz/fuzz_check.h"
 
 #include <cstddef>
@@ -177,5 +178,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   expressionObject(programs, text);
   expressionObject(shared.full, text);
+  // The expression objects handed their failures to this thread's facade. Dropped here, so that
+  // the process does not carry them from input to input; the leak checker could not follow
+  // them anyway (a message keeps its long texts' pointers unaligned in its argument buffer).
+  shared.controller.getExceptionFacade()->clear();
   return 0;
 }

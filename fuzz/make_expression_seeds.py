@@ -61,19 +61,21 @@ EDGES = {
     "function-name-operand": "$ARGS('$f')",
 }
 
+# Each at most about 1 KB: libFuzzer starts its length limit at the longest seed, and long texts
+# run slowly under the sanitizers.
 NESTED = {
-    "parentheses-deep": "(" * 2000 + "1" + ")" * 2000,
+    "parentheses-deep": "(" * 500 + "1" + ")" * 500,
     "not-at-budget": "!" * LEVELS + "1",
     "not-past-budget": "!" * (LEVELS + 1) + "1",
-    "not-far-past": "!" * 3000 + "1",
-    "minus-far-past": "-" * 3000 + "1",
-    "calls-past-budget": "$F(" * 300 + "1" + ")" * 300,
-    "args-calls-at-budget": "!" + "$ARGS(" * (LEVELS // 2 - 1) + "1" + ")" * (LEVELS // 2 - 1),
-    "sum-past-budget": "1+(" * (LEVELS + 1) + "1" + ")" * (LEVELS + 1),
-    "conditional-past-budget": "1?(" * 300 + "1" + "):2" * 300,
-    "three-hundred-arguments": "$ARGS(" + ",".join(str(i) for i in range(300)) + ")",
-    "long-open-single-quote": "'" + "a+b," * 900,
-    "long-open-double-quote": '"' + "(x)" * 1200,
+    "not-far-past": "!" * 1100 + "1",
+    "minus-far-past": "-" * 1100 + "1",
+    "subtractions-past-budget": "1-" * (LEVELS + 1) + "1",
+    "calls-past-budget": "$F(" * (LEVELS // 2 + 1) + "1" + ")" * (LEVELS // 2 + 1),
+    "calls-at-budget": "!" + "$F(" * (LEVELS // 2 - 1) + "1" + ")" * (LEVELS // 2 - 1),
+    "conditionals-past-budget": "1?" * (LEVELS // 2 + 1) + "1" + ":2" * (LEVELS // 2 + 1),
+    "three-hundred-arguments": "$ARGS(" + "1," * 299 + "1)",
+    "long-open-single-quote": "'" + "a+b," * 250,
+    "long-open-double-quote": '"' + "(x)" * 330,
 }
 
 
