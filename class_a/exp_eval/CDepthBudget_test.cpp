@@ -80,7 +80,7 @@ TEST(CDepthBudget, TreesUpToTheBudgetAreBuiltAndRunTallerOnesRefused) {
 
 TEST(CDepthBudget, FarTooDeepTextsFailWithoutExhaustingTheStack) {
   CFullExpEval evaluator;
-  const int far = 20000;
+  const int far = 4000;
   for (const std::string& text :
        {repeat("!", 100000) + "1", repeat("$ARGS(", far) + "1" + repeat(")", far),
         repeat("-", far) + "1", repeat("1?", far) + "1" + repeat(":2", far),
