@@ -1,10 +1,61 @@
 #include "exp_eval/CExpEval.h"
 
 #include "standard/CThrow.h"
+#include "standard/qelm_text.h"
+
+#include <atomic>
 
 namespace qelm {
 
 namespace {
+
+// The tokeniser's after-operator flag, shared by every evaluator and thread and set from the
+// start. Only the extension hook reads it, so relaxed order is enough: it only has to be free
+// of data races.
+std::atomic<bool> gAfterOperator{true};
+
+// The operator texts in the order they are tried: a longer text before its own prefix.
+const struct {
+  const char* text;
+  size_t length;
+  COperator::Code code;
+} kOperatorTexts[] = {
+    {"<=", 2, COperator::kLessEqual}, {"<", 1, COperator::kLess},
+    {"$", 1, COperator::kCall},       {">=", 2, COperator::kGreaterEqual},
+    {">", 1, COperator::kGreater},    {"+", 1, COperator::kAdd},
+    {"-", 1, COperator::kSubtract},   {"*", 1, COperator::kMultiply},
+    {"/", 1, COperator::kDivide},     {"(", 1, COperator::kOpen},
+    {")", 1, COperator::kClose},      {"&&", 2, COperator::kAnd},
+    {"&", 1, COperator::kBitAnd},     {"||", 2, COperator::kOr},
+    {"|", 1, COperator::kBitOr},      {"!=", 2, COperator::kNotEqual},
+    {"!", 1, COperator::kNot},        {"==", 2, COperator::kEqual},
+    {"=", 1, COperator::kAssign},     {"^", 1, COperator::kBitXor},
+    {"~", 1, COperator::kInvert},     {"?", 1, COperator::kConditional},
+    {":", 1, COperator::kColon},      {",", 1, COperator::kComma},
+};
+
+// A call and an execution lie on the path of every nested evaluation, so their failures are
+// thrown from these functions, kept out of line: the messages' large temporaries would otherwise
+// widen their frames at every nesting.
+[[noreturn, gnu::noinline]] void unknownFunction(const std::string& name) {
+  QELM_THROW_STATIC("CExpEval::callback", CMessage("Runtime error."),
+                    CMessage("Unknown function '%1'.") << name);
+}
+
+[[noreturn, gnu::noinline]] void executeFailure(CExpEval* evaluator, const char* headline,
+                                                const char* reason) {
+  throwException(QELM_SITE("CExpEval::execute"), originOf(evaluator), evaluator, 0,
+                 CException::severityError, CMessage(headline), CMessage(reason));
+}
+
+const char* const kNoResult = "No result calculated.";
+const char* const kEvaluatesToNothing = "Expression evaluates to nothing.";
+
+// Whether `code` goes to the token list when it leaves the operator stack: "," and ":" only
+// separate, "(" only groups.
+bool entersList(int32_t code) {
+  return code != COperator::kComma && code != COperator::kColon && code != COperator::kOpen;
+}
 
 struct Builtin {
   const char* name;
@@ -78,11 +129,198 @@ void CExpEval::registerFunction(const std::string& name, Callback function) {
 
 void CExpEval::callback(CMultiVariant& result, std::string name, CMultiVariant& arguments) {
   const auto entry = _functions.find(name);
-  if (entry == _functions.end()) {
-    QELM_THROW_STATIC("CExpEval::callback", CMessage("Runtime error."),
-                      CMessage("Unknown function '%1'.") << name);
-  }
+  if (entry == _functions.end()) unknownFunction(name);
   entry->second(this, result, arguments);
+}
+
+CSyntaxTreePtr CExpEval::compile(std::string expression) {
+  CTokenList tokens;
+  parse(expression, tokens);
+  return CSyntaxTreePtr(new CSyntaxTreeProxy(createNodeFactory(tokens), tokens));
+}
+
+CNodeFactoryPtr CExpEval::createNodeFactory(CTokenList& tokens) {
+  // Held from the start, so that a failing token releases the factory and the nodes it built.
+  CNodeFactoryPtr factory(new CNodeBaseFactory(this));
+  for (auto token = tokens.rbegin(); token != tokens.rend(); ++token) {
+    CNodeBaseFactory::create(factory.get(), *token);
+  }
+  return factory;
+}
+
+void CExpEval::execute(CMultiVariant& result, const CSyntaxTreePtr& tree) {
+  if (tree.isNull()) executeFailure(this, "Cannot execute expression.", "Invalid syntax tree.");
+  const CSyntaxTreeProxy& proxy = *tree.get();
+  // A root's success flag tells nothing more: a failure that matters is thrown.
+  for (int32_t index = 0; static_cast<uint64_t>(index) < proxy.size(); ++index) {
+    proxy.find(index)->interpret();
+  }
+  proxy.collectResults(result);
+  if (result.empty()) executeFailure(this, kNoResult, kEvaluatesToNothing);
+}
+
+void CExpEval::execute(CVariant& value, const CSyntaxTreePtr& tree) {
+  CMultiVariant values;
+  execute(values, tree);
+  if (values.empty()) executeFailure(this, kNoResult, kEvaluatesToNothing);
+  value = values.back();
+}
+
+void CExpEval::parse(std::string expression, CTokenList& tokens) {
+  const std::string& received = expression;  // for messages and the gate
+  std::string text = received;
+  trim_left(text, ' ');
+  trim_left(text, '[');
+  trim_right(text, ' ');
+  trim_right(text, ']');
+  tokens.clear();
+  if (text.empty()) return;
+
+  std::string operand;
+  bool inQuotes = false;
+  bool afterDollar = false;
+  int32_t previous = COperator::kAssign;  // so that a leading "-" is unary
+  std::vector<int32_t> stack;             // operator codes, top at the back
+
+  const auto finishOperand = [&] {
+    trim_left(operand, ' ');
+    trim_left(operand, '\t');
+    trim_right(operand, ' ');
+    trim_right(operand, '\t');
+    if (!operand.empty()) {
+      if (afterDollar) {
+        CVariant name(static_cast<int>(CVariantType::kString), operand);
+        name.setSubType(CVariantSubType::kFunctionName);
+        tokens.emplace_front(name);
+      } else {
+        tokens.emplace_front(CVariant(static_cast<int>(CVariantType::kUnknown), operand));
+      }
+    }
+    operand.clear();
+  };
+  const auto popToList = [&] {
+    const int32_t code = stack.back();
+    stack.pop_back();
+    if (entersList(code)) tokens.emplace_front(COperator(code));
+  };
+
+  // The working text is not shortened as operators are read (as `_nextOperator` does): the
+  // position skips them instead, which reads the same tokens without copying the rest of the
+  // text at every operator.
+  size_t position = 0;
+  while (position < text.size()) {
+    size_t length = 0;
+    int32_t code = inQuotes ? COperator::kNone : _operatorAt(text, position, length).type();
+    if (afterDollar && code == COperator::kExtension) code = COperator::kNone;
+    if (code == COperator::kNone) {
+      const char c = text[position];
+      if (c == '"' || c == '\'') inQuotes = !inQuotes;
+      operand += c;
+      previous = COperator::kNone;
+      ++position;
+      continue;
+    }
+    position += length;
+    finishOperand();
+    // A "-" right after an operand character (a space included) or ")" subtracts; anywhere
+    // else it negates.
+    if (code == COperator::kSubtract && previous != COperator::kNone &&
+        previous != COperator::kClose) {
+      code = COperator::kNegate;
+    }
+    previous = code;
+    afterDollar = code == COperator::kCall;
+    if (code == COperator::kOpen) {
+      stack.push_back(code);
+    } else if (code == COperator::kClose) {
+      while (!stack.empty()) {
+        const bool open = stack.back() == COperator::kOpen;
+        popToList();
+        if (open) break;
+      }
+    } else {
+      // Only strictly lower codes give way, so equal codes group from the right.
+      while (!stack.empty() && stack.back() < code) popToList();
+      stack.push_back(code);
+    }
+  }
+  finishOperand();
+
+  while (!stack.empty()) {
+    if (stack.back() == COperator::kOpen) {
+      QELM_THROW("CExpEval::parse", CMessage("Cannot parse expression '%1'.") << received,
+                 CMessage("Mismatched parentheses."));
+    }
+    popToList();
+  }
+  _isUsable(received, tokens);
+}
+
+COperator CExpEval::_nextOperator(std::string& text, size_t position) {
+  size_t length = 0;
+  const COperator op = _operatorAt(text, position, length);
+  text.erase(position, length);
+  return op;
+}
+
+COperator CExpEval::_operatorAt(const std::string& text, size_t position, size_t& length) {
+  for (const auto& entry : kOperatorTexts) {
+    if (text.compare(position, entry.length, entry.text) == 0) {
+      length = entry.length;
+      gAfterOperator.store(true, std::memory_order_relaxed);
+      return COperator(static_cast<int32_t>(entry.code));
+    }
+  }
+  length = 0;
+  const std::string_view rest =
+      position < text.size() ? std::string_view(text).substr(position) : std::string_view();
+  const bool extension = _isExtensionOperator(gAfterOperator.load(std::memory_order_relaxed), rest);
+  if (position >= text.size() || text[position] != ' ') {
+    gAfterOperator.store(false, std::memory_order_relaxed);
+  }
+  return COperator(extension ? COperator::kExtension : COperator::kNone);
+}
+
+bool CExpEval::_isExtensionOperator(bool, std::string_view) { return false; }
+
+void CExpEval::_isUsable(std::string expression, const CTokenList& tokens) {
+  if (_expressions && !tokens.empty()) return;
+  if (tokens.empty()) {
+    QELM_THROW_STATIC("CExpEval::_isUsable", CMessage("Invalid expression."),
+                      CMessage("Expression '%1' evaluates to nothing.") << expression);
+  }
+  if (tokens.size() > 1) {
+    QELM_THROW_STATIC("CExpEval::_isUsable",
+                      CMessage("Cannot evaluate expression '%1'.") << expression,
+                      CMessage("Expressions are not supported in this version."));
+  }
+  if (tokens.front().isOperator()) {
+    QELM_THROW_STATIC("CExpEval::_isUsable",
+                      CMessage("Cannot evaluate expression '%1'.") << expression,
+                      CMessage("Expressions are not supported in this version. "));
+  }
+}
+
+void CExpEval::_getOperands(const COperator& op, CVariant& first, CVariant& second,
+                            CMultiVariant& operands) {
+  if (operands.empty()) {
+    QELM_THROW_STATIC(
+        "CExpEval::_getOperands", CMessage("Failed to execute expression."),
+        CMessage(op.type() == COperator::kCall ? "Operator %1 requires a function name."
+                                               : "Operator %1 requires at least one operand.")
+            << op.text());
+  }
+  first.clear();
+  first = operands.back();
+  operands.pop_back();
+  if (!op.isBinary()) return;
+  if (operands.empty()) {
+    QELM_THROW_STATIC("CExpEval::_getOperands", CMessage("Failed to execute expression."),
+                      CMessage("Operator %1 requires two operands.") << op.text());
+  }
+  second.clear();
+  second = operands.back();
+  operands.pop_back();
 }
 
 std::vector<std::string> CExpEval::functionNames() const {

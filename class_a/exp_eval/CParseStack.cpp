@@ -1,0 +1,7 @@
+#include "exp_eval/CParseStack.h"
+
+namespace qelm {
+
+CParseStack::~CParseStack() = default;
+
+}  // namespace qelm
