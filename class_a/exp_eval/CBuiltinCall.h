@@ -7,6 +7,7 @@
 #include "standard/CMessage.h"
 #include "standard/CThrow.h"
 
+#include <cstdint>
 #include <string>
 
 namespace qelm {
@@ -55,6 +56,8 @@ class CBuiltinCall {
   [[noreturn]] void fail(const CMessage& reason) const;
 
   const char* word() const { return _word; }
+  /// The built-in's method text, e.g. "CExpEval::_mid".
+  const char* function() const { return _site.function; }
 
  private:
   CThrowSite _site;
@@ -66,8 +69,14 @@ class CBuiltinCall {
 /// double quotes, are removed at both ends.
 CVariant stringFromText(const std::string& text);
 
-/// Evaluates `text` as a nested expression of `evaluator` and appends every value of its result
-/// list to `into`, in that list's order (EVAL and VALUE). Throws what the evaluation throws.
+/// The most evaluations that EVAL and VALUE may nest inside each other on one thread.
+constexpr int32_t kMostNestedEvaluations = 32;
+
+/// Evaluates `text` as a nested `CExpression` of `evaluator` (a text not in square brackets is
+/// quoted, so it yields itself) and appends every value of its result list to `into`, in that
+/// list's order (EVAL and VALUE). Holds one level of the thread's depth budget meanwhile. Throws
+/// "Expressions nest more than 32 levels deep." under the built-in's headline when the thread is
+/// already inside kMostNestedEvaluations of them; otherwise what the expression throws.
 void appendNestedResult(CExpEval* evaluator, const CBuiltinCall& call, const std::string& text,
                         CMultiVariant& into);
 

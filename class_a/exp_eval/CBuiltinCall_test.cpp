@@ -1,5 +1,6 @@
 #include "exp_eval/CBuiltinCall.h"
 
+#include "exp_eval/CFullExpEval_test.h"
 #include "exp_eval/builtin_test.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +173,40 @@ TEST(CBuiltinCall, ConversionsAndSurplusArgumentsFailInEachBuiltinsOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(builtintest::report(evaluator, c.name, c.arguments), c.report);
+  }
+}
+
+// Called from texts, the failures reach the caller as the built-ins throw them, module words
+// included.
+TEST(CBuiltinCall, FailuresOfCallsInTextsKeepTheirModuleWords) {
+  struct Case {
+    const char* text;
+    const char* report;
+    const char* module;
+  };
+  const Case cases[] = {
+      {"$IF(1, 2)", "Failed to execute function $IF(). (Not enough arguments.)", "tftp_client"},
+      {"1 + $IF(1, 2, 3, 4)", "Failed to execute function $IF(). (Too many arguments.)",
+       "tftp_client"},
+      {"$MID('abc', 0, 1, 2)", "Failed to execute function $MID(). (Too many arguments.)",
+       "tftp_client"},
+      {"$MID('abc', 3, 1)",
+       "Failed to execute function $MID(). (Position 3 is out of bounds in string abc.)",
+       "tftp_client"},
+      {"$MID('abc', 0)", "Failed to execute function $MID(). (Not enough arguments.)", "exp_eval"},
+      {"$ARGS($INT())", "Failed to execute function $INT(). (Not enough arguments.)", "exp_eval"},
+  };
+  qelm::testing::CFullExpEval evaluator;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const CException e = qelm::testing::exceptionOf([&] {
+      CVariant value;
+      evaluator.execute(value, evaluator.compile(c.text));
+    });
+    EXPECT_EQ(e.report(), c.report);
+    EXPECT_EQ(e.message().module(), c.module);
+    EXPECT_EQ(e.reason().module(), c.module);
+    EXPECT_EQ(e.origin(), "static");
   }
 }
 

@@ -122,8 +122,10 @@ class CExpEval {
   /// Exactly 3 (condition, if true, if false): the second or the third, unconverted. The count
   /// failures carry the word "tftp_client".
   static void _if(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
-  /// Every value of each argument's text evaluated as an expression, in call order. This build
-  /// cannot compile expressions yet: it fails with "Not available in this build.".
+  /// Every value of each argument's text evaluated as a nested `CExpression` of this evaluator
+  /// (a text not in square brackets yields itself), in call order. More than 32 evaluations
+  /// nested through EVAL and VALUE throw "Expressions nest more than 32 levels deep."; a nested
+  /// failure passes as the expression object reports it.
   static void _eval(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
   /// As DEFAULT; writes "arg_num=", "type=" and "value=" lines per argument and then an empty line
   /// to standard error, flushing each.
@@ -211,8 +213,8 @@ class CExpEval {
   /// low 32 bits) throws "Invalid count %1.".
   static void _usleep(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
   /// File name and key: the key's value from the value file (`_readValue`), typed from its text,
-  /// or every value of the expression it holds in brackets (not available in this build yet);
-  /// nothing when neither key nor default is there.
+  /// or every value of the expression it holds in brackets, evaluated as EVAL does (with its
+  /// nesting limit); nothing when neither key nor default is there.
   static void _value(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments);
 
   /// Keys the cipher context with the controller's shared key (`CMasterController::getSharedKey`:

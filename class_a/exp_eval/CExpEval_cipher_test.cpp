@@ -1,4 +1,5 @@
 #include "exp_eval/CExpEval.h"
+#include "exp_eval/CFullExpEval_test.h"
 #include "exp_eval/builtin_test.h"
 #include "extended/CClientController.h"
 #include "extended/CSyncLog.h"
@@ -21,10 +22,12 @@ using builtintest::num;
 using builtintest::report;
 using builtintest::shownList;
 using builtintest::str;
+using builtintest::textValue;
 using builtintest::value;
 using qelm::CExpEval;
 using qelm::CMultiVariant;
 using qelm::CVariant;
+using qelm::testing::CFullExpEval;
 using Shown = std::vector<std::string>;
 
 const char kSharedKey[] = "system.shared_key";
@@ -143,6 +146,47 @@ TEST_F(CExpEvalCipher, DecryptRefusesWhatEncryptCannotHaveMade) {
 
   EXPECT_EQ(report(evaluator(), "SDECRYPT", {bytes("01-02-03")}),
             "Cannot decipher blowfish buffer. (Invalid buffer length.)");
+}
+
+// The same built-ins called from expression texts, where the call node fills the argument lists.
+TEST_F(CExpEvalCipher, CalledFromExpressionTexts) {
+  setKey("F0-E1-D2-C3");
+  testsupport::TempDir folder;
+  const std::string file = folder.write("present", "content");
+  struct Case {
+    std::string text;
+    std::string value;
+  };
+  const std::string block =
+      "Failed to execute function $DECRYPT(). (Argument '61-62-63-64' must "
+      "be exactly eight (8) bytes long.)";
+  const Case cases[] = {
+      {"$ENCRYPT('abc')", "byte sequence/general:E4-B7-2C-B0-42-31-D6-CE"},
+      {"$ENCRYPT('ab', 'cd')", "byte sequence/general:ED-39-F6-9E-95-3C-2C-04"},
+      {"$ENCRYPT($LEFT('x', 0))", "byte sequence/general:2B-D9-D4-6B-58-49-6F-B4"},
+      {"$DECRYPT($ENCRYPT('ab', 'cd'))", "byte sequence/general:61-62-63-64"},
+      {"$DECRYPT($BYTES('abcd'))", block},
+      {"$SENCRYPT('abc')", "byte sequence/general:00-92-F0-A6-30-8A-A6-EE"},
+      {"$SDECRYPT($SENCRYPT('abcdefgh'))", "string/general:abcdefgh"},
+      {"$ENCRYPT()", "Failed to execute function $ENCRYPT(). (Not enough arguments.)"},
+      {"$MD5('abc')", "byte sequence/general:90-01-50-98-3C-D2-4F-B0-D6-96-3F-7D-28-E1-7F-72"},
+      {"$SHA1('abc')",
+       "byte sequence/general:A9-99-3E-36-47-06-81-6A-BA-3E-25-71-78-50-C2-6C-9C-D0-D8-9D"},
+      {"$BASE64.ENCODE('foobar')", "string/general:Zm9vYmFy"},
+      {"$BASE64.DECODE('Zm9vYmFy')", "byte sequence/general:66-6F-6F-62-61-72"},
+      {"$BASE64.DECODE('abc')", "Cannot decode input 'abc' from base 64. (Invalid length.)"},
+      {"$FILE.EXISTS('" + file + "')", "boolean/general:true"},
+      {"$FILE.EXISTS('" + folder.path() + "')", "boolean/general:false"},
+      {"$FILE.EXISTS('a', 'b')",
+       "Failed to execute function $FILE.EXISTS(). (Too many arguments.)"},
+      {"$USLEEP(500)", "boolean/general:true"},
+      {"$USLEEP('-1')", "Failed to execute function $USLEEP(). (Invalid count -1.)"},
+  };
+  CFullExpEval evaluator(&_controller);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(textValue(evaluator, c.text), c.value);
+  }
 }
 
 TEST_F(CExpEvalCipher, TheKeyIsTakenAtFirstUseWithTheBuildsKeyAndOneWarningWhenNoneIsSet) {

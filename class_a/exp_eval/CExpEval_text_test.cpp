@@ -1,4 +1,5 @@
 #include "exp_eval/CExpEval.h"
+#include "exp_eval/CFullExpEval_test.h"
 #include "exp_eval/builtin_test.h"
 
 #include <gtest/gtest.h>
@@ -16,9 +17,11 @@ using builtintest::num;
 using builtintest::report;
 using builtintest::shownList;
 using builtintest::str;
+using builtintest::textValue;
 using builtintest::value;
 using qelm::CExpEval;
 using qelm::CVariant;
+using qelm::testing::CFullExpEval;
 using Shown = std::vector<std::string>;
 
 struct Case {
@@ -153,6 +156,54 @@ TEST(CExpEvalText, MidCutsFromAStartWithinTheText) {
   }
 }
 
+// The same built-ins called from expression texts, where the call node fills the argument lists.
+TEST(CExpEvalText, CalledFromExpressionTexts) {
+  struct TextCase {
+    const char* text;
+    std::string value;
+  };
+  const TextCase cases[] = {
+      {"$LEN(\" 'ab' \")", "integer/general:2"},
+      {"$LEN()", "Failed to execute function $LEN(). (Not enough arguments.)"},
+      {"$INSTR('hello', 'l')", "integer/general:2"},
+      {"$INSTR('abc', $LEFT('x', 0))", "integer/general:0"},
+      {"$INSTR('hi', 'hello')", "integer/general:-1"},
+      {"$INSTR('a', 'b', 'c')", "Failed to execute function $INSTR(). (Too many arguments.)"},
+      {"$STARTSWITH('abc', $LEFT('x', 0))",
+       "Cannot interpret variant. (Type cannot be deduced from an empty value.)"},
+      {"$STARTSWITH('10.1.2.3', 10)", "uinteger/general:10"},
+      {"$MATCH(10.1.2.3, '10.*')", "ip address/ipv4:10.1.2.3"},
+      {"$MATCH(10.1.2.3, '10.2.*')", "unknown/general:"},
+      {"$UCASE('a\xe4z')", "string/general:A\xe4Z"},
+      {"$LCASE('A\xc4Z')", "string/general:a\xc4z"},
+      {"$LEFT('abcdef', 2)", "string/general:ab"},
+      // A minus after a blank subtracts: a negative number is quoted, or follows the comma.
+      {"$LEFT('abc', -1)",
+       "Cannot perform 'subtraction' (-) on string values. (Illegal operation.)"},
+      {"$LEFT('abc',-1)", "string/general:abc"},
+      {"$RIGHT('abcdef', 2)", "string/general:ef"},
+      {"$RIGHT('abc', 0)", "string/general:"},
+      {"$RIGHT('abc', 10)", "string/general:abc"},
+      {"$RIGHT('abc', '-1')", "Failed to execute function $RIGHT(). (Invalid count -1.)"},
+      {"$MID('abcdef', 1, 3)", "string/general:bcd"},
+      {"$MID('abcdef', 6, 1)",
+       "Failed to execute function $MID(). (Position 6 is out of bounds in string abcdef.)"},
+      {"$MID('abcdef', '-1', 1)",
+       "Failed to execute function $MID(). (Position 4294967295 is out of bounds in string "
+       "abcdef.)"},
+      {"$MID('abc', 0, 1, 2)", "Failed to execute function $MID(). (Too many arguments.)"},
+      {"$TIME.UTC(1)", "Failed to execute function $TIME.UTC(). (Too many arguments.)"},
+      {"$TIME.FORMAT.UTC(86400, '%d')", "string/general:02"},
+      {"$TIME.FORMAT.LOCAL(0)",
+       "Failed to execute function $TIME.FORMAT.LOCAL(). (Not enough arguments.)"},
+  };
+  CFullExpEval evaluator;
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(textValue(evaluator, c.text), c.value);
+  }
+}
+
 // Runs each test with the local clock 14 hours ahead of UTC, so that the local date differs from
 // the UTC date for most of the day.
 class CExpEvalClock : public ::testing::Test {
@@ -232,6 +283,28 @@ TEST_F(CExpEvalClock, StringFormsUseTheDefaultOrTheGivenFormat) {
   EXPECT_EQ(value(_evaluator, "DATE", {str(std::string(100, 'x'))}), "string/general:");
   EXPECT_EQ(value(_evaluator, "DATE", {str(std::string(99, 'x'))}),
             "string/general:" + std::string(99, 'x'));
+}
+
+TEST_F(CExpEvalClock, CalledFromExpressionTexts) {
+  CFullExpEval evaluator;
+  struct ClockCase {
+    const char* text;
+    const char* format;
+    bool integer;
+  };
+  const ClockCase cases[] = {
+      {"$DATE('integer')", "%Y%m%d", true},
+      {"$DATE('%d/%m')", "%d-%m", false},
+      {"$TIME('%d/%m')", "%d/%m", false},
+      {"$YEAR()", "%Y", false},
+  };
+  for (const ClockCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string before = expected(c.format, c.integer);
+    const std::string got = textValue(evaluator, c.text);
+    EXPECT_TRUE(got == before || got == expected(c.format, c.integer)) << got;
+  }
+  EXPECT_EQ(textValue(evaluator, "$TIME.UTC()").rfind("time/general:", 0), 0u);
 }
 
 TEST_F(CExpEvalClock, TimeUtcIsNowAndTheFormatsBreakAGivenTimeDown) {

@@ -69,6 +69,14 @@ bool readLine(FILE* file, std::string& line) {
   return true;
 }
 
+// Out of line: the caller's frame lies on the stack at every nested evaluation, and a message's
+// temporaries would widen it by kilobytes.
+[[noreturn, gnu::noinline]] void gaveNoResult(const CBuiltinCall& call, const std::string& key) {
+  call.fail(CMessage("Executing with argument (%1) returned an expression that gave no result.",
+                     kClientWord)
+            << key);
+}
+
 // Leading blanks, then leading tabs, then trailing blanks, then trailing tabs.
 void trimKey(std::string& key) {
   trim_left(key, ' ');
@@ -113,11 +121,7 @@ void CExpEval::_value(CExpEval* evaluator, CMultiVariant& result, CMultiVariant&
   if (!_readValue(fileName, key, text)) return;
   if (is_bracketed(text)) {
     appendNestedResult(evaluator, call, text, result);
-    if (result.empty()) {
-      call.fail(CMessage("Executing with argument (%1) returned an expression that gave no result.",
-                         kClientWord)
-                << key);
-    }
+    if (result.empty()) gaveNoResult(call, key);
     return;
   }
   // The type is deduced from the text; an empty one cannot be and fails.

@@ -1,4 +1,5 @@
 #include "exp_eval/CExpEval.h"
+#include "exp_eval/CFullExpEval_test.h"
 #include "exp_eval/builtin_test.h"
 #include "testsupport/TempDir.h"
 
@@ -13,9 +14,12 @@ namespace {
 
 using builtintest::call;
 using builtintest::report;
+using builtintest::shownList;
 using builtintest::str;
+using builtintest::textValue;
 using builtintest::value;
 using qelm::CExpEval;
+using Shown = std::vector<std::string>;
 
 class CExpEvalValue : public ::testing::Test {
  protected:
@@ -99,6 +103,53 @@ TEST_F(CExpEvalValue, TheTextsTypeIsDeduced) {
 TEST_F(CExpEvalValue, NeitherKeyNorDefaultYieldsNoValue) {
   const std::string path = file("a=1\n");
   EXPECT_TRUE(call(_evaluator, "VALUE", {str(path), str("b")}).empty());
+}
+
+TEST_F(CExpEvalValue, ABracketedValueIsEvaluatedByTheSameEvaluator) {
+  const std::string path = file("expr=[1]\nsum=[1 + 2]\nlist=[1, 'b']\nplain= [x] y\n");
+  EXPECT_EQ(valueOf(path, "expr"), "uinteger/general:1");
+  EXPECT_EQ(valueOf(path, "plain"), "string/general:[x] y") << "not bracketed as a whole";
+  // The programs' evaluator takes one operand only.
+  EXPECT_EQ(report(_evaluator, "VALUE", {str(path), str("sum")}),
+            "Cannot parse expression '[1 + 2]'. (Expression does not evaluate.)");
+
+  qelm::testing::CFullExpEval full;
+  EXPECT_EQ(value(full, "VALUE", {str(path), str("sum")}), "uinteger/general:3");
+  EXPECT_EQ(shownList(call(full, "VALUE", {str(path), str("list")})),
+            (Shown{"string/general:b", "uinteger/general:1"}))
+      << "every value of the expression, the last item first";
+}
+
+// VALUE called from expression texts, where the call node fills the argument list and turns an
+// empty result into the call's failure.
+TEST_F(CExpEvalValue, CalledFromExpressionTexts) {
+  const std::string path = file("# note=1\n port = 69 \n<default>=0\nexpr=[1]\n");
+  const std::string none = file("a=1\nname=\n", "no-default");
+  struct Case {
+    std::string text;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"$VALUE('" + path + "', 'port')", "uinteger/general:69"},
+      {"$VALUE('" + path + "', 'host')", "uinteger/general:0"},
+      {"$VALUE('" + path + "', 'note')", "uinteger/general:0"},
+      {"$VALUE('" + path + "', 'expr') + 1", "uinteger/general:2"},
+      {"$VALUE('" + none + "', 'name')",
+       "Cannot interpret variant. (Type cannot be deduced from an empty value.)"},
+      {"$VALUE('" + none + "', 'b')",
+       "Failed to execute function 'VALUE'. (Function did not return a result.)"},
+      {"$VALUE('" + path + "')", "Failed to execute function $VALUE(). (Not enough arguments.)"},
+      {"$VALUE('" + path + "', 'port', 1)",
+       "Failed to execute function $VALUE(). (Too many arguments.)"},
+      {"$VALUE('" + _folder.file("absent") + "', 'port')",
+       "Failed to open file '" + _folder.file("absent") +
+           "' when executing function $VALUE(). (No such file or directory)"},
+  };
+  qelm::testing::CFullExpEval full;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(textValue(full, c.text), c.value);
+  }
 }
 
 TEST_F(CExpEvalValue, AFileThatCannotBeReadFailsWithTheSystemsReason) {

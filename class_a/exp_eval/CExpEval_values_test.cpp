@@ -1,4 +1,5 @@
 #include "exp_eval/CExpEval.h"
+#include "exp_eval/CFullExpEval_test.h"
 #include "exp_eval/builtin_test.h"
 #include "extended/CClientController.h"
 #include "extended/CSyncLog.h"
@@ -17,10 +18,12 @@ using builtintest::num;
 using builtintest::report;
 using builtintest::shownList;
 using builtintest::str;
+using builtintest::textValue;
 using builtintest::value;
 using qelm::CExpEval;
 using qelm::CMultiVariant;
 using qelm::CVariant;
+using qelm::testing::CFullExpEval;
 using Shown = std::vector<std::string>;
 
 // A value whose conversion to boolean fails.
@@ -167,6 +170,73 @@ TEST(CExpEvalValues, ConversionsOfOneValue) {
   // Anything but a byte sequence goes to STR, whose failures it then reports.
   EXPECT_EQ(report(evaluator, "TEXT", {CVariant(qelm::CTimeT(-5))}),
             "Cannot display time string. (Invalid time.)");
+}
+
+// The same built-ins called from expression texts, where the call node fills the argument lists.
+TEST(CExpEvalValues, CalledFromExpressionTexts) {
+  struct Case {
+    const char* text;
+    std::string value;
+  };
+  const std::string noBoolean =
+      "Cannot convert from type 'ip endpoint' to 'boolean'. (Invalid conversion.)";
+  const Case cases[] = {
+      {"$UNKNOWN(1, '10.0.0.1:69')", "unknown/general:"},
+      {"$DEFAULT(1, 2)", "uinteger/general:1"},
+      {"$DEFAULT()", "unknown/general:"},
+      {"$COND(0, 7, '10.0.0.1:69')", "uinteger/general:7"},
+      {"$COND(0, '10.0.0.1:69', 7)", noBoolean},
+      {"$COND(0, 0)", "unknown/general:"},
+      {"$IF(1 == 1, 'yes', '10.0.0.1:69')", "string/general:yes"},
+      {"$IF('10.0.0.1:69', 1, 2)", noBoolean},
+      {"$IF(1, 2)", "Failed to execute function $IF(). (Not enough arguments.)"},
+      {"$IF('10.0.0.1:69', 1, 2, 3)", "Failed to execute function $IF(). (Too many arguments.)"},
+      {"$IP('10.0.0.1', 6)", "ip address/ipv6:::ffff:10.0.0.1"},
+      {"$IP('no address', 5)",
+       "Cannot determine variant subtype from ip address type. (Unknown ip address type.)"},
+      {"$IP('no address', 4, 1)", "Failed to execute function $IP(). (Too many arguments.)"},
+      {"$IP.MAP(10.0.0.1)", "ip address/ipv6:::ffff:10.0.0.1"},
+      {"$IP.UNMAP($IP.MAP(10.0.0.1))", "ip address/ipv4:10.0.0.1"},
+      {"$BOOL('TRUE')", "boolean/general:true"},
+      {"$INTEGER(' 42 ')", "integer/general:42"},
+      {"$INT('abc', 1)",
+       "Cannot convert variant value 'abc' to type 'integer'. (Value is not an integer.)"},
+      {"$MAC('ab')", "byte sequence/general:61-62"},
+      // An empty operand cannot be written: an empty text has no type to deduce.
+      {"$STRING($BYTES('ab'), '')",
+       "Cannot interpret variant. (Type cannot be deduced from an empty value.)"},
+      {"$STRING($BYTES('ab'), $LEFT('x', 0))", "string/general:6162"},
+      {"$STR(1, ':', 2)", "Failed to execute function $STR(). (Too many arguments.)"},
+      {"$TEXT($BYTES('ab'))", "string/general:ab"},
+      {"$TEXT('41-42-00-43')", "string/general:AB"},
+      {"$TEXT(-12)", "string/general:-12"},
+      {"$EVAL('[1 + 2]')", "uinteger/general:3"},
+      {"$EVAL()", "Failed to execute function $EVAL(). (Not enough arguments.)"},
+  };
+  CFullExpEval evaluator;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(textValue(evaluator, c.text), c.value);
+  }
+}
+
+TEST(CExpEvalValues, PrintAndLogCalledFromExpressionTexts) {
+  CClientController controller;
+  logtest::RecordingTarget recorder("rec");
+  controller.log()->registerTarget(&recorder);
+  CFullExpEval evaluator(&controller);
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(textValue(evaluator, "$PRINT(-1, 'b c')"), "integer/general:-1");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "arg_num=1\ntype=integer\nvalue=-1\n"
+            "arg_num=2\ntype=string\nvalue=b c\n\n");
+
+  EXPECT_EQ(textValue(evaluator, "$LOG('a', 'b')"), "string/general:a");
+  controller.log()->deregisterTarget(&recorder);
+  ASSERT_EQ(recorder.outputs.size(), 1u);
+  EXPECT_EQ(recorder.outputs[0].text, "ab");
+  EXPECT_EQ(recorder.outputs[0].severity, qelm::CException::severityAudit);
 }
 
 }  // namespace

@@ -67,4 +67,16 @@ inline std::string report(CExpEval& evaluator, const std::string& name,
   return qelm::testing::failureOf([&] { call(evaluator, name, arguments); });
 }
 
+/// The value of `text` compiled and executed by `evaluator` (the last value of its result list)
+/// as "type/subtype:value", or the report ("headline (reason)") of its failure.
+inline std::string textValue(CExpEval& evaluator, const std::string& text) {
+  try {
+    CVariant result;
+    evaluator.execute(result, evaluator.compile(text));
+    return qelm::testing::shown(result);
+  } catch (const qelm::CException& e) {
+    return e.report();
+  }
+}
+
 }  // namespace builtintest
