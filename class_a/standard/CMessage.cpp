@@ -14,6 +14,12 @@ namespace qelm {
 namespace {
 
 constexpr size_t kLongTextSlot = sizeof(uint64_t) + sizeof(char*);
+// A long text's slot (length, then the heap copy's address) starts on this boundary, so that
+// the address is a word a leak checker reads; unaligned, the copy looks leaked while the message
+// holds it.
+constexpr size_t kLongTextAlignment = 8;
+static_assert(kLongTextAlignment >= alignof(char*) && kLongTextAlignment >= alignof(uint64_t),
+              "the slot's fields sit aligned");
 
 template <class T>
 T readAt(const unsigned char* at) {
@@ -179,18 +185,20 @@ void CMessage::_push(const char* text, size_t sizeWithTerminator) {
   if (text == nullptr) {
     QELM_THROW("CMessage::_push", CMessage("Cannot push log argument."), CMessage("Invalid pointer."));
   }
-  _checkSpace(kLongTextSlot);
+  const size_t padding = (kLongTextAlignment - _pos % kLongTextAlignment) % kLongTextAlignment;
+  _checkSpace(padding + kLongTextSlot);
   char* copy = new (std::nothrow) char[sizeWithTerminator];
   if (copy == nullptr) {
     QELM_THROW("CMessage::_push", CMessage("Cannot push log argument."), CMessage("Not enough memory."));
   }
   std::memcpy(copy, text, sizeWithTerminator);
+  const size_t slot = _pos + padding;
   const auto size = static_cast<uint64_t>(sizeWithTerminator);
-  std::memcpy(_store + _pos, &size, sizeof size);
-  std::memcpy(_store + _pos + sizeof size, &copy, sizeof copy);
-  _entries[_count] = Entry{static_cast<uint64_t>(_pos), kLongText};
+  std::memcpy(_store + slot, &size, sizeof size);
+  std::memcpy(_store + slot + sizeof size, &copy, sizeof copy);
+  _entries[_count] = Entry{static_cast<uint64_t>(slot), kLongText};
   ++_count;
-  _pos += kLongTextSlot;
+  _pos = slot + kLongTextSlot;
 }
 
 std::string CMessage::argumentText(const Entry& entry) const {

@@ -1,6 +1,7 @@
 // A message template with up to 100 typed positional arguments ("%1", "%2", ...) kept in a fixed
 // 1024-byte store inside the object; texts of 200 characters or more live in heap copies the
-// message owns. Not thread-safe: a message belongs to the thread that builds it.
+// message owns, whose slots in the store start on 8-byte boundaries. Not thread-safe: a message
+// belongs to the thread that builds it.
 #pragma once
 
 #include <cstddef>
@@ -112,7 +113,9 @@ class CMessage {
   std::string _output;
   std::string _template;
   int32_t _id = -1;
-  unsigned char _store[kStoreSize];
+  // Aligned, as are the long-text slots in it, so that the heap copies' addresses sit where a
+  // leak checker scanning the message finds them.
+  alignas(8) unsigned char _store[kStoreSize];
   size_t _pos = 0;
   Entry _entries[kMaxArguments];
   size_t _count = 0;

@@ -6,9 +6,21 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "standard/CException.h"
 #include "standard/CObject.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QELM_TEST_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QELM_TEST_LEAK_CHECKER 1
+#endif
+#endif
+#ifdef QELM_TEST_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace qelm {
 namespace {
@@ -64,6 +76,40 @@ TEST(CMessage, StoreFilledExactlyIsAcceptedOneByteMoreIsRefused) {
   }
   EXPECT_EQ(over.argumentCount(), 5u);
   EXPECT_EQ(over.storeUsed(), 1000u);
+}
+
+// A long text's slot starts at the next multiple of 8; the bytes skipped stay unused.
+TEST(CMessage, ALongTextsSlotStartsOnAnEightByteBoundary) {
+  CMessage m("%1 %2 %3");
+  m << 'c' << std::string(200, 'x');
+  EXPECT_EQ(m.storeUsed(), 24u);
+  m << 7;
+  EXPECT_EQ(m.storeUsed(), 28u);
+  EXPECT_EQ(m.format(), "99 " + std::string(200, 'x') + " 7");
+
+  // The last slot of the store, 1008 to 1024, takes a long text after 1001 bytes or after 1008.
+  for (const size_t used : {size_t{1001}, size_t{1008}}) {
+    SCOPED_TRACE(used);
+    CMessage full("%7");
+    for (int i = 0; i < 5; ++i) full << std::string(199, 'x');
+    full << std::string(used - 1001, 'y');
+    ASSERT_EQ(full.storeUsed(), used);
+    full << std::string(300, 'z');
+    EXPECT_EQ(full.storeUsed(), 1024u);
+    EXPECT_EQ(full.format(), std::string(300, 'z'));
+  }
+  CMessage over("t");
+  for (int i = 0; i < 5; ++i) over << std::string(199, 'x');
+  over << std::string(8, 'y');
+  ASSERT_EQ(over.storeUsed(), 1009u);
+  try {
+    over << std::string(300, 'z');
+    FAIL() << "a long text past the store was accepted";
+  } catch (const CException& e) {
+    EXPECT_EQ(reasonOf(e), "Not enough buffer space.");
+  }
+  EXPECT_EQ(over.argumentCount(), 6u);
+  EXPECT_EQ(over.storeUsed(), 1009u);
 }
 
 TEST(CMessage, FullStoreNamesLongTemplateByItsFirst500Characters) {
@@ -164,6 +210,26 @@ TEST(CMessage, LongTextsSurviveCopyAssignmentAndSelfAssignment) {
   CMessage& self = copy;
   copy = self;
   EXPECT_EQ(copy.format(), longText);
+}
+
+// The leak checker finds a block only through a pointer stored at an aligned address. A check
+// made while messages are alive (as the fuzzers' checks between inputs are, with messages held in
+// exception clones) must see the heap copies of their long texts, whatever came before them.
+TEST(CMessage, LongTextsStayVisibleToTheLeakChecker) {
+#ifndef QELM_TEST_LEAK_CHECKER
+  GTEST_SKIP() << "needs the sanitizer build's leak checker";
+#else
+  std::vector<std::unique_ptr<CMessage>> messages;
+  for (int before = 0; before < 8; ++before) {
+    messages.push_back(std::make_unique<CMessage>("[%" + std::to_string(before + 1) + "]"));
+    for (int i = 0; i < before; ++i) *messages.back() << 'c';
+    *messages.back() << std::string(300, 'x');
+  }
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "a long text's copy looked leaked";
+  for (const auto& message : messages) {
+    EXPECT_EQ(message->format(), "[" + std::string(300, 'x') + "]");
+  }
+#endif
 }
 
 TEST(CMessage, ClearKeepsModuleWord) {
