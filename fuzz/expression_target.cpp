@@ -1,9 +1,16 @@
 // Fuzz target "expression": the input, as text, through the expression language twice: through
 // the programs' evaluator (the controller's, which takes a single operand only) and through an
-// evaluator with whole expressions on and two test functions, "ARGS" (returns its arguments) and
-// "NONE" (returns nothing). Each compiles the text, executes the tree in both forms twice each,
-// and assigns, evaluates, prints and compares an expression object of it. One controller serves
-// the whole process, as in the programs.
+// evaluator with whole expressions on, the real built-in functions and two test functions, "ARGS"
+// (returns its arguments) and "NONE" (returns nothing). Each compiles the text, executes the tree
+// in both forms twice each, and assigns, evaluates, prints and compares an expression object of
+// it. One controller serves the whole process, as in the programs; its configuration holds a
+// shared key, so the cipher built-ins encipher with it.
+//
+// The built-ins that would sleep, print, read files or the clock answer from fixed stubs
+// instead, so that runs stay fast, hermetic and repeatable: VALUE looks its key up in a value
+// file held in memory (whose bracketed entries, one naming itself, nest through the real nested
+// evaluation), FILE.EXISTS knows one path, USLEEP does not sleep, PRINT writes nothing, and DATE,
+// TIME, DAY, MONTH, YEAR and TIME.UTC read one fixed moment.
 //
 // Checked: nothing but CException leaves the language; the depth budget is whole again after
 // every input; the programs' evaluator builds at most one root, and executes it to one value;
@@ -11,13 +18,16 @@
 // one tree agree in outcome, types and texts; a text the programs' evaluator takes gives the
 // same value with whole expressions on; an expression object equals its copy and its two
 // evaluations agree.
+#include "exp_eval/CBuiltinCall.h"
 #include "exp_eval/CDepthBudget.h"
 #include "exp_eval/CExpEval.h"
 #include "exp_eval/CExpression.h"
 #include "exp_eval/CFullExpEval_test.h"
 #include "extended/CClientController.h"
 #include "extended/CExceptionFacade.h"
+#include "extended/CConfig.h"
 #include "fuzz/fuzz_check.h"
+#include "standard/qelm_text.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,36 +40,96 @@ using qelm::CExpEval;
 using qelm::CMultiVariant;
 using qelm::CVariant;
 
-// Built-ins that sleep, print, log, read files or the clock, or keep cipher state between calls:
-// the fuzzing evaluator answers them with "ARGS", so that runs stay fast, hermetic and
-// repeatable.
-const char* const kWorldlyBuiltins[] = {
-    "USLEEP",
-    "PRINT",
-    "LOG",
-    "FILE.EXISTS",
-    "VALUE",
-    "DATE",
-    "TIME",
-    "DAY",
-    "MONTH",
-    "YEAR",
-    "TIME.UTC",
-    "TIME.FORMAT.UTC",
-    "TIME.FORMAT.LOCAL",
-    "ENCRYPT",
-    "SENCRYPT",
-    "DECRYPT",
-    "SDECRYPT",
+// The site that the stubs' own failures name.
+const qelm::CThrowSite kStubSite{__FILE__, __LINE__, "fuzz::stub", "exp_eval"};
+
+// The value file that VALUE reads, whatever file it is given: key, value text.
+const char* const kValueFile[][2] = {
+    {"port", " 69 "},
+    {"name", ""},
+    {"expr", "[1 + 2]"},
+    {"list", "[1, 'b']"},
+    {"self", "[$VALUE('values', 'self')]"},
+    {"eval", "[$EVAL('[$VALUE(\"values\", \"expr\") * 2]')]"},
+    {"bad", "[1 +]"},
 };
+
+void fixedValue(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& arguments) {
+  qelm::CBuiltinCall call(kStubSite, "VALUE", arguments);
+  call.next();
+  const std::string key = call.next().string();
+  call.end();
+  for (const auto& entry : kValueFile) {
+    if (key != entry[0]) continue;
+    const std::string text = entry[1];
+    if (is_bracketed(text)) {
+      qelm::appendNestedResult(evaluator, call, text, result);
+      return;
+    }
+    CVariant guessed;
+    guessed.set(text);
+    result.push_back(guessed);
+    return;
+  }
+}
+
+void fixedFileExists(CExpEval*, CMultiVariant& result, CMultiVariant& arguments) {
+  qelm::CBuiltinCall call(kStubSite, "FILE.EXISTS", arguments);
+  const std::string path = call.next().string();
+  call.end();
+  result.push_back(CVariant(path == "present"));
+}
+
+void noSleep(CExpEval*, CMultiVariant& result, CMultiVariant& arguments) {
+  qelm::CBuiltinCall call(kStubSite, "USLEEP", arguments);
+  call.next().integer();
+  call.end();
+  result.push_back(CVariant(true));
+}
+
+// The clock built-ins at one moment: the "integer" form a number, any other a text.
+struct FixedClock {
+  const char* name;
+  const char* text;
+  int64_t number;
+};
+const FixedClock kClock[] = {
+    {"DATE", "02-29-24", 20240229}, {"TIME", "12:30:00", 1230}, {"DAY", "Thursday", 29},
+    {"MONTH", "February", 2},       {"YEAR", "2024", 2024},
+};
+
+template <size_t kIndex>
+void fixedClock(CExpEval*, CMultiVariant& result, CMultiVariant& arguments) {
+  const FixedClock& clock = kClock[kIndex];
+  qelm::CBuiltinCall call(kStubSite, clock.name, arguments);
+  const bool integer = call.hasMore() && equal_nocase(call.next().string(), "integer");
+  call.end();
+  result.push_back(integer ? CVariant(clock.number)
+                           : CVariant(static_cast<int>(CVariantType::kString), clock.text));
+}
+
+void fixedTimeUtc(CExpEval*, CMultiVariant& result, CMultiVariant& arguments) {
+  qelm::CBuiltinCall call(kStubSite, "TIME.UTC", arguments);
+  call.end();
+  result.push_back(CVariant(qelm::CTimeT(1709209800)));
+}
 
 struct Context {
   CClientController controller;
   qelm::testing::CFullExpEval full{&controller};
   Context() {
-    for (const char* name : kWorldlyBuiltins) {
-      full.registerFunction(name, &qelm::testing::CFullExpEval::returnArguments);
-    }
+    controller.config()->set("system.shared_key", "F0-E1-D2-C3");
+    full.registerFunction("VALUE", &fixedValue);
+    full.registerFunction("FILE.EXISTS", &fixedFileExists);
+    full.registerFunction("USLEEP", &noSleep);
+    // DEFAULT yields what PRINT yields, without writing.
+    full.registerFunction("PRINT", &CExpEval::_default);
+    full.registerFunction("DATE", &fixedClock<0>);
+    full.registerFunction("TIME", &fixedClock<1>);
+    full.registerFunction("DAY", &fixedClock<2>);
+    full.registerFunction("MONTH", &fixedClock<3>);
+    full.registerFunction("YEAR", &fixedClock<4>);
+    full.registerFunction("TIME.UTC", &fixedTimeUtc);
   }
 };
 
@@ -179,8 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   expressionObject(programs, text);
   expressionObject(shared.full, text);
   // The expression objects handed their failures to this thread's facade. Dropped here, so that
-  // the process does not carry them from input to input; the leak checker could not follow
-  // them anyway (a message keeps its long texts' pointers unaligned in its argument buffer).
+  // one input's failures do not reach the log (by the facade's flush) during another's.
   shared.controller.getExceptionFacade()->clear();
   return 0;
 }
