@@ -24,8 +24,8 @@
 #include "exp_eval/CExpression.h"
 #include "exp_eval/CFullExpEval_test.h"
 #include "extended/CClientController.h"
-#include "extended/CExceptionFacade.h"
 #include "extended/CConfig.h"
+#include "extended/CExceptionFacade.h"
 #include "fuzz/fuzz_check.h"
 #include "standard/qelm_text.h"
 
@@ -61,14 +61,7 @@ void fixedValue(CExpEval* evaluator, CMultiVariant& result, CMultiVariant& argum
   call.end();
   for (const auto& entry : kValueFile) {
     if (key != entry[0]) continue;
-    const std::string text = entry[1];
-    if (is_bracketed(text)) {
-      qelm::appendNestedResult(evaluator, call, text, result);
-      return;
-    }
-    CVariant guessed;
-    guessed.set(text);
-    result.push_back(guessed);
+    qelm::appendFoundValue(evaluator, call, key, entry[1], result);
     return;
   }
 }

@@ -80,6 +80,13 @@ constexpr int32_t kMostNestedEvaluations = 32;
 void appendNestedResult(CExpEval* evaluator, const CBuiltinCall& call, const std::string& text,
                         CMultiVariant& into);
 
+/// VALUE's values for the value text `text` found under `key`: a text in square brackets
+/// evaluated as `appendNestedResult` does (and "Executing with argument (%1) returned an
+/// expression that gave no result." under the built-in's headline when that gives nothing),
+/// any other the one value whose type is deduced from it (which fails for an empty text).
+void appendFoundValue(CExpEval* evaluator, const CBuiltinCall& call, const std::string& key,
+                      const std::string& text, CMultiVariant& into);
+
 /// The low 32 bits of `value` read as a signed number.
 int32_t low32(int64_t value);
 

@@ -119,15 +119,20 @@ void CExpEval::_value(CExpEval* evaluator, CMultiVariant& result, CMultiVariant&
   std::string text;
   // Neither the key nor a default: no value, which fails the call where it is made.
   if (!_readValue(fileName, key, text)) return;
+  appendFoundValue(evaluator, call, key, text, result);
+}
+
+void appendFoundValue(CExpEval* evaluator, const CBuiltinCall& call, const std::string& key,
+                      const std::string& text, CMultiVariant& into) {
   if (is_bracketed(text)) {
-    appendNestedResult(evaluator, call, text, result);
-    if (result.empty()) gaveNoResult(call, key);
+    appendNestedResult(evaluator, call, text, into);
+    if (into.empty()) gaveNoResult(call, key);
     return;
   }
   // The type is deduced from the text; an empty one cannot be and fails.
   CVariant guessed;
   guessed.set(text);
-  result.push_back(guessed);
+  into.push_back(guessed);
 }
 
 }  // namespace qelm
