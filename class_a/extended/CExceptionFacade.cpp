@@ -23,7 +23,18 @@ void CExceptionFacade::push(qelm::CExceptionPtr exception) {
   CMessage notice(
       "The exception stack is exhausted. The next %1 message(s) are from the exception stack.");
   notice << static_cast<unsigned int>(_stack.size());
-  _owner->log()->log(CException::severityError, notice, 0);
+  // The entries are off the stack while the notice is written: a target that fails while
+  // writing it (a log file whose computed name fails) pushes onto this facade again, and that
+  // push must start a new stack rather than announce this one once more, endlessly.
+  Stack announced;
+  announced.swap(_stack);
+  try {
+    _owner->log()->log(CException::severityError, notice, 0);
+  } catch (...) {
+    _stack.splice(_stack.begin(), announced);
+    throw;
+  }
+  _stack.splice(_stack.begin(), announced);
   flush();
 }
 

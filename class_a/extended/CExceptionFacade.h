@@ -22,6 +22,8 @@ class CExceptionFacade : public qelm::CIExceptionFacade {
 
   /// Appends the entry. The push that makes 26 entries writes "The exception stack is exhausted.
   /// The next %1 message(s) are from the exception stack." at error severity, then flushes.
+  /// A push made while the notice is being written (by a failing target) goes onto a stack of
+  /// its own and is written after the announced entries.
   void push(qelm::CExceptionPtr exception) override;
   void clear() override;
   /// The newest entry's severity. Throws "Cannot compute exception severity." when empty.

@@ -1,14 +1,13 @@
 #include "extended/CExtFileTarget.h"
 
-#include "standard/CThrow.h"
+#include "exp_eval/CMultiVariant.h"
+#include "standard/CException.h"
 #include "standard/qelm_text.h"
 
 #include <utility>
 
-using qelm::CMessage;
-
 CExtFileTarget::CExtFileTarget(qelm::CExpEval* evaluator, std::string name)
-    : CFileTarget(std::move(name)), _evaluator(evaluator) {}
+    : CFileTarget(std::move(name)), _expression(evaluator) {}
 
 CExtFileTarget::~CExtFileTarget() = default;
 
@@ -16,14 +15,20 @@ void CExtFileTarget::reconfigure(std::string setting) {
   std::string text = std::move(setting);
   trim_left(text, ' ');
   trim_right(text, ' ');
-  // The one place that needs the expression language: once the library has it, a plain name
-  // becomes a string literal (`quote`) and both kinds compile into an expression that `fileName`
-  // evaluates for every message.
-  if (is_bracketed(text)) {
-    QELM_THROW("CExtFileTarget::reconfigure", CMessage("Cannot configure log file target."),
-               CMessage("Computed file names are not supported in this build."));
+  // A plain name becomes a string literal, so that whatever it holds ("/", "-", spaces) is one
+  // operand and not an expression.
+  if (!is_bracketed(text)) text = quote(text);
+  try {
+    _expression = text;
+    CFileTarget::reconfigure(text);
+  } catch (const qelm::CException& e) {
+    qelm::CException copy(e);
+    copy.setObject(this);
+    throw copy;
   }
-  trim_left(text, '"');
-  trim_right(text, '"');
-  CFileTarget::reconfigure(text);
+}
+
+std::string CExtFileTarget::fileName() {
+  const qelm::CMultiVariant& values = *_expression;
+  return values.empty() ? std::string() : values.begin()->string();
 }

@@ -1,17 +1,23 @@
 #include "extended/CExtFileTarget.h"
 
+#include "exp_eval/CFullExpEval_test.h"
+#include "exp_eval/CMultiVariant.h"
 #include "extended/CClientController.h"
 #include "extended/CConfigNames.h"
+#include "extended/CExceptionFacade.h"
 #include "extended/CLogTLS.h"
 #include "extended/CSyncLog.h"
 #include "extended/RecordingTarget_test.h"
 #include "standard/CException.h"
+#include "standard/CVariantType.h"
+#include "standard/exception_test.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -27,12 +33,20 @@ using qelm::CException;
 using qelm::CMessage;
 using Strings = std::vector<std::string>;
 
-// A controller whose log writes to its "file" target with `setting`.
+// A controller whose log writes to its "file" target with `setting`; with `expressions`, through
+// an evaluator that takes whole expressions (the programs' evaluator takes one operand only).
 struct FileLog {
-  explicit FileLog(const std::string& setting, const char* levels = "error,info") {
+  explicit FileLog(const std::string& setting, const char* levels = "error,info",
+                   bool expressions = false) {
     set(qelm::CConfigNames::systemLogTargets(), "file");
     set(qelm::CConfigNames::systemLogLevels(), levels);
     set("system.log.target.file", setting);
+    if (expressions) {
+      // No file target exists yet: the one reopenLog makes is bound to the new evaluator.
+      qelm::CExpEval*& evaluator = *controller.expEvalRef();
+      delete evaluator;
+      evaluator = new qelm::testing::CFullExpEval(&controller);
+    }
     controller.reopenLog();
   }
   void set(const std::string& key, const std::string& value) {
@@ -44,19 +58,49 @@ struct FileLog {
   CClientController controller;
 };
 
-TEST(CExtFileTarget, QuotedAndUnquotedSettingsNameOneFile) {
+void writeOneLine(CExtFileTarget& target) {
+  target.output("host", "tftpclient", 1, "master", "extended", 3, CException::severityInfo, -1, 0,
+                "line");
+}
+
+TEST(CExtFileTarget, QuotedUnquotedAndLiteralSettingsNameOneFile) {
   const testsupport::TempDir dir;
   const std::string path = dir.file("a.log");
-  const std::string settings[] = {path, "\"" + path + "\"", "  \"" + path + "\"  ",
-                                  "\"\"" + path + "\"\"", "  " + path + " "};
+  const std::string settings[] = {path,
+                                  "\"" + path + "\"",
+                                  "  \"" + path + "\"  ",
+                                  "\"\"" + path + "\"\"",
+                                  "  " + path + " ",
+                                  "['" + path + "']",
+                                  " [ \"" + path + "\" ] "};
+  CClientController controller;
   size_t expected = 0;
   for (const std::string& setting : settings) {
     SCOPED_TRACE(setting);
-    CExtFileTarget target(nullptr, "file");
+    CExtFileTarget target(controller.expEval(), "file");
     target.reconfigure(setting);
-    target.output("host", "tftpclient", 1, "master", "extended", 3, CException::severityInfo, -1, 0,
-                  "line");
+    writeOneLine(target);
     EXPECT_EQ(testsupport::readFileLines(path).size(), ++expected);
+  }
+  EXPECT_EQ(testsupport::namesIn(dir.path()), Strings{"a.log"});
+}
+
+// A plain name is one string literal whatever it holds: nothing in it is read as an operator, a
+// function call or a list, and only its outer double quotes go.
+TEST(CExtFileTarget, PlainNamesAreTakenAsTheyStand) {
+  const char* const names[] = {
+      "a-b+c*d/2.log", "x-1 ? y : z,w == v", "$NOW().log", "back\\slash\\n.log",
+      "it's.log",      "say \"hi\".log",     "'single'",   "[open.log",
+  };
+  CClientController controller;
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const testsupport::TempDir dir;
+    dir.makeFolder("a-b+c*d");
+    CExtFileTarget target(controller.expEval(), "file");
+    target.reconfigure(dir.file(name));
+    writeOneLine(target);
+    EXPECT_EQ(testsupport::readFileLines(dir.file(name)).size(), 1u);
   }
 }
 
@@ -73,6 +117,121 @@ TEST(CExtFileTarget, ExpressionTheEvaluatorRefusesDisablesTheTargetAtOpen) {
   f.log().log(CException::severityInfo, CMessage("Nowhere."), 0);
   EXPECT_EQ(journal.back(), "rec: Nowhere.") << "the others go on";
   f.log().deregisterTarget(&recorder);
+}
+
+TEST(CExtFileTarget, FailuresNameTheTargetAsTheirObject) {
+  CClientController controller;
+  CExtFileTarget refused(controller.expEval(), "file");
+  const CException compiling = qelm::testing::exceptionOf([&] { refused.reconfigure("[1 + 2]"); });
+  EXPECT_EQ(compiling.report(),
+            "Cannot parse expression '[1 + 2]'. (Expression does not evaluate.)");
+  EXPECT_EQ(compiling.object(), &refused);
+
+  qelm::testing::CFullExpEval evaluator(&controller);
+  CExtFileTarget failing(&evaluator, "file");
+  failing.reconfigure("[$NONE()]");
+  const CException evaluating = qelm::testing::exceptionOf([&] { writeOneLine(failing); });
+  EXPECT_EQ(evaluating.report(),
+            "Cannot execute expression '[$NONE()]'. (Expression does not evaluate.)");
+  EXPECT_EQ(evaluating.object(), &failing);
+}
+
+// "NEXT(prefix)": the prefix, the number of calls so far and ".log".
+std::atomic<int> gNextCalls{0};
+void nextName(qelm::CExpEval*, qelm::CMultiVariant& result, qelm::CMultiVariant& arguments) {
+  const std::string prefix = arguments.empty() ? std::string() : arguments.back().string();
+  result.push_back(qelm::CVariant(static_cast<int>(CVariantType::kString),
+                                  prefix + std::to_string(++gNextCalls) + ".log"));
+}
+
+TEST(CExtFileTarget, AComputedNameIsEvaluatedAgainForEveryMessage) {
+  const testsupport::TempDir dir;
+  FileLog f("[$NEXT('" + dir.file("part-") + "')]", "error,info", true);
+  f.controller.expEval()->registerFunction("NEXT", &nextName);
+  f.controller.reopenLog();
+  gNextCalls = 0;
+  const char* const texts[] = {"One.", "Two.", "Three."};
+  for (const char* text : texts) f.log().log(CException::severityInfo, CMessage(text), 0);
+  EXPECT_TRUE(f.file()->isEnabled());
+  ASSERT_EQ(testsupport::namesIn(dir.path()), (Strings{"part-1.log", "part-2.log", "part-3.log"}));
+  for (int i = 0; i < 3; ++i) {
+    const Strings lines =
+        testsupport::readFileLines(dir.file("part-" + std::to_string(i + 1) + ".log"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(std::regex_search(lines[0], std::regex(std::string(R"(\] )") + texts[i] + "$")))
+        << lines[0];
+  }
+}
+
+// A name that evaluates to nothing usable fails the first message: the target is disabled, the
+// others are told why before they get the message, and it is not tried again.
+TEST(CExtFileTarget, ComputedNamesThatAreEmptyOrFailDisableTheTarget) {
+  const struct {
+    const char* setting;
+    bool expressions;
+    Strings told;
+  } cases[] = {
+      {"[\"\"]", false, {"rec: Cannot open log file target. (File name must be specified.)"}},
+      {"[]",
+       false,
+       {"rec: No result calculated. (Expression evaluates to nothing.)",
+        "rec: Cannot execute expression '[]'. (Expression does not evaluate.)"}},
+      {"[$NONE()]",
+       true,
+       {"rec: Failed to execute function 'NONE'. (Function did not return a result.)",
+        "rec: Cannot execute expression '[$NONE()]'. (Expression does not evaluate.)"}},
+      {"[$NOSUCH(1)]",
+       true,
+       {"rec: Runtime error. (Unknown function 'NOSUCH'.)",
+        "rec: Cannot execute expression '[$NOSUCH(1)]'. (Expression does not evaluate.)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    FileLog f(c.setting, "error,info", c.expressions);
+    ASSERT_TRUE(f.file()->isEnabled()) << "it compiles";
+    Strings journal;
+    RecordingTarget recorder("rec", nullptr, &journal);
+    f.log().registerTarget(&recorder);
+    f.log().log(CException::severityInfo, CMessage("Hello."), 0);
+    f.log().log(CException::severityInfo, CMessage("Again."), 0);
+    f.log().deregisterTarget(&recorder);
+    Strings expected = c.told;
+    expected.push_back("rec: Hello.");
+    expected.push_back("rec: Again.");
+    EXPECT_EQ(journal, expected);
+    EXPECT_FALSE(f.file()->isEnabled());
+  }
+}
+
+// The evaluation's failure goes to the thread's exception stack while the target is still
+// writing. When that push fills the stack, the notice it writes reaches this target again, whose
+// name fails again: that must end with the target disabled, not recurse until the stack
+// overflows.
+TEST(CExtFileTarget, AComputedNameFailingOntoAFullExceptionStackEnds) {
+  FileLog f("[]", "error,info");
+  Strings journal;
+  RecordingTarget recorder("rec", nullptr, &journal);
+  f.log().registerTarget(&recorder);
+  CException earlier;
+  earlier.setMessage(CMessage("Earlier."));
+  earlier.setSeverity(CException::severityError);
+  for (int i = 0; i < 25; ++i) {
+    f.controller.getExceptionFacade()->push(qelm::CExceptionPtr(new CException(earlier)));
+  }
+  f.log().log(CException::severityInfo, CMessage("Hello."), 0);
+  f.log().deregisterTarget(&recorder);
+  EXPECT_FALSE(f.file()->isEnabled());
+  EXPECT_EQ(f.controller.getExceptionFacade()->count(), 0u);
+  const Strings failed = {"rec: No result calculated. (Expression evaluates to nothing.)",
+                          "rec: Cannot execute expression '[]'. (Expression does not evaluate.)"};
+  Strings expected = failed;  // the second failure, while the notice was being written
+  expected.push_back(
+      "rec: The exception stack is exhausted. The next 26 message(s) are from the exception "
+      "stack.");
+  expected.insert(expected.end(), 25, "rec: Earlier. ()");
+  expected.insert(expected.end(), failed.begin(), failed.end());
+  expected.push_back("rec: Hello.");
+  EXPECT_EQ(journal, expected);
 }
 
 // One file failure through the log: the target is disabled, the others hear of it before the
