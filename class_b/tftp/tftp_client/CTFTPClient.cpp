@@ -38,6 +38,9 @@ using Result = CTFTPResult;
 
 constexpr int32_t kSocketCapacity = 32768;      // what the packet buffer holds after initialize
 constexpr uint32_t kProgressInterval = 300000;  // microseconds between unforced reports
+// What a download gathers for one write: a stdio buffer's worth would make a write every eight
+// 512-byte blocks; this makes one every 128.
+constexpr uint32_t kGatheredBytes = 65536;
 
 // Shared by every engine of the process, as progress is one display.
 CTimeValue bytesStamp;
@@ -502,19 +505,19 @@ bool CTFTPClient::onData(int32_t n) {
     }
     const bool last = static_cast<uint32_t>(bytes) < s.blksize();
     try {
-      _files.write(_packet.payload(), s.offset(), bytes, s.fd());
       if (last) {
-        // The file takes its name now, in one step, before the last ACK tells the server so.
-        CIDescriptor* complete = s.fd();
-        s.setFd(nullptr);
-        _files.commit(complete);
+        // Every byte is in the file, and the file has its name, before the last ACK tells the
+        // server so.
+        writeLastBlock(static_cast<uint32_t>(bytes));
+      } else {
+        gatherBlock(static_cast<uint32_t>(bytes));
       }
     } catch (CException& e) {
-      e.notify(_controller->getExceptionFacade());
-      s.setState(CState::send_error);
-      s.setErrorCode(tftpErrorFromSystem(e.errorCode()));
-      s.setStatus(e.report());
+      writeFailed(e);
       return true;
+    } catch (const std::bad_alloc&) {
+      fail(Result::kNoMemory, "Error: Not enough memory to continue this transfer", 0);
+      return false;
     }
     s.setBlock(s.nextBlock());
     s.setRetries(0);
@@ -591,6 +594,12 @@ void CTFTPClient::processState() {
     sendAck();
     s.setLastActivity(now);
     s.setState(s.eof() ? CState::complete : CState::need_data);
+    // The blocks gathered so far go to the file while the server sends the next one.
+    try {
+      flushGathered();
+    } catch (CException& e) {
+      writeFailed(e);
+    }
   }
   if (s.state() == CState::send_data) {
     if (s.eof()) {
@@ -683,6 +692,63 @@ bool CTFTPClient::sendAck() {
 
 void CTFTPClient::sendErrorPacket(int code, const std::string& text) {
   sendPacket(session().peer(), _packet.buildError(code, text));
+}
+
+void CTFTPClient::gatherBlock(uint32_t bytes) {
+  CState& s = session();
+  Gathered& g = _gathered;
+  if (g.used == 0) {
+    const uint32_t blocks = std::max<uint32_t>(1, kGatheredBytes / s.blksize());
+    g.room = blocks * s.blksize();
+    g.offset = s.offset();
+    if (blocks == 1) {
+      // A block this large is written from the packet, after its ACK, without a copy.
+      g.fromPacket = bytes;
+      g.due = true;
+      return;
+    }
+    if (g.data.size() < g.room) g.data.resize(g.room);
+  }
+  std::memcpy(g.data.data() + g.used, _packet.payload(), bytes);
+  g.used += bytes;
+  g.due = g.used + s.blksize() > g.room;
+}
+
+void CTFTPClient::writeLastBlock(uint32_t bytes) {
+  CState& s = session();
+  Gathered& g = _gathered;
+  if (g.used == 0) {
+    _files.write(_packet.payload(), s.offset(), static_cast<int32_t>(bytes), s.fd());
+  } else {
+    // The buffer always has a block's room left: it is written once it has no more.
+    std::memcpy(g.data.data() + g.used, _packet.payload(), bytes);
+    g.used += bytes;
+    g.due = true;
+    flushGathered();
+  }
+  // The file takes its name now, in one step.
+  CIDescriptor* complete = s.fd();
+  s.setFd(nullptr);
+  _files.commit(complete);
+}
+
+void CTFTPClient::flushGathered() {
+  Gathered& g = _gathered;
+  if (!g.due) return;
+  const unsigned char* bytes = g.fromPacket != 0 ? _packet.payload() : g.data.data();
+  const uint32_t length = g.fromPacket != 0 ? g.fromPacket : g.used;
+  g.due = false;
+  g.fromPacket = 0;
+  g.used = 0;
+  _files.write(bytes, g.offset, static_cast<int32_t>(length), session().fd());
+}
+
+void CTFTPClient::writeFailed(CException& e) {
+  CState& s = session();
+  e.notify(_controller->getExceptionFacade());
+  s.setState(CState::send_error);
+  s.setErrorCode(tftpErrorFromSystem(e.errorCode()));
+  s.setStatus(e.report());
 }
 
 void CTFTPClient::removePartialFile() {
@@ -782,6 +848,10 @@ void CTFTPClient::stop() {
 
 void CTFTPClient::closeFile() {
   CState& s = session();
+  // What a download gathered goes with its file: it is written only into the file it was for.
+  _gathered.used = 0;
+  _gathered.fromPacket = 0;
+  _gathered.due = false;
   if (s.fd() == nullptr) return;
   _files.close(s.fd());
   s.setFd(nullptr);

@@ -25,6 +25,9 @@
 
 class ACE_Reactor;
 class CClientController;
+namespace qelm {
+class CException;
+}
 
 class CTFTPClient : public ACE_Event_Handler {
  public:
@@ -132,6 +135,18 @@ class CTFTPClient : public ACE_Event_Handler {
   void sendErrorPacket(int code, const std::string& text);
   void removePartialFile();
 
+  // A download's blocks, gathered and written after their ACKs (see Gathered).
+  /// Takes the good block of `bytes` now in the packet; a block that fills the buffer makes
+  /// the write due after its ACK.
+  void gatherBlock(uint32_t bytes);
+  /// Writes what is gathered, the last block of `bytes` in the packet after it, and commits the
+  /// file. Throws what the file manager throws.
+  void writeLastBlock(uint32_t bytes);
+  /// Writes what is gathered when it is due. Throws what the file manager throws.
+  void flushGathered();
+  /// A failed write of the download's file: the step sends the ERROR with the mapped code.
+  void writeFailed(qelm::CException& e);
+
   // Socket, timer and outcome.
   bool openSocket();
   void closeSocket();
@@ -193,6 +208,18 @@ class CTFTPClient : public ACE_Event_Handler {
   bool _lastBlockSent = false;   // the upload's short last DATA block is out
   uint32_t _lastBlockBytes = 0;  // payload of the upload's DATA block now out
   qelm::CEndpoint _sender;       // scratch for every receive
+
+  // A download's good blocks, written after their ACKs have gone, so that no write waits on the
+  // server's round trip: one write when the buffer is full, and at the end. A block size that
+  // leaves no room for two blocks is written from the packet itself, after its ACK.
+  struct Gathered {
+    std::vector<unsigned char> data;  // the buffer's room once a download uses it, kept
+    uint32_t room = 0;                // whole blocks' bytes that make the buffer full
+    uint32_t used = 0;
+    uint32_t fromPacket = 0;   // a block in the packet to write after its ACK
+    qelm::CFileOffset offset;  // where the gathered bytes go in the file
+    bool due = false;          // the buffer (or the packet) is to be written after the ACK
+  } _gathered;
 
   // An upload's next block, read while the server takes the one before.
   struct ReadAhead {
