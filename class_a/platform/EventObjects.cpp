@@ -344,7 +344,9 @@ DWORD WaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, bool waitAll,
   thread_local PollSet set;
   set.muted.clear();
   Registry& table = registry();
-  for (;;) {
+  // The first poll takes the whole time; a poll that ended without a result waits for what is
+  // left of it.
+  for (bool first = true;; first = false) {
     bool signalled = false;
     {
       std::lock_guard<std::mutex> guard(table.lock);
@@ -355,6 +357,8 @@ DWORD WaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, bool waitAll,
     int timeout = -1;
     if (signalled) {
       timeout = 0;
+    } else if (first && milliseconds <= static_cast<DWORD>(INT_MAX)) {
+      timeout = static_cast<int>(milliseconds);
     } else if (milliseconds != INFINITE) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
       timeout = static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
