@@ -642,12 +642,11 @@ void CTFTPClient::processState() {
 
 bool CTFTPClient::sendData() {
   CState& s = session();
-  _packet.setOpcode(CTFTPOpcode::kData);
-  _packet.setBlock(s.block());
   uint32_t bytes = 0;
   if (_ahead.valid && _ahead.offset == s.offset() && _ahead.length == s.blksize()) {
+    // The block read ahead becomes the packet; the packet's buffer takes the next one.
     bytes = _ahead.bytes;
-    std::memcpy(_packet.payload(), _ahead.data.data(), bytes);
+    _packet.swap(_ahead.block);
   } else {
     try {
       bytes = _files.read(_packet.payload(), s.offset(), static_cast<int32_t>(s.blksize()), s.fd());
@@ -658,6 +657,8 @@ bool CTFTPClient::sendData() {
     }
   }
   _ahead.valid = false;
+  _packet.setOpcode(CTFTPOpcode::kData);
+  _packet.setBlock(s.block());
   if (!sendPacket(s.peer(), bytes + CTFTPPacket::kHeaderSize)) {
     fail(Result::kCannotSend, "Error: Cannot send on the network.", qelm::platform::lastError());
     return false;
@@ -672,13 +673,16 @@ void CTFTPClient::readAhead() {
   if (_lastBlockSent) return;
   const qelm::CFileOffset next =
       s.offset() + qelm::CFileOffset(static_cast<int64_t>(_lastBlockBytes));
+  // Read into a buffer like the packet's, as it is swapped with the packet's when it is sent.
+  CTFTPPacket& block = _ahead.block;
+  if (block.size() != _packet.size() &&
+      !block.alloc(static_cast<int32_t>(_packet.dataCapacity()))) {
+    return;  // sendData reads the block itself when it is due
+  }
   try {
-    if (_ahead.data.size() < s.blksize()) _ahead.data.resize(s.blksize());
-    _ahead.bytes = _files.read(_ahead.data.data(), next, static_cast<int32_t>(s.blksize()), s.fd());
+    _ahead.bytes = _files.read(block.payload(), next, static_cast<int32_t>(s.blksize()), s.fd());
   } catch (const CException&) {
     return;  // sendData reads the block again when it is due, and reports the failure then
-  } catch (const std::bad_alloc&) {
-    return;
   }
   _ahead.offset = next;
   _ahead.length = s.blksize();
@@ -707,9 +711,13 @@ void CTFTPClient::gatherBlock(uint32_t bytes) {
       g.due = true;
       return;
     }
-    if (g.data.size() < g.room) g.data.resize(g.room);
+    if (g.capacity < g.room) {
+      // Not zero-filled: a page is touched only once a block lands in it.
+      g.data.reset(new unsigned char[g.room]);
+      g.capacity = g.room;
+    }
   }
-  std::memcpy(g.data.data() + g.used, _packet.payload(), bytes);
+  std::memcpy(g.data.get() + g.used, _packet.payload(), bytes);
   g.used += bytes;
   g.due = g.used + s.blksize() > g.room;
 }
@@ -721,7 +729,7 @@ void CTFTPClient::writeLastBlock(uint32_t bytes) {
     _files.write(_packet.payload(), s.offset(), static_cast<int32_t>(bytes), s.fd());
   } else {
     // The buffer always has a block's room left: it is written once it has no more.
-    std::memcpy(g.data.data() + g.used, _packet.payload(), bytes);
+    std::memcpy(g.data.get() + g.used, _packet.payload(), bytes);
     g.used += bytes;
     g.due = true;
     flushGathered();
@@ -735,7 +743,7 @@ void CTFTPClient::writeLastBlock(uint32_t bytes) {
 void CTFTPClient::flushGathered() {
   Gathered& g = _gathered;
   if (!g.due) return;
-  const unsigned char* bytes = g.fromPacket != 0 ? _packet.payload() : g.data.data();
+  const unsigned char* bytes = g.fromPacket != 0 ? _packet.payload() : g.data.get();
   const uint32_t length = g.fromPacket != 0 ? g.fromPacket : g.used;
   g.due = false;
   g.fromPacket = 0;

@@ -20,6 +20,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -213,17 +214,19 @@ class CTFTPClient : public ACE_Event_Handler {
   // server's round trip: one write when the buffer is full, and at the end. A block size that
   // leaves no room for two blocks is written from the packet itself, after its ACK.
   struct Gathered {
-    std::vector<unsigned char> data;  // the buffer's room once a download uses it, kept
-    uint32_t room = 0;                // whole blocks' bytes that make the buffer full
+    std::unique_ptr<unsigned char[]> data;  // made when a download first needs it, then kept
+    uint32_t capacity = 0;                  // of data
+    uint32_t room = 0;                      // whole blocks' bytes that make the buffer full
     uint32_t used = 0;
     uint32_t fromPacket = 0;   // a block in the packet to write after its ACK
     qelm::CFileOffset offset;  // where the gathered bytes go in the file
     bool due = false;          // the buffer (or the packet) is to be written after the ACK
   } _gathered;
 
-  // An upload's next block, read while the server takes the one before.
+  // An upload's next block, read while the server takes the one before, into a buffer of the
+  // packet's size that changes places with the packet's when the block goes out.
   struct ReadAhead {
-    std::vector<unsigned char> data;  // grows to the block size, kept for later transfers
+    CTFTPPacket block{0};  // no buffer until the first read ahead, then kept
     qelm::CFileOffset offset;
     uint32_t length = 0;  // the block size it was read for
     uint32_t bytes = 0;   // what the read gave
