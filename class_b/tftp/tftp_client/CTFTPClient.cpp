@@ -41,6 +41,8 @@ constexpr uint32_t kProgressInterval = 300000;  // microseconds between unforced
 // What a download gathers for one write: a stdio buffer's worth would make a write every eight
 // 512-byte blocks; this makes one every 128.
 constexpr uint32_t kGatheredBytes = 65536;
+// What readAheadHolds gives for an offset the read-ahead does not hold.
+constexpr uint32_t kNotReadAhead = UINT32_MAX;
 
 // Shared by every engine of the process, as progress is one display.
 CTimeValue bytesStamp;
@@ -643,11 +645,7 @@ void CTFTPClient::processState() {
 bool CTFTPClient::sendData() {
   CState& s = session();
   uint32_t bytes = 0;
-  if (_ahead.valid && _ahead.offset == s.offset() && _ahead.length == s.blksize()) {
-    // The block read ahead becomes the packet; the packet's buffer takes the next one.
-    bytes = _ahead.bytes;
-    _packet.swap(_ahead.block);
-  } else {
+  if (!takeReadAhead(bytes)) {
     try {
       bytes = _files.read(_packet.payload(), s.offset(), static_cast<int32_t>(s.blksize()), s.fd());
     } catch (CException& e) {
@@ -656,7 +654,6 @@ bool CTFTPClient::sendData() {
       return false;
     }
   }
-  _ahead.valid = false;
   _packet.setOpcode(CTFTPOpcode::kData);
   _packet.setBlock(s.block());
   if (!sendPacket(s.peer(), bytes + CTFTPPacket::kHeaderSize)) {
@@ -668,25 +665,75 @@ bool CTFTPClient::sendData() {
   return true;
 }
 
+uint32_t CTFTPClient::readAheadHolds(const qelm::CFileOffset& from) const {
+  const ReadAhead& a = _ahead;
+  const uint32_t blockSize = _session.isValid() ? _session.get()->blksize() : 0;
+  if (!a.valid || a.length != blockSize || from < a.offset) return kNotReadAhead;
+  const qelm::CFileOffset into = from - a.offset;
+  if (into > qelm::CFileOffset(static_cast<int64_t>(a.bytes))) return kNotReadAhead;
+  const uint32_t at = static_cast<uint32_t>(into.lowPart());
+  // One block read alone is taken whole or not at all.
+  if (a.single && at != 0) return kNotReadAhead;
+  // A block cut short by the buffer's end is whole only where the file ends.
+  if (a.bytes - at < blockSize && !a.atEnd) return kNotReadAhead;
+  return at;
+}
+
+bool CTFTPClient::takeReadAhead(uint32_t& bytes) {
+  CState& s = session();
+  ReadAhead& a = _ahead;
+  const uint32_t at = readAheadHolds(s.offset());
+  if (at == kNotReadAhead) return false;
+  bytes = std::min(a.bytes - at, s.blksize());
+  if (a.single) {
+    // The block read ahead becomes the packet; the packet's buffer takes the next one.
+    _packet.swap(a.block);
+    a.valid = false;
+    return true;
+  }
+  std::memcpy(_packet.payload(), a.data.get() + at, bytes);
+  return true;
+}
+
 void CTFTPClient::readAhead() {
   CState& s = session();
   if (_lastBlockSent) return;
   const qelm::CFileOffset next =
       s.offset() + qelm::CFileOffset(static_cast<int64_t>(_lastBlockBytes));
-  // Read into a buffer like the packet's, as it is swapped with the packet's when it is sent.
-  CTFTPPacket& block = _ahead.block;
-  if (block.size() != _packet.size() &&
-      !block.alloc(static_cast<int32_t>(_packet.dataCapacity()))) {
-    return;  // sendData reads the block itself when it is due
+  if (readAheadHolds(next) != kNotReadAhead) return;
+  ReadAhead& a = _ahead;
+  a.valid = false;
+  // Small blocks are read many at a time, so that an upload makes one read per buffer, not per
+  // block; a block too large for two is read alone into a buffer like the packet's, which it
+  // changes places with when it goes out.
+  const uint32_t blocks = kGatheredBytes / s.blksize();
+  a.single = blocks < 2;
+  unsigned char* into = nullptr;
+  uint32_t length = s.blksize();
+  if (a.single) {
+    if (a.block.size() != _packet.size() &&
+        !a.block.alloc(static_cast<int32_t>(_packet.dataCapacity()))) {
+      return;  // sendData reads the block itself when it is due
+    }
+    into = a.block.payload();
+  } else {
+    length = blocks * s.blksize();
+    if (a.capacity < length) {
+      a.data.reset(new (std::nothrow) unsigned char[length]);
+      a.capacity = a.data != nullptr ? length : 0;
+      if (a.data == nullptr) return;
+    }
+    into = a.data.get();
   }
   try {
-    _ahead.bytes = _files.read(block.payload(), next, static_cast<int32_t>(s.blksize()), s.fd());
+    a.bytes = _files.read(into, next, static_cast<int32_t>(length), s.fd());
   } catch (const CException&) {
     return;  // sendData reads the block again when it is due, and reports the failure then
   }
-  _ahead.offset = next;
-  _ahead.length = s.blksize();
-  _ahead.valid = true;
+  a.offset = next;
+  a.length = s.blksize();
+  a.atEnd = a.bytes < length;
+  a.valid = true;
 }
 
 bool CTFTPClient::sendAck() {

@@ -131,7 +131,13 @@ class CTFTPClient : public ACE_Event_Handler {
   bool tooShortForHeader(int32_t n);
   void processState();
   bool sendData();
+  /// Reads what comes after the block just sent, unless it is read already.
   void readAhead();
+  /// Where the block at `from` begins in what is read ahead, or kNotReadAhead when it is not
+  /// there whole.
+  uint32_t readAheadHolds(const qelm::CFileOffset& from) const;
+  /// The block due, from what is read ahead, into the packet; false when it is not there.
+  bool takeReadAhead(uint32_t& bytes);
   bool sendAck();
   void sendErrorPacket(int code, const std::string& text);
   void removePartialFile();
@@ -223,13 +229,18 @@ class CTFTPClient : public ACE_Event_Handler {
     bool due = false;          // the buffer (or the packet) is to be written after the ACK
   } _gathered;
 
-  // An upload's next block, read while the server takes the one before, into a buffer of the
-  // packet's size that changes places with the packet's when the block goes out.
+  // What an upload reads ahead while the server takes the block before: as many whole blocks
+  // as kGatheredBytes holds, or one block too large for two, read into a buffer of the packet's
+  // size that changes places with the packet's when the block goes out.
   struct ReadAhead {
-    CTFTPPacket block{0};  // no buffer until the first read ahead, then kept
-    qelm::CFileOffset offset;
-    uint32_t length = 0;  // the block size it was read for
-    uint32_t bytes = 0;   // what the read gave
+    CTFTPPacket block{0};                   // one large block; no buffer until first needed
+    std::unique_ptr<unsigned char[]> data;  // several small blocks, made when first needed
+    uint32_t capacity = 0;                  // of data
+    qelm::CFileOffset offset;               // where in the file the bytes read ahead begin
+    uint32_t length = 0;                    // the block size they were read for
+    uint32_t bytes = 0;                     // what the read gave
+    bool atEnd = false;                     // the read reached the end of the file
+    bool single = false;                    // one block, in `block`
     bool valid = false;
   } _ahead;
 };

@@ -75,11 +75,14 @@ TEST_P(EngineTest, WholeTransfersKeepEveryByte) {
     cases.push_back({std::string(download ? "download" : "upload") + " from a basic server",
                      download, 1300, 1024, false, 512});
   }
-  // Downloads write what they gather when it fills the buffer (every 128 blocks of 512, every
-  // 44 of 1468) and blocks too large for two one by one.
-  cases.push_back({"download 140000 in 512", true, 140000, 512, true, 512});
-  cases.push_back({"download 140000 in 1468", true, 140000, 1468, true, 1468});
-  cases.push_back({"download 100000 in 40000", true, 100000, 40000, true, 40000});
+  // Downloads write and uploads read many blocks at a time (128 of 512, 44 of 1468), and
+  // blocks too large for two one by one: transfers across several such buffers.
+  for (const bool download : {true, false}) {
+    const std::string way = download ? "download" : "upload";
+    cases.push_back({way + " 140000 in 512", download, 140000, 512, true, 512});
+    cases.push_back({way + " 140000 in 1468", download, 140000, 1468, true, 1468});
+    cases.push_back({way + " 100000 in 40000", download, 100000, 40000, true, 40000});
+  }
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
