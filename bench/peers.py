@@ -7,6 +7,11 @@ file byte for byte after every run, and prints the medians: MB/s, CPU seconds (u
 peak RSS, and how corvalc compares with the fastest and the leanest peer. It also prints the
 lock-step ceiling of the machine (bench/pingpong). MB and GB are 10^6 and 10^9 bytes.
 
+With --counts it also counts, for every client, what one block costs independently of the
+machine's load: system calls (strace -c -f) and user-space instructions (valgrind's callgrind),
+each from two transfers of different sizes, so that what a run costs once (start-up, the
+request, the end) drops out of the difference and shows as the fixed part.
+
 Standard library only. Every run goes through bench/measure (see there for why).
 """
 
@@ -416,6 +421,125 @@ def cell_medians(runs_by_client):
     return medians
 
 
+# Counts: per block and fixed, from two transfers of different sizes under strace and callgrind.
+
+COUNT_SIZES = (("count-1M", MB), ("count-4M", 4 * MB))
+
+
+class Counts:
+    def __init__(self, client, server, direction, blksize):
+        self.client = client
+        self.server = server
+        self.direction = direction
+        self.blksize = blksize
+        self.syscalls = {}  # name -> (per block, fixed)
+        self.instructions = None  # (per block, fixed)
+        self.detail = ""
+
+
+def strace_counts(path):
+    """The calls per system call of an `strace -c` summary."""
+    calls = {}
+    with open(path) as summary:
+        for line in summary:
+            fields = line.split()
+            if len(fields) < 5 or not fields[0][0].isdigit() or fields[-1] == "total":
+                continue
+            try:
+                calls[fields[-1]] = int(fields[3])
+            except ValueError:
+                continue
+    return calls
+
+
+def callgrind_total(path):
+    with open(path) as out:
+        for line in out:
+            if line.startswith("totals:") or line.startswith("summary:"):
+                return int(line.split()[1])
+    raise RuntimeError(f"no total in {path}")
+
+
+def blocks_of(size, blksize):
+    return size // blksize + 1  # the last block is the short one, possibly empty
+
+
+def counted_run(args, server, client, direction, blksize, label, size, tool):
+    """Runs one transfer under the tool; returns the tool's output file."""
+    folder = os.path.join(args.work, "count-" + client.name)
+    os.makedirs(folder, exist_ok=True)
+    if direction == "get":
+        result_path = os.path.join(folder, "got")
+        argv = client.argv("get", server.port, label, "got", blksize)
+    else:
+        remote = f"put-count-{client.name}"
+        result_path = os.path.join(args.data, remote)
+        argv = client.argv("put", server.port, remote, os.path.join(args.data, label), blksize)
+    if os.path.exists(result_path):
+        os.unlink(result_path)
+    out = os.path.join(folder, f"{tool}.out")
+    if tool == "strace":
+        wrapped = ["strace", "-f", "-c", "-o", out] + argv
+    else:
+        wrapped = ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out] + argv
+    done = subprocess.run(wrapped, cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
+                          timeout=args.limit or 600)
+    if done.returncode != 0:
+        raise RuntimeError(f"exit code {done.returncode}")
+    ok, detail = same_file(result_path, os.path.join(args.data, label), size)
+    if not ok:
+        raise RuntimeError(detail)
+    return out
+
+
+def count_cell(args, server, client, direction, blksize):
+    counts = Counts(client.name, server.kind, direction, blksize)
+    (small_label, small), (large_label, large) = COUNT_SIZES
+    blocks = blocks_of(large, blksize) - blocks_of(small, blksize)
+    try:
+        calls = [strace_counts(counted_run(args, server, client, direction, blksize, label, size,
+                                           "strace")) for label, size in COUNT_SIZES]
+        for name in set(calls[0]) | set(calls[1]):
+            per_block = (calls[1].get(name, 0) - calls[0].get(name, 0)) / blocks
+            fixed = calls[0].get(name, 0) - per_block * blocks_of(small, blksize)
+            counts.syscalls[name] = (per_block, fixed)
+        totals = [callgrind_total(counted_run(args, server, client, direction, blksize, label,
+                                              size, "callgrind")) for label, size in COUNT_SIZES]
+        per_block = (totals[1] - totals[0]) / blocks
+        counts.instructions = (per_block, totals[0] - per_block * blocks_of(small, blksize))
+    except (RuntimeError, OSError, subprocess.TimeoutExpired) as error:
+        counts.detail = str(error)
+    return counts
+
+
+def print_counts(all_counts, rows):
+    print()
+    print(f"## Per block and fixed costs (strace -c -f and callgrind; {COUNT_SIZES[0][0]} against "
+          f"{COUNT_SIZES[1][0]})")
+    print()
+    table = []
+    for c in all_counts:
+        if c.detail:
+            table.append([c.server, c.direction, c.blksize, c.client, "FAILED: " + c.detail,
+                          "", "", "", ""])
+            continue
+        per_block = {name: v[0] for name, v in c.syscalls.items() if abs(v[0]) >= 0.005}
+        total = sum(v[0] for v in c.syscalls.values())
+        fixed = sum(v[1] for v in c.syscalls.values())
+        calls = ", ".join(f"{name} {value:.2f}" for name, value in
+                          sorted(per_block.items(), key=lambda item: -item[1]))
+        table.append([c.server, c.direction, c.blksize, c.client, f"{total:.2f}", calls,
+                      f"{fixed:.0f}", f"{c.instructions[0]:.0f}", f"{c.instructions[1]:.0f}"])
+        rows.append({"kind": "counts", "server": c.server, "direction": c.direction,
+                     "blksize": c.blksize, "client": c.client,
+                     "detail": f"syscalls/block {total:.3f} ({calls}); fixed syscalls "
+                               f"{fixed:.0f}; instructions/block {c.instructions[0]:.0f}; "
+                               f"fixed instructions {c.instructions[1]:.0f}"})
+    print_table(["server", "dir", "blksize", "client", "syscalls/block", "by call",
+                 "fixed syscalls", "instructions/block", "fixed instructions"],
+                table, "lllrrlrrr")
+
+
 def print_table(headers, rows, align):
     widths = [max(len(str(cell)) for cell in column) for column in zip(headers, *rows)]
 
@@ -517,6 +641,12 @@ def make_data(folder, sizes):
                 left -= piece
 
 
+def make_counted_data(folder):
+    make_data(folder, [(label, size) for label, size in COUNT_SIZES])
+    for label, _ in COUNT_SIZES:
+        os.rename(os.path.join(folder, data_name(label)), os.path.join(folder, label))
+
+
 def pick_workdir(requested, need):
     if requested:
         os.makedirs(requested, exist_ok=True)
@@ -552,6 +682,11 @@ def parse_args(argv):
     parser.add_argument("--workdir", help="where the temporary folder goes (default /dev/shm "
                         "when it has room, else $TMPDIR)")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
+    parser.add_argument("--counts", action="store_true",
+                        help="also count system calls and instructions per block (strace, "
+                             "callgrind) for every client at --count-blksizes")
+    parser.add_argument("--count-blksizes", type=list_of(None, blksize), default=[512],
+                        help="block sizes of the counts (default 512)")
     # Given by bench/peers:
     parser.add_argument("--root", required=True, help=argparse.SUPPRESS)
     parser.add_argument("--build", required=True, help=argparse.SUPPRESS)
@@ -625,6 +760,7 @@ def main(argv):
 
     signal.signal(signal.SIGTERM, on_term)
     all_runs = []
+    all_counts = []
     try:
         floor, _ = measure(args, ["/bin/true"], args.work, os.path.join(args.logs, "floor.log"),
                            10)
@@ -678,6 +814,16 @@ def main(argv):
                                     f"{client.name}: {state}")
                         cells.append(((server.kind, direction, bs, label, size),
                                       cell_medians(runs)))
+        if args.counts:
+            make_counted_data(args.data)
+            for server in servers:
+                for direction in args.directions:
+                    for bs in args.count_blksizes:
+                        for client in clients:
+                            if not client.can(bs):
+                                continue
+                            log(f"counting {server.kind} {direction} {bs} {client.name} ...")
+                            all_counts.append(count_cell(args, server, client, direction, bs))
     except KeyboardInterrupt:
         log("bench/peers: interrupted")
         return 130
@@ -726,6 +872,9 @@ def main(argv):
     if unable:
         print()
         print("Left out of cells: " + "; ".join(unable) + ".")
+
+    if args.counts:
+        print_counts(all_counts, rows)
 
     failures = [run for run in all_runs if not run.ok]
     if failures:

@@ -87,10 +87,13 @@ int runConsole(int argc, char* argv[]) {
     // From here a signal ends the transfer through the engine, not the process.
     CSignalAbort signals;
     CTFTPClient engine(nullptr);
+    // Watched before the engine's socket is registered: the reactor waits on its objects in the
+    // order of registration and polls those after the one that woke it, so the socket that wakes
+    // it for every block comes last and its wake-up needs no second poll.
+    signals.watch(engine);
     // A failed initialisation shows as the transfer's failure.
     engine.initialize(true);
     engine.setOptionsEnabled(!parser.contains("basic"));
-    signals.watch(engine);
     if (upload) {
       return engine.transfer(server, false, !text, true, blockSize, timeout, "./", destination,
                              source);

@@ -21,6 +21,7 @@
 #include <signal.h>
 
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 template <class Registration>
@@ -183,8 +184,16 @@ class CReactorDispatchPolicy {
     if (pointer.isNull()) return true;
     typename Registration::TimerQueuePointer::ProxyType proxy = *pointer;
     typename Registration::TimerQueuePointer::element_type& queue = proxy;
-    // The skew lives in the queue template; another kind of queue takes the full path.
-    auto* timers = dynamic_cast<ACE_Timer_Heap::Base_Time_Policy*>(&queue);
+    // The skew lives in the queue template; another kind of queue takes the full path. The cast
+    // depends on nothing but the queue's address and class, so it is made again only when
+    // either differs from the last dispatch's.
+    const std::type_info& type = typeid(queue);
+    if (&queue != _castQueue || &type != _castType) {
+      _castQueue = &queue;
+      _castType = &type;
+      _castTimers = dynamic_cast<ACE_Timer_Heap::Base_Time_Policy*>(&queue);
+    }
+    auto* timers = _castTimers;
     if (timers == nullptr) return true;
     return !timers->is_empty() &&
            timers->earliest_time() <= timers->gettimeofday() + timers->timer_skew();
@@ -202,4 +211,8 @@ class CReactorDispatchPolicy {
   int _lastActive = -1;  // kept across calls
   int _lastTotal = -1;   // kept across calls
   bool _timersExpired = false;  // within the current dispatch
+  // The timer queue of the last dispatch, its class and what it casts to.
+  const void* _castQueue = nullptr;
+  const std::type_info* _castType = nullptr;
+  ACE_Timer_Heap::Base_Time_Policy* _castTimers = nullptr;
 };

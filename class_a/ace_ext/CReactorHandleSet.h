@@ -41,6 +41,8 @@ class CReactorHandleSet : public CReactorBaseHandleSet {
   /// from the sets it does not touch. Returns the handle's former READ|WRITE|EXCEPT bits. Any
   /// other operation throws "Failed to apply reactor mask." / "Invalid mask." (nothing changed).
   int32_t applyMask(int operation, int32_t mask, ACE_HANDLE handle);
+  /// `applyMask` with ADD, without the former bits: for the ready handles of every wait.
+  void addMask(int32_t mask, ACE_HANDLE handle);
   /// READ, WRITE and EXCEPT for the sets that hold `handle`.
   void currentMask(ACE_HANDLE handle, int32_t& mask) const;
   bool isRegistered(ACE_HANDLE handle) const;
@@ -70,6 +72,12 @@ class CReactorHandleSet : public CReactorBaseHandleSet {
   /// The set's object lock, held by the reactor's handle-set pointers.
   qelm::CMutex& objectLock() { return _lock; }
 
+  /// Changes with every change of the three sets (and every handing out of one for writing), so
+  /// that a reader can tell whether what it made of them still holds.
+  uint64_t version() const { return _version; }
+  /// The version of what the set's wait objects are made from besides the set; 0 here.
+  virtual uint64_t tableVersion() const;
+
   /// Whether an ACE_Handle_Set can hold `handle`.
   static bool fits(ACE_HANDLE handle) { return handle >= 0 && handle < ACE_Handle_Set::MAXSIZE; }
 
@@ -78,4 +86,5 @@ class CReactorHandleSet : public CReactorBaseHandleSet {
   ACE_Handle_Set _write;
   ACE_Handle_Set _except;
   qelm::CMutex _lock;
+  uint64_t _version = 0;
 };

@@ -20,6 +20,7 @@ int32_t CW32ReactorEventHandleSet::_findByHandle(ACE_HANDLE setHandle,
 }
 
 ACE_HANDLE CW32ReactorEventHandleSet::registerAt(int32_t index, ACE_HANDLE handle, int32_t mask) {
+  ++_version;
   CIW32ReactorEventHandle* entry = eventHandleAt(index);
   if (entry == nullptr) {
     std::unique_ptr<CIW32ReactorEventHandle> created(_factory->createIOEventHandle(handle, mask));
@@ -34,6 +35,7 @@ ACE_HANDLE CW32ReactorEventHandleSet::registerAt(int32_t index, ACE_HANDLE handl
 
 int CW32ReactorEventHandleSet::addEventAt(qelm::platform::HANDLE event, ACE_HANDLE surrogate,
                                           int32_t index) {
+  ++_version;
   std::unique_ptr<CIW32ReactorEventHandle> created(
       _factory->createNonIOEventHandle(event, surrogate, ACE_Event_Handler::READ_MASK));
   _handles[index] = std::move(created);
@@ -42,6 +44,7 @@ int CW32ReactorEventHandleSet::addEventAt(qelm::platform::HANDLE event, ACE_HAND
 
 CIW32ReactorEventHandle* CW32ReactorEventHandleSet::addMaskByHandle(ACE_HANDLE setHandle,
                                                                     int32_t bits) {
+  ++_version;
   CIW32ReactorEventHandle* entry = nullptr;
   if (_findByHandle(setHandle, &entry) < 0) return nullptr;
   entry->addMask(bits);
@@ -53,6 +56,7 @@ void CW32ReactorEventHandleSet::addMaskAndAssociate(ACE_HANDLE setHandle, int32_
 }
 
 void CW32ReactorEventHandleSet::clearMaskAt(int32_t index, int32_t bits) {
+  ++_version;
   CIW32ReactorEventHandle* entry = eventHandleAt(index);
   if (entry == nullptr) return;
   entry->clearMask(bits);
@@ -67,6 +71,7 @@ int CW32ReactorEventHandleSet::clearMaskByHandle(ACE_HANDLE setHandle, int32_t b
 }
 
 int CW32ReactorEventHandleSet::resetHandle(ACE_HANDLE setHandle) {
+  ++_version;
   CIW32ReactorEventHandle* entry = nullptr;
   if (_findByHandle(setHandle, &entry) < 0) return -1;
   entry->reset();
@@ -75,38 +80,50 @@ int CW32ReactorEventHandleSet::resetHandle(ACE_HANDLE setHandle) {
 }
 
 void CW32ReactorEventHandleSet::resetAll() {
+  ++_version;
   for (auto& [index, entry] : _handles) entry->reset();
 }
 
 void CW32ReactorEventHandleSet::associateAll() {
+  ++_version;
   for (auto& [index, entry] : _handles) entry->associate();
 }
 
 // Entry by entry rather than handle by handle: a few bit tests per entry instead of walking
-// three handle sets and searching the table for each handle they hold.
+// three handle sets and searching the table for each handle they hold. One pass: the handles of
+// the entries before are kept aside for the first-holder test, and an entry is selected anew
+// as soon as it has its mask. Runs before every wait, so an entry whose mask stays is left alone.
 void CW32ReactorEventHandleSet::selectFrom(const ACE_Handle_Set& read, const ACE_Handle_Set& write,
                                            const ACE_Handle_Set& except) {
-  for (auto it = _handles.begin(); it != _handles.end(); ++it) {
-    CIW32ReactorEventHandle& entry = *it->second;
+  ++_version;
+  ACE_HANDLE earlier[MAXIMUM_WAIT_OBJECTS];
+  size_t seen = 0;
+  for (auto& [index, pointer] : _handles) {
+    CIW32ReactorEventHandle& entry = *pointer;
     const ACE_HANDLE handle = entry.handle();
     int32_t mask = 0;
     bool first = handle >= 0 && handle < ACE_Handle_Set::MAXSIZE;
-    for (auto earlier = _handles.begin(); first && earlier != it; ++earlier) {
-      first = earlier->second->handle() != handle;
-    }
+    for (size_t i = 0; first && i < seen; ++i) first = earlier[i] != handle;
+    if (seen < MAXIMUM_WAIT_OBJECTS) earlier[seen++] = handle;
     if (first) {
-      if (read.is_set(handle)) mask |= ACE_Event_Handler::READ_MASK | ACE_Event_Handler::ACCEPT_MASK;
+      if (read.is_set(handle)) {
+        mask |= ACE_Event_Handler::READ_MASK | ACE_Event_Handler::ACCEPT_MASK;
+      }
       if (write.is_set(handle)) {
         mask |= ACE_Event_Handler::WRITE_MASK | ACE_Event_Handler::CONNECT_MASK;
       }
       if (except.is_set(handle)) mask |= ACE_Event_Handler::EXCEPT_MASK;
     }
-    entry.setMask(mask);
+    if (mask != entry.mask() ||
+        entry.networkEvents() != CIW32ReactorEventHandle::_toNetworkEvents(mask)) {
+      entry.setMask(mask);
+    }
+    if (entry.changed()) entry.associate();
   }
-  associateAll();
 }
 
 int CW32ReactorEventHandleSet::_deleteEventHandle(int32_t index) {
+  ++_version;
   if (_handles.erase(index) == 0) {
     QELM_THROW("CW32ReactorEventHandleSet::_deleteEventHandle",
                qelm::CMessage("Failed to delete reactor event handle."),

@@ -76,8 +76,11 @@ class CW32ReactorEventHandleSet {
 
   /// Number of entries.
   size_t size() const { return _handles.size(); }
+  /// Changes with every change this table makes to its entries.
+  uint64_t version() const { return _version; }
 
  private:
   std::map<int32_t, std::unique_ptr<CIW32ReactorEventHandle>> _handles;
   std::unique_ptr<CW32ReactorEventHandleFactory> _factory;
+  uint64_t _version = 0;
 };

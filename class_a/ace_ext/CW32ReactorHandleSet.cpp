@@ -15,6 +15,8 @@ void CW32ReactorHandleSet::refresh() {
                      getWaitObjects(ACE_Event_Handler::EXCEPT_MASK));
 }
 
+uint64_t CW32ReactorHandleSet::tableVersion() const { return _table->version(); }
+
 ACE_HANDLE CW32ReactorHandleSet::toUserHandle(ACE_HANDLE setHandle) const {
   return _table->toUserHandle(setHandle);
 }
@@ -28,7 +30,7 @@ void CW32ReactorHandleSet::activatedHandles(const int32_t* indices, size_t count
   for (size_t i = 0; i < count; ++i) {
     CIW32ReactorEventHandle* entry = _table->eventHandleAt(indices[i]);
     if (entry == nullptr) continue;
-    applyMask(ACE_Reactor::ADD_MASK, entry->resetAndGetActivatedMask(), entry->handle());
+    addMask(entry->resetAndGetActivatedMask(), entry->handle());
   }
 }
 

@@ -1,8 +1,9 @@
 // Blocks the reactor's loop until a registered handle has an event, a timer falls due or the
 // caller's limit passes: one blocking wait on the event objects of the wait set, then zero-time
-// polls for the objects after the one that ended it. Keeps nothing between calls and holds no
-// lock while waiting (the wait set's lock only while it is copied, the timer queue's while it
-// is read). Another thread ends a wait through the reactor's wake-up channel.
+// polls for the objects after the one that ended it. Keeps the objects of one wait for the next
+// while the wait set and its table stay as they were, and holds no lock while waiting (the wait
+// set's lock only while its objects are made or checked, the timer queue's while it is read).
+// Another thread ends a wait through the reactor's wake-up channel.
 #pragma once
 
 #include "ace_ext/CReactorHandleSet.h"
@@ -12,7 +13,7 @@
 #include "standard/CGuard.h"
 #include "standard/CMutex.h"
 
-#include <ace/Countdown_Time.h>
+#include <ace/OS_NS_sys_time.h>
 #include <ace/Time_Value.h>
 #include <ace/Timer_Queue.h>
 
@@ -45,15 +46,27 @@ class CW32ReactorWFMOWaitPolicy {
       TimerQueuePtr& queue = _registration->currentTimerQueuePtr();
       timeout = queue->calculate_timeout(limit, &scratch);
     }
-    CW32ReactorWaitObjects objects;
     {
       CReactorHandleSet& waitSet = _registration->handleSet(CReactorHandleSetMgr::kWaitSet);
       qelm::CGuard<qelm::CMutex> guard(waitSet.objectLock());
-      set.copyFrom(waitSet);
-      set.refresh();
-      set.waitObjects(objects);
+      // The objects of the last wait serve again while neither the wait set nor the table it
+      // selects from changed: the registrations change seldom, the waits once per datagram.
+      if (!_objectsValid || waitSet.version() != _setVersion ||
+          waitSet.tableVersion() != _tableVersion) {
+        _objectsValid = false;
+        set.copyFrom(waitSet);
+        set.refresh();
+        set.waitObjects(_objects);
+        _setVersion = waitSet.version();
+        _tableVersion = waitSet.tableVersion();
+        _objectsValid = true;
+      }
     }
-    if (_wait(set, objects, timeout) < 0) {
+    const qelm::platform::DWORD waited = _objects.count;
+    const int result = _wait(set, _objects, timeout);
+    // A wait that left out a closed handle changed the objects: they are made anew next time.
+    if (_objects.count != waited) _objectsValid = false;
+    if (result < 0) {
       set.reset();
       return -1;
     }
@@ -79,7 +92,9 @@ class CW32ReactorWFMOWaitPolicy {
                        ACE_Time_Value* timeout) {
     using namespace qelm::platform;
     ACE_Time_Value left = timeout != nullptr ? *timeout : ACE_Time_Value::zero;
-    ACE_Countdown_Time countdown(timeout != nullptr ? &left : nullptr);
+    // The time left is worked out again only when a wait failed and is retried: the clock is read
+    // at the start, and again only then.
+    const ACE_Time_Value started = timeout != nullptr ? ACE_OS::gettimeofday() : ACE_Time_Value();
     DWORD next = 0;
     for (;;) {
       if (next >= objects.count) return false;
@@ -89,7 +104,10 @@ class CW32ReactorWFMOWaitPolicy {
       if (result == WAIT_TIMEOUT) return true;
       if (result == WAIT_FAILED) {
         if (!_dropClosed(objects, next)) return false;
-        countdown.update();
+        if (timeout != nullptr) {
+          const ACE_Time_Value elapsed = ACE_OS::gettimeofday() - started;
+          left = elapsed < *timeout ? *timeout - elapsed : ACE_Time_Value::zero;
+        }
         continue;
       }
       _record(signalled, count, objects, next, result);
@@ -169,4 +187,10 @@ class CW32ReactorWFMOWaitPolicy {
   }
 
   Registration* _registration;
+  // The objects the last wait was made of, and the versions of the wait set and table they
+  // came from.
+  CW32ReactorWaitObjects _objects;
+  uint64_t _setVersion = 0;
+  uint64_t _tableVersion = 0;
+  bool _objectsValid = false;
 };

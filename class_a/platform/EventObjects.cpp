@@ -39,6 +39,9 @@ struct Registry {
   std::mutex lock;
   std::unordered_map<HANDLE, EventObject> events;     // guarded by lock
   std::unordered_map<SOCKET, Selection> selections;  // guarded by lock
+  // Moves whenever an entry of either map comes or goes, or a socket changes its event: a
+  // pointer to an entry taken under the same generation is still good.
+  uint64_t generation = 0;  // guarded by lock
 
   EventObject* findEvent(HANDLE handle) {
     auto it = events.find(handle);
@@ -123,16 +126,22 @@ enum class Watch { event, socket, other };
 
 struct Watched {
   Watch kind;
-  DWORD index;    // position in the caller's array
-  SOCKET socket;  // for Watch::socket
+  DWORD index;                     // position in the caller's array
+  SOCKET socket;                   // for Watch::socket
+  Selection* selection = nullptr;  // for Watch::socket; null when it is selected no more
 };
 
-// One wait's poll set, kept per thread so that a wait allocates nothing once warmed up.
+// One wait's poll set, kept per thread so that a wait allocates nothing once warmed up. It is
+// built for the handles of a wait and serves the next wait on the same handles while the
+// registry's generation stays: only what each socket is polled for is worked out again.
 struct PollSet {
   std::vector<pollfd> fds;
   std::vector<Watched> watched;
   std::vector<SOCKET> muted;  // sockets whose readiness recorded nothing new in this wait
   std::bitset<MAXIMUM_WAIT_OBJECTS> readable;
+  std::vector<HANDLE> handles;        // the wait's handles it was built for
+  std::vector<EventObject*> eventOf;  // by position in handles; null for no event object
+  uint64_t generation = UINT64_MAX;   // the registry's when the pointers were taken
 
   bool isMuted(SOCKET socket) const {
     for (SOCKET s : muted) {
@@ -147,27 +156,58 @@ struct PollSet {
   }
 };
 
+// Under the registry lock: points the set's entries at the registry's records again; an event
+// that is gone, or a socket no longer selected onto the event it was watched for, gets null.
+void resolve(Registry& table, PollSet& set) {
+  for (size_t i = 0; i < set.handles.size(); ++i) set.eventOf[i] = table.findEvent(set.handles[i]);
+  for (Watched& what : set.watched) {
+    if (what.kind != Watch::socket) continue;
+    auto it = table.selections.find(what.socket);
+    const bool same = it != table.selections.end() && it->second.event == set.handles[what.index];
+    what.selection = same ? &it->second : nullptr;
+  }
+  set.generation = table.generation;
+}
+
 // Under the registry lock: the descriptors of every handle and of the sockets associated with
 // the waited events, asking each socket only for the events not recorded yet (a recorded event
-// that stays ready must not end every poll at once). Returns whether an event is signalled.
+// that stays ready must not end every poll at once); a socket with nothing to ask for, or muted,
+// is left out of the poll (a negative descriptor). Returns whether an event is signalled.
 bool buildPollSet(Registry& table, DWORD count, const HANDLE* handles, PollSet& set) {
-  set.fds.clear();
-  set.watched.clear();
+  const bool same = set.generation == table.generation && set.handles.size() == count &&
+                    std::equal(handles, handles + count, set.handles.begin());
+  if (!same) {
+    set.fds.clear();
+    set.watched.clear();
+    set.handles.assign(handles, handles + count);
+    set.eventOf.assign(count, nullptr);
+    for (DWORD i = 0; i < count; ++i) {
+      const HANDLE handle = handles[i];
+      EventObject* event = table.findEvent(handle);
+      set.eventOf[i] = event;
+      set.add(handle, POLLIN,
+              Watched{event == nullptr ? Watch::other : Watch::event, i, INVALID_SOCKET});
+      if (event == nullptr) continue;
+      for (auto& [socket, selection] : table.selections) {
+        if (selection.event == handle) {
+          set.add(socket, 0, Watched{Watch::socket, i, socket, &selection});
+        }
+      }
+    }
+    set.generation = table.generation;
+  }
   bool signalled = false;
-  for (DWORD i = 0; i < count; ++i) {
-    const HANDLE handle = handles[i];
-    const EventObject* event = table.findEvent(handle);
-    if (event == nullptr) {
-      set.add(handle, POLLIN, Watched{Watch::other, i, INVALID_SOCKET});
+  for (size_t k = 0; k < set.watched.size(); ++k) {
+    const Watched& what = set.watched[k];
+    if (what.kind == Watch::event) {
+      signalled = signalled || set.eventOf[what.index]->signalled;
       continue;
     }
-    signalled = signalled || event->signalled;
-    set.add(handle, POLLIN, Watched{Watch::event, i, INVALID_SOCKET});
-    for (const auto& [socket, selection] : table.selections) {
-      if (selection.event != handle || set.isMuted(socket)) continue;
-      const short events = pollEventsFor(selection.selected & ~selection.recorded);
-      if (events != 0) set.add(socket, events, Watched{Watch::socket, i, socket});
-    }
+    if (what.kind != Watch::socket) continue;
+    const short events = pollEventsFor(what.selection->selected & ~what.selection->recorded);
+    const bool asked = events != 0 && !set.isMuted(what.socket);
+    set.fds[k].fd = asked ? what.socket : -1;
+    set.fds[k].events = events;
   }
   return signalled;
 }
@@ -176,6 +216,8 @@ bool buildPollSet(Registry& table, DWORD count, const HANDLE* handles, PollSet& 
 // events, then picks the lowest signalled index. Returns the wait result, WAIT_FAILED with errno
 // EBADF for a handle that is no open descriptor, or WAIT_TIMEOUT when nothing is signalled.
 DWORD collect(Registry& table, DWORD count, const HANDLE* handles, PollSet& set) {
+  // Another thread may have added or removed entries while the poll ran.
+  if (set.generation != table.generation) resolve(table, set);
   set.readable.reset();
   for (size_t k = 0; k < set.fds.size(); ++k) {
     const short revents = set.fds[k].revents;
@@ -189,24 +231,25 @@ DWORD collect(Registry& table, DWORD count, const HANDLE* handles, PollSet& set)
       set.readable.set(what.index);
       continue;
     }
-    auto it = table.selections.find(what.socket);
-    if (it == table.selections.end() || it->second.event != handles[what.index]) continue;
-    Selection& selection = it->second;
+    Selection* selection = what.selection;
+    if (selection == nullptr) continue;
     if ((revents & POLLNVAL) != 0) {
-      table.selections.erase(it);
+      table.selections.erase(what.socket);
+      ++table.generation;
+      resolve(table, set);
       continue;
     }
-    const int32_t fresh = networkEventsFrom(revents) & selection.selected & ~selection.recorded;
+    const int32_t fresh = networkEventsFrom(revents) & selection->selected & ~selection->recorded;
     if (fresh == 0) {
       // POLLERR and POLLHUP come whether asked for or not; without this the wait would spin.
       set.muted.push_back(what.socket);
       continue;
     }
-    selection.recorded |= fresh;
-    if (EventObject* event = table.findEvent(selection.event)) event->signalled = true;
+    selection->recorded |= fresh;
+    if (EventObject* event = set.eventOf[what.index]) event->signalled = true;
   }
   for (DWORD i = 0; i < count; ++i) {
-    EventObject* event = table.findEvent(handles[i]);
+    EventObject* event = set.eventOf[i];
     if (event == nullptr) {
       if (set.readable.test(i)) return WAIT_OBJECT_0 + i;
       continue;
@@ -232,6 +275,7 @@ HANDLE CreateEventA(const void* attributes, bool manualReset, bool initialState,
   table.events[handle] = EventObject{manualReset, initialState, initialState};
   // The number may have belonged to a socket closed without cancelling its association.
   table.selections.erase(handle);
+  ++table.generation;
   return handle;
 }
 
@@ -267,6 +311,7 @@ bool CloseHandle(HANDLE event) {
   for (auto it = table.selections.begin(); it != table.selections.end();) {
     it = it->second.event == event ? table.selections.erase(it) : std::next(it);
   }
+  ++table.generation;
   return close(event) == 0;
 }
 
@@ -278,10 +323,11 @@ int WSAEventSelect(SOCKET socket, WSAEVENT event, int32_t networkEvents) {
     errno = EINVAL;
     return SOCKET_ERROR;
   }
-  // The reactor selects its sockets anew before every wait; a socket that already has an
-  // association was checked and made non-blocking then, so that path makes no system call.
+  // A socket that already has an association was checked and made non-blocking then, so
+  // selecting it anew makes no system call.
   auto it = table.selections.find(socket);
   if (it == table.selections.end() && !makeNonBlockingSocket(socket)) return SOCKET_ERROR;
+  ++table.generation;
   if (wanted == 0) {
     if (it != table.selections.end()) table.selections.erase(it);
     return 0;
@@ -344,7 +390,9 @@ DWORD WaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, bool waitAll,
   thread_local PollSet set;
   set.muted.clear();
   Registry& table = registry();
-  for (;;) {
+  // The first poll takes the whole time; a poll that ended without a result waits for what is
+  // left of it.
+  for (bool first = true;; first = false) {
     bool signalled = false;
     {
       std::lock_guard<std::mutex> guard(table.lock);
@@ -355,6 +403,8 @@ DWORD WaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, bool waitAll,
     int timeout = -1;
     if (signalled) {
       timeout = 0;
+    } else if (first && milliseconds <= static_cast<DWORD>(INT_MAX)) {
+      timeout = static_cast<int>(milliseconds);
     } else if (milliseconds != INFINITE) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
       timeout = static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));

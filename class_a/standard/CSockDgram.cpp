@@ -40,6 +40,7 @@ CEndpoint CSockDgram::open(int32_t port) {
 int CSockDgram::openSocket(const CEndpoint& local, int protocol, int reuse) {
   const int family = local.protocol_family();
   _family = family;
+  _haveLast = false;
   if (ACE_SOCK::open(SOCK_DGRAM, family, protocol, reuse) == -1) return -1;
 
   // Linux follows net.ipv6.bindv6only for a new socket; dual stack must not depend on it.
@@ -62,10 +63,24 @@ int CSockDgram::openSocket(const CEndpoint& local, int protocol, int reuse) {
   return 0;
 }
 
-ssize_t CSockDgram::send(const void* data, size_t length, const CEndpoint& destination,
-                         int flags) const {
+const CEndpoint& CSockDgram::_converted(const CEndpoint& destination) const {
+  const size_t size = static_cast<size_t>(destination.rawAddrLength());
+  if (_haveLast && destination.rawAddrLength() == _lastDestination.rawAddrLength() &&
+      std::memcmp(destination.rawAddr(), _lastDestination.rawAddr(), size) == 0) {
+    return _lastConverted;
+  }
+  _haveLast = false;
   CEndpoint to(destination);
   _mapToFamily(to);
+  _lastDestination = destination;
+  _lastConverted = to;
+  _haveLast = true;
+  return _lastConverted;
+}
+
+ssize_t CSockDgram::send(const void* data, size_t length, const CEndpoint& destination,
+                         int flags) const {
+  const CEndpoint& to = _converted(destination);
   const ssize_t sent = ACE_SOCK_Dgram::send(data, length, to, flags);
   if (sent >= 0) return sent;
   if (!CErrorType::isTemporary(platform::lastError())) return -1;
@@ -79,17 +94,14 @@ ssize_t CSockDgram::send(const void* data, size_t length, const CEndpoint& desti
 
 ssize_t CSockDgram::send(const void* data, size_t length, const CEndpoint& destination, int flags,
                          const ACE_Time_Value* timeout) const {
-  CEndpoint to(destination);
-  _mapToFamily(to);
+  const CEndpoint& to = _converted(destination);
   if (ACE::handle_write_ready(get_handle(), timeout) != 1) return -1;
   return ACE_SOCK_Dgram::send(data, length, to, flags);
 }
 
 ssize_t CSockDgram::sendOnce(const void* data, size_t length, const CEndpoint& destination,
                              int flags) const {
-  CEndpoint to(destination);
-  _mapToFamily(to);
-  return ACE_SOCK_Dgram::send(data, length, to, flags);
+  return ACE_SOCK_Dgram::send(data, length, _converted(destination), flags);
 }
 
 // The sender is received into a fresh default endpoint, which has room for an IPv6 socket

@@ -37,7 +37,8 @@ class CSockDgram : public ACE_SOCK_Dgram {
   /// "Cannot resolve protocol family." before anything is created.
   int openSocket(const CEndpoint& local, int protocol, int reuse);
 
-  /// Sends one datagram to a copy of `destination` converted to the socket's family. After a
+  /// Sends one datagram to a copy of `destination` converted to the socket's family (the copy of
+  /// the last destination is kept, so a peer sent to again is converted once). After a
   /// temporary error (would block, timed out) waits up to 180 s for writability and sends once
   /// more. Returns the bytes sent or -1 (errno set). Throws the conversion's failures: an IPv6
   /// destination that is not v4-mapped on an IPv4 socket gives "Cannot map address %1 to ipv4.".
@@ -67,7 +68,15 @@ class CSockDgram : public ACE_SOCK_Dgram {
   void _mapToFamily(CEndpoint& endpoint) const;
 
  private:
+  // `destination` converted to the socket's family: the kept conversion when its socket address
+  // is the last one's, else a new one that is kept.
+  const CEndpoint& _converted(const CEndpoint& destination) const;
+
   int32_t _family = 0;  // AF_INET or AF_INET6 from the first openSocket on; kept after close
+  // The last destination given to a send and its conversion to _family; valid while _haveLast.
+  mutable CEndpoint _lastDestination;
+  mutable CEndpoint _lastConverted;
+  mutable bool _haveLast = false;
 };
 
 }  // namespace qelm

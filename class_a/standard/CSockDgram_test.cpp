@@ -200,6 +200,27 @@ TEST_F(CSockDgramTest, SendsToTheConvertedDestinationWithoutZone) {
   EXPECT_EQ(to->sin6_flowinfo, 0u);
   EXPECT_EQ(ntohs(to->sin6_port), 70);
   EXPECT_EQ(zoned.scopeId(), 3u);
+
+  // A destination sent to again is converted once and kept: each send still goes to its own.
+  struct Send {
+    const char* destination;
+    const char* address;
+    uint16_t port;
+  };
+  const Send sends[] = {{"10.0.0.1:69", "::ffff:10.0.0.1", 69},
+                        {"10.0.0.1:69", "::ffff:10.0.0.1", 69},
+                        {"10.0.0.2:69", "::ffff:10.0.0.2", 69},
+                        {"10.0.0.2:70", "::ffff:10.0.0.2", 70},
+                        {"[::1]:70", "::1", 70},
+                        {"10.0.0.2:70", "::ffff:10.0.0.2", 70}};
+  for (const Send& send : sends) {
+    SCOPED_TRACE(send.destination);
+    ASSERT_EQ(s.send("x", 1, CEndpoint(send.destination)), 1);
+    ASSERT_EQ(hook.lastToLength, sizeof(sockaddr_in6));
+    inet_ntop(AF_INET6, &to->sin6_addr, text, sizeof text);
+    EXPECT_EQ(std::string(text), send.address);
+    EXPECT_EQ(ntohs(to->sin6_port), send.port);
+  }
 }
 
 TEST_F(CSockDgramTest, SendRetriesOnceAfterATemporaryError) {

@@ -38,6 +38,11 @@ using Result = CTFTPResult;
 
 constexpr int32_t kSocketCapacity = 32768;      // what the packet buffer holds after initialize
 constexpr uint32_t kProgressInterval = 300000;  // microseconds between unforced reports
+// What a download gathers for one write: a stdio buffer's worth would make a write every eight
+// 512-byte blocks; this makes one every 128.
+constexpr uint32_t kGatheredBytes = 65536;
+// What readAheadHolds gives for an offset the read-ahead does not hold.
+constexpr uint32_t kNotReadAhead = UINT32_MAX;
 
 // Shared by every engine of the process, as progress is one display.
 CTimeValue bytesStamp;
@@ -502,19 +507,19 @@ bool CTFTPClient::onData(int32_t n) {
     }
     const bool last = static_cast<uint32_t>(bytes) < s.blksize();
     try {
-      _files.write(_packet.payload(), s.offset(), bytes, s.fd());
       if (last) {
-        // The file takes its name now, in one step, before the last ACK tells the server so.
-        CIDescriptor* complete = s.fd();
-        s.setFd(nullptr);
-        _files.commit(complete);
+        // Every byte is in the file, and the file has its name, before the last ACK tells the
+        // server so.
+        writeLastBlock(static_cast<uint32_t>(bytes));
+      } else {
+        gatherBlock(static_cast<uint32_t>(bytes));
       }
     } catch (CException& e) {
-      e.notify(_controller->getExceptionFacade());
-      s.setState(CState::send_error);
-      s.setErrorCode(tftpErrorFromSystem(e.errorCode()));
-      s.setStatus(e.report());
+      writeFailed(e);
       return true;
+    } catch (const std::bad_alloc&) {
+      fail(Result::kNoMemory, "Error: Not enough memory to continue this transfer", 0);
+      return false;
     }
     s.setBlock(s.nextBlock());
     s.setRetries(0);
@@ -591,6 +596,12 @@ void CTFTPClient::processState() {
     sendAck();
     s.setLastActivity(now);
     s.setState(s.eof() ? CState::complete : CState::need_data);
+    // The blocks gathered so far go to the file while the server sends the next one.
+    try {
+      flushGathered();
+    } catch (CException& e) {
+      writeFailed(e);
+    }
   }
   if (s.state() == CState::send_data) {
     if (s.eof()) {
@@ -633,13 +644,8 @@ void CTFTPClient::processState() {
 
 bool CTFTPClient::sendData() {
   CState& s = session();
-  _packet.setOpcode(CTFTPOpcode::kData);
-  _packet.setBlock(s.block());
   uint32_t bytes = 0;
-  if (_ahead.valid && _ahead.offset == s.offset() && _ahead.length == s.blksize()) {
-    bytes = _ahead.bytes;
-    std::memcpy(_packet.payload(), _ahead.data.data(), bytes);
-  } else {
+  if (!takeReadAhead(bytes)) {
     try {
       bytes = _files.read(_packet.payload(), s.offset(), static_cast<int32_t>(s.blksize()), s.fd());
     } catch (CException& e) {
@@ -648,7 +654,8 @@ bool CTFTPClient::sendData() {
       return false;
     }
   }
-  _ahead.valid = false;
+  _packet.setOpcode(CTFTPOpcode::kData);
+  _packet.setBlock(s.block());
   if (!sendPacket(s.peer(), bytes + CTFTPPacket::kHeaderSize)) {
     fail(Result::kCannotSend, "Error: Cannot send on the network.", qelm::platform::lastError());
     return false;
@@ -658,22 +665,75 @@ bool CTFTPClient::sendData() {
   return true;
 }
 
+uint32_t CTFTPClient::readAheadHolds(const qelm::CFileOffset& from) const {
+  const ReadAhead& a = _ahead;
+  const uint32_t blockSize = _session.isValid() ? _session.get()->blksize() : 0;
+  if (!a.valid || a.length != blockSize || from < a.offset) return kNotReadAhead;
+  const qelm::CFileOffset into = from - a.offset;
+  if (into > qelm::CFileOffset(static_cast<int64_t>(a.bytes))) return kNotReadAhead;
+  const uint32_t at = static_cast<uint32_t>(into.lowPart());
+  // One block read alone is taken whole or not at all.
+  if (a.single && at != 0) return kNotReadAhead;
+  // A block cut short by the buffer's end is whole only where the file ends.
+  if (a.bytes - at < blockSize && !a.atEnd) return kNotReadAhead;
+  return at;
+}
+
+bool CTFTPClient::takeReadAhead(uint32_t& bytes) {
+  CState& s = session();
+  ReadAhead& a = _ahead;
+  const uint32_t at = readAheadHolds(s.offset());
+  if (at == kNotReadAhead) return false;
+  bytes = std::min(a.bytes - at, s.blksize());
+  if (a.single) {
+    // The block read ahead becomes the packet; the packet's buffer takes the next one.
+    _packet.swap(a.block);
+    a.valid = false;
+    return true;
+  }
+  std::memcpy(_packet.payload(), a.data.get() + at, bytes);
+  return true;
+}
+
 void CTFTPClient::readAhead() {
   CState& s = session();
   if (_lastBlockSent) return;
   const qelm::CFileOffset next =
       s.offset() + qelm::CFileOffset(static_cast<int64_t>(_lastBlockBytes));
+  if (readAheadHolds(next) != kNotReadAhead) return;
+  ReadAhead& a = _ahead;
+  a.valid = false;
+  // Small blocks are read many at a time, so that an upload makes one read per buffer, not per
+  // block; a block too large for two is read alone into a buffer like the packet's, which it
+  // changes places with when it goes out.
+  const uint32_t blocks = kGatheredBytes / s.blksize();
+  a.single = blocks < 2;
+  unsigned char* into = nullptr;
+  uint32_t length = s.blksize();
+  if (a.single) {
+    if (a.block.size() != _packet.size() &&
+        !a.block.alloc(static_cast<int32_t>(_packet.dataCapacity()))) {
+      return;  // sendData reads the block itself when it is due
+    }
+    into = a.block.payload();
+  } else {
+    length = blocks * s.blksize();
+    if (a.capacity < length) {
+      a.data.reset(new (std::nothrow) unsigned char[length]);
+      a.capacity = a.data != nullptr ? length : 0;
+      if (a.data == nullptr) return;
+    }
+    into = a.data.get();
+  }
   try {
-    if (_ahead.data.size() < s.blksize()) _ahead.data.resize(s.blksize());
-    _ahead.bytes = _files.read(_ahead.data.data(), next, static_cast<int32_t>(s.blksize()), s.fd());
+    a.bytes = _files.read(into, next, static_cast<int32_t>(length), s.fd());
   } catch (const CException&) {
     return;  // sendData reads the block again when it is due, and reports the failure then
-  } catch (const std::bad_alloc&) {
-    return;
   }
-  _ahead.offset = next;
-  _ahead.length = s.blksize();
-  _ahead.valid = true;
+  a.offset = next;
+  a.length = s.blksize();
+  a.atEnd = a.bytes < length;
+  a.valid = true;
 }
 
 bool CTFTPClient::sendAck() {
@@ -683,6 +743,67 @@ bool CTFTPClient::sendAck() {
 
 void CTFTPClient::sendErrorPacket(int code, const std::string& text) {
   sendPacket(session().peer(), _packet.buildError(code, text));
+}
+
+void CTFTPClient::gatherBlock(uint32_t bytes) {
+  CState& s = session();
+  Gathered& g = _gathered;
+  if (g.used == 0) {
+    const uint32_t blocks = std::max<uint32_t>(1, kGatheredBytes / s.blksize());
+    g.room = blocks * s.blksize();
+    g.offset = s.offset();
+    if (blocks == 1) {
+      // A block this large is written from the packet, after its ACK, without a copy.
+      g.fromPacket = bytes;
+      g.due = true;
+      return;
+    }
+    if (g.capacity < g.room) {
+      // Not zero-filled: a page is touched only once a block lands in it.
+      g.data.reset(new unsigned char[g.room]);
+      g.capacity = g.room;
+    }
+  }
+  std::memcpy(g.data.get() + g.used, _packet.payload(), bytes);
+  g.used += bytes;
+  g.due = g.used + s.blksize() > g.room;
+}
+
+void CTFTPClient::writeLastBlock(uint32_t bytes) {
+  CState& s = session();
+  Gathered& g = _gathered;
+  if (g.used == 0) {
+    _files.write(_packet.payload(), s.offset(), static_cast<int32_t>(bytes), s.fd());
+  } else {
+    // The buffer always has a block's room left: it is written once it has no more.
+    std::memcpy(g.data.get() + g.used, _packet.payload(), bytes);
+    g.used += bytes;
+    g.due = true;
+    flushGathered();
+  }
+  // The file takes its name now, in one step.
+  CIDescriptor* complete = s.fd();
+  s.setFd(nullptr);
+  _files.commit(complete);
+}
+
+void CTFTPClient::flushGathered() {
+  Gathered& g = _gathered;
+  if (!g.due) return;
+  const unsigned char* bytes = g.fromPacket != 0 ? _packet.payload() : g.data.get();
+  const uint32_t length = g.fromPacket != 0 ? g.fromPacket : g.used;
+  g.due = false;
+  g.fromPacket = 0;
+  g.used = 0;
+  _files.write(bytes, g.offset, static_cast<int32_t>(length), session().fd());
+}
+
+void CTFTPClient::writeFailed(CException& e) {
+  CState& s = session();
+  e.notify(_controller->getExceptionFacade());
+  s.setState(CState::send_error);
+  s.setErrorCode(tftpErrorFromSystem(e.errorCode()));
+  s.setStatus(e.report());
 }
 
 void CTFTPClient::removePartialFile() {
@@ -782,6 +903,10 @@ void CTFTPClient::stop() {
 
 void CTFTPClient::closeFile() {
   CState& s = session();
+  // What a download gathered goes with its file: it is written only into the file it was for.
+  _gathered.used = 0;
+  _gathered.fromPacket = 0;
+  _gathered.due = false;
   if (s.fd() == nullptr) return;
   _files.close(s.fd());
   s.setFd(nullptr);

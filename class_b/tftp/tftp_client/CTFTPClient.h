@@ -20,11 +20,15 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 class ACE_Reactor;
 class CClientController;
+namespace qelm {
+class CException;
+}
 
 class CTFTPClient : public ACE_Event_Handler {
  public:
@@ -127,10 +131,28 @@ class CTFTPClient : public ACE_Event_Handler {
   bool tooShortForHeader(int32_t n);
   void processState();
   bool sendData();
+  /// Reads what comes after the block just sent, unless it is read already.
   void readAhead();
+  /// Where the block at `from` begins in what is read ahead, or kNotReadAhead when it is not
+  /// there whole.
+  uint32_t readAheadHolds(const qelm::CFileOffset& from) const;
+  /// The block due, from what is read ahead, into the packet; false when it is not there.
+  bool takeReadAhead(uint32_t& bytes);
   bool sendAck();
   void sendErrorPacket(int code, const std::string& text);
   void removePartialFile();
+
+  // A download's blocks, gathered and written after their ACKs (see Gathered).
+  /// Takes the good block of `bytes` now in the packet; a block that fills the buffer makes
+  /// the write due after its ACK.
+  void gatherBlock(uint32_t bytes);
+  /// Writes what is gathered, the last block of `bytes` in the packet after it, and commits the
+  /// file. Throws what the file manager throws.
+  void writeLastBlock(uint32_t bytes);
+  /// Writes what is gathered when it is due. Throws what the file manager throws.
+  void flushGathered();
+  /// A failed write of the download's file: the step sends the ERROR with the mapped code.
+  void writeFailed(qelm::CException& e);
 
   // Socket, timer and outcome.
   bool openSocket();
@@ -194,12 +216,31 @@ class CTFTPClient : public ACE_Event_Handler {
   uint32_t _lastBlockBytes = 0;  // payload of the upload's DATA block now out
   qelm::CEndpoint _sender;       // scratch for every receive
 
-  // An upload's next block, read while the server takes the one before.
+  // A download's good blocks, written after their ACKs have gone, so that no write waits on the
+  // server's round trip: one write when the buffer is full, and at the end. A block size that
+  // leaves no room for two blocks is written from the packet itself, after its ACK.
+  struct Gathered {
+    std::unique_ptr<unsigned char[]> data;  // made when a download first needs it, then kept
+    uint32_t capacity = 0;                  // of data
+    uint32_t room = 0;                      // whole blocks' bytes that make the buffer full
+    uint32_t used = 0;
+    uint32_t fromPacket = 0;   // a block in the packet to write after its ACK
+    qelm::CFileOffset offset;  // where the gathered bytes go in the file
+    bool due = false;          // the buffer (or the packet) is to be written after the ACK
+  } _gathered;
+
+  // What an upload reads ahead while the server takes the block before: as many whole blocks
+  // as kGatheredBytes holds, or one block too large for two, read into a buffer of the packet's
+  // size that changes places with the packet's when the block goes out.
   struct ReadAhead {
-    std::vector<unsigned char> data;  // grows to the block size, kept for later transfers
-    qelm::CFileOffset offset;
-    uint32_t length = 0;  // the block size it was read for
-    uint32_t bytes = 0;   // what the read gave
+    CTFTPPacket block{0};                   // one large block; no buffer until first needed
+    std::unique_ptr<unsigned char[]> data;  // several small blocks, made when first needed
+    uint32_t capacity = 0;                  // of data
+    qelm::CFileOffset offset;               // where in the file the bytes read ahead begin
+    uint32_t length = 0;                    // the block size they were read for
+    uint32_t bytes = 0;                     // what the read gave
+    bool atEnd = false;                     // the read reached the end of the file
+    bool single = false;                    // one block, in `block`
     bool valid = false;
   } _ahead;
 };

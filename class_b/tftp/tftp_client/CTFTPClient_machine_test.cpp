@@ -75,6 +75,14 @@ TEST_P(EngineTest, WholeTransfersKeepEveryByte) {
     cases.push_back({std::string(download ? "download" : "upload") + " from a basic server",
                      download, 1300, 1024, false, 512});
   }
+  // Downloads write and uploads read many blocks at a time (128 of 512, 44 of 1468), and
+  // blocks too large for two one by one: transfers across several such buffers.
+  for (const bool download : {true, false}) {
+    const std::string way = download ? "download" : "upload";
+    cases.push_back({way + " 140000 in 512", download, 140000, 512, true, 512});
+    cases.push_back({way + " 140000 in 1468", download, 140000, 1468, true, 1468});
+    cases.push_back({way + " 100000 in 40000", download, 100000, 40000, true, 40000});
+  }
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -438,8 +446,23 @@ TEST_P(EngineTest, FailedDownloadKeepsTheUsersFileAsItWas) {
   }
 }
 
+// A download's blocks reach the file after their ACKs: gathered and written when the buffer is
+// full (512-byte blocks: after the 128th), a large block alone after its own ACK, and the last
+// write before the last ACK. A write that fails at any of them sends ERROR with the mapped code
+// (EFBIG maps to 0), ends the transfer with 300 and leaves the user's file as it was.
 TEST_P(EngineTest, FailedWriteSendsTheMappedErrorAndRemovesThePartialFile) {
-  // A file size limit makes the second block's write fail with EFBIG, which maps to code 0.
+  struct Case {
+    const char* name;
+    int blockSize;
+    uint16_t fullBlocks;  // acknowledged before the write that fails
+    size_t lastBlock;     // bytes of a last block after them; 0 for none
+  };
+  const Case cases[] = {
+      {"at the last block", 512, 1, 300},
+      {"when the gathered blocks are written", 512, 128, 0},
+      {"after the ACK of a large block", 40000, 1, 0},
+  };
+  // A file size limit makes the writes fail with EFBIG.
   struct sigaction ignore {};
   struct sigaction previous {};
   ignore.sa_handler = SIG_IGN;
@@ -448,30 +471,41 @@ TEST_P(EngineTest, FailedWriteSendsTheMappedErrorAndRemovesThePartialFile) {
   ::getrlimit(RLIMIT_FSIZE, &limit);
   const rlimit before = limit;
   limit.rlim_cur = 700;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
 
+  const Bytes mine = patternBytes(200, 9);
   const std::string path = dir.file("big.bin");
-  ScriptedPeer peer;
-  peer.expectOpcode(kRrq)
-      .reply(makeData(1, patternBytes(512)))
-      .expectAck(1)
-      .reply(makeData(2, patternBytes(512)))
-      .expect("ERROR 0",
-              [&](const TftpPacket& p) {
-                return isError(p, 0) &&
-                       p.errorMessage == "Cannot write to file '" + path + "'. (File too large)";
-              })
-      .end()
-      .start();
-  const int result = download(peer, "r", "big.bin");
-  ::setrlimit(RLIMIT_FSIZE, &before);
-  ::sigaction(SIGXFSZ, &previous, nullptr);
+  const std::string message = "Cannot write to file '" + path + "'. (File too large)";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFileBytes(path, mine);
+    engine.errors.clear();
+    ScriptedPeer peer;
+    peer.expectOpcode(kRrq);
+    if (c.blockSize != 512) {
+      peer.reply(makeOack({{"blksize", std::to_string(c.blockSize)}})).expectAck(0);
+    }
+    for (uint16_t block = 1; block <= c.fullBlocks; ++block) {
+      peer.reply(makeData(block, patternBytes(static_cast<size_t>(c.blockSize), block)))
+          .expectAck(block);
+    }
+    if (c.lastBlock != 0) {
+      peer.reply(makeData(static_cast<uint16_t>(c.fullBlocks + 1), patternBytes(c.lastBlock)));
+    }
+    peer.expect("ERROR 0",
+                [&](const TftpPacket& p) { return isError(p, 0) && p.errorMessage == message; })
+        .end()
+        .start();
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const int result = download(peer, "r", "big.bin", c.blockSize);
+    ::setrlimit(RLIMIT_FSIZE, &before);
 
-  EXPECT_EQ(result, CTFTPResult::kLocalAbort);
-  EXPECT_EQ(engine.errors,
-            std::vector<std::string>{"Cannot write to file '" + path + "'. (File too large)"});
-  EXPECT_EQ(peer.waitForEnd(2s), "");
-  EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(result, CTFTPResult::kLocalAbort);
+    EXPECT_EQ(engine.errors, std::vector<std::string>{message});
+    EXPECT_EQ(peer.waitForEnd(2s), "");
+    EXPECT_EQ(readFileBytes(path), mine);
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"big.bin"});
+  }
+  ::sigaction(SIGXFSZ, &previous, nullptr);
 }
 
 TEST_P(EngineTest, DeviceNodeIsNeverRemoved) {
@@ -480,9 +514,10 @@ TEST_P(EngineTest, DeviceNodeIsNeverRemoved) {
   if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
     GTEST_SKIP() << "making a device node needs root";
   }
+  // A short first block is the last: it is written before its ACK would go.
   ScriptedPeer peer;
   peer.expectOpcode(kRrq)
-      .reply(makeData(1, patternBytes(512)))
+      .reply(makeData(1, patternBytes(100)))
       .expect("ERROR 3", [](const TftpPacket& p) { return isError(p, 3); })
       .end()
       .start();

@@ -103,6 +103,12 @@ void CTFTPPacket::free() {
   _length = 0;
 }
 
+void CTFTPPacket::swap(CTFTPPacket& other) {
+  std::swap(_buffer, other._buffer);
+  std::swap(_size, other._size);
+  std::swap(_length, other._length);
+}
+
 void CTFTPPacket::clear() {
   _length = 0;
   if (_buffer == nullptr) return;

@@ -40,6 +40,8 @@ class CTFTPPacket {
   bool alloc(int32_t capacity);
   /// Releases the buffer; size and length 0.
   void free();
+  /// Exchanges the buffers of the two packets, with their sizes and the datagrams they hold.
+  void swap(CTFTPPacket& other);
   /// Zero-fills the whole buffer; length 0.
   void clear();
 
