@@ -8,6 +8,7 @@
 #include "testsupport/TempDir.h"
 #include "tftp_base/CTFTPResult.h"
 
+#include <QApplication>
 #include <QSettings>
 #include <QTest>
 #include <QWindow>
@@ -26,7 +27,14 @@ using namespace std::chrono_literals;
 using dialogtest::DialogTest;
 using dialogtest::WhenTrue;
 
-QCSettings& settingsOf(QCTFTPCDlg& dialog) { return *dialog.findChild<QCSettings*>(); }
+// The dialog's settings window (the only one there is), its child or not.
+QCSettings& settingsOf(QCTFTPCDlg& dialog) {
+  QCSettings* window = dialog.findChild<QCSettings*>();
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (window == nullptr) window = qobject_cast<QCSettings*>(widget);
+  }
+  return *window;
+}
 
 QStringList storedHistory() {
   const QSettings stored;
@@ -259,35 +267,36 @@ void clickThroughWindow(QWidget* widget) {
 
 TEST_F(Settings, WindowTakesClicksWhileTheMainDialogsLoopRuns) {
   open();
-  // Hidden first (as with "nogui"), the dialog shows as a modal window when its loop starts,
-  // which blocks every window that is not its own.
-  dialog->hide();
+  QCSettings& own = settingsOf(*dialog);
+  EXPECT_EQ(own.parentWidget(), dialog.get());
   QCSettings orphan;  // as it would be without the main dialog as its parent
   bool ownTook = false;
   bool orphanTook = false;
-  const WhenTrue inLoop([this] { return dialog->isVisible(); },
-                        [&] {
-                          dialog->slotSettings();
-                          QCSettings& window = settingsOf(*dialog);
-                          EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-                          clickThroughWindow(window.checkOverwrite);
-                          ownTook = window.checkOverwrite->isChecked();
-                          clickThroughWindow(window.PushButton85);
+  const auto clickBoth = [&] {
+    dialog->slotSettings();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&own));
+    clickThroughWindow(own.checkOverwrite);
+    ownTook = own.checkOverwrite->isChecked();
+    clickThroughWindow(own.PushButton85);
 
-                          orphan.show();
-                          EXPECT_TRUE(QTest::qWaitForWindowExposed(&orphan));
-                          clickThroughWindow(orphan.checkOverwrite);
-                          orphanTook = orphan.checkOverwrite->isChecked();
-                          orphan.hide();
-                          dialog->close();
-                        },
-                        5s, [this] { dialog->close(); }, "the main dialog's loop");
+    orphan.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&orphan));
+    clickThroughWindow(orphan.checkOverwrite);
+    orphanTook = orphan.checkOverwrite->isChecked();
+    orphan.hide();
+    own.hide();
+    dialog->close();
+  };
+  const WhenTrue inLoop([this] { return dialog->isVisible(); }, clickBoth, 5s,
+                        [this] { dialog->close(); }, "the main dialog's loop");
+  // Hidden first (as with "nogui"), the dialog shows as a modal window when its loop starts,
+  // which blocks every window that is not its own.
+  dialog->hide();
   dialog->exec();
   EXPECT_TRUE(ownTook);
   EXPECT_FALSE(orphanTook) << "the check would pass whatever the parent";
-  EXPECT_FALSE(settingsOf(*dialog).isVisible()) << "OK took the click too";
   dialog.reset();
-  EXPECT_TRUE(QSettings().value("Overwrite").toBool());
+  EXPECT_TRUE(QSettings().value("Overwrite").toBool()) << "OK took its click too";
 }
 
 // Occupies every descriptor below 1024, so the next socket gets one that the dialog program's
