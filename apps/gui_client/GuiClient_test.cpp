@@ -4,6 +4,8 @@
 #include "gui_client/GuiClient.h"
 
 #include "gui_client/DialogFixture_test.h"
+#include "gui_client/QCReactor.h"
+#include "gui_client/QCReactorInstaller.h"
 #include "gui_client/QCTFTPCDlg.h"
 #include "gui_client/testsupport/BoxCatcher.h"
 #include "gui_client/testsupport/SettingsSandbox.h"
@@ -50,6 +52,11 @@ class StartUp : public ::testing::Test {
     return runGuiBody(*qApp, parser, argv.argc(), argv.argv());
   }
 
+  // Each body installs its own reactor over this one. ACE registers its reactor singleton with
+  // its framework repository whenever an instance replaces none, and leaks that registration
+  // from the second time on; the program installs once, the tests run the body many times.
+  QCReactor outerReactor;
+  QCReactorInstaller outerInstalled{outerReactor};
   guitest::BoxCatcher boxes;
   testsupport::TempDir dir;
 };
