@@ -183,28 +183,17 @@ void QCTFTPCDlg::slotDownload() {
   comboServer->setEditText(server);
   while (comboServer->count() > kHistoryLength) comboServer->removeItem(kHistoryLength);
 
-  const bool downloadShown = comboOperation->currentIndex() == kDownloadEntry;
+  // The fields' roles as the operation box shows them.
+  const bool remoteFirst = comboOperation->currentIndex() == kDownloadEntry;
   const QString first = editFile1->text();
   if (first.isEmpty()) {
-    if (downloadShown) {
-      showError(*_parser, this, "No remote file name specified",
-                "Please specify the name of the remote file.");
-    } else {
-      showError(*_parser, this, "No local file name specified",
-                "Please specify the name of the local file.");
-    }
+    showMissingName(remoteFirst);
     _resultCode = kNoFirstFile;
     return;
   }
   const QString second = editFile2->text();
   if (second.isEmpty()) {
-    if (downloadShown) {
-      showError(*_parser, this, "No local file name specified",
-                "Please specify the name of the local file.");
-    } else {
-      showError(*_parser, this, "No remote file name specified",
-                "Please specify the name of the remote file.");
-    }
+    showMissingName(!remoteFirst);
     _resultCode = kNoSecondFile;
     return;
   }
@@ -377,6 +366,16 @@ void QCTFTPCDlg::saveSettings() {
 void QCTFTPCDlg::closeEvent(QCloseEvent* event) {
   _done = true;
   event->accept();
+}
+
+void QCTFTPCDlg::showMissingName(bool remote) {
+  if (remote) {
+    showError(*_parser, this, "No remote file name specified",
+              "Please specify the name of the remote file.");
+  } else {
+    showError(*_parser, this, "No local file name specified",
+              "Please specify the name of the local file.");
+  }
 }
 
 bool QCTFTPCDlg::commandLineMode() const { return !_parser->empty(); }

@@ -135,6 +135,8 @@ class QCTFTPCDlg : public QDialog, public Ui_CTFTPClient {
  private:
   bool commandLineMode() const;
   bool silent() const;
+  /// The check's message for an empty remote or local name field.
+  void showMissingName(bool remote);
   /// The button's text, shortcut and icon for the operation the download flag names.
   void showOperationOnButton();
   /// Sets the bar's range for the running transfer when it is still pending.

@@ -417,20 +417,18 @@ TEST_F(DialogTransfer, AFolderAsDestinationFailsAtTheFirstBlockAndStaysAsItWas) 
   EXPECT_EQ(readFileBytes(folder + "/inside.bin"), patternBytes(10));
 }
 
-TEST_F(DialogTransfer, SettingsWindowDecidesTheRequestsOptions) {
+TEST_F(DialogTransfer, SettingsDecideTheRequestsOptions) {
   struct Case {
     const char* name;
+    std::string stored;
     std::function<void(QCSettings&)> edit;
     std::optional<std::string> blksize;
     std::optional<std::string> timeout;
   };
-  const auto emptySpin = [](QSpinBox* spin) {
-    QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(spin, Qt::Key_Backspace);
-  };
+  const auto keep = [](QCSettings&) {};
   const Case cases[] = {
-      {"defaults", [](QCSettings&) {}, "512", "3"},
-      {"chosen values",
+      {"defaults", "", keep, "512", "3"},
+      {"chosen in the window", "",
        [](QCSettings& s) {
          s.checkBlocksize->setChecked(true);
          s.spinBlocksize->setValue(1428);
@@ -438,13 +436,15 @@ TEST_F(DialogTransfer, SettingsWindowDecidesTheRequestsOptions) {
          s.spinTimeout->setValue(7);
        },
        "1428", "7"},
-      {"an emptied block size reads 0, sent as the default",
-       [&](QCSettings& s) {
-         s.checkBlocksize->setChecked(true);
-         emptySpin(s.spinBlocksize);
+      {"an emptied block size, confirmed by its key", "Blocksize=1024\n",
+       [](QCSettings& s) {
+         QTest::keyClick(s.spinBlocksize, Qt::Key_A, Qt::ControlModifier);
+         QTest::keyClick(s.spinBlocksize, Qt::Key_Backspace);
        },
-       "512", "3"},
-      {"options off", [](QCSettings& s) { s.checkExtensions->setChecked(false); }, std::nullopt,
+       "1024", "3"},  // the box shows its last number again
+      // Not through the window, which would show (and take) its least, 1.
+      {"a stored 0 goes out as the default", "Blocksize=0\nTimeout=0\n", nullptr, "512", "3"},
+      {"options off", "", [](QCSettings& s) { s.checkExtensions->setChecked(false); }, std::nullopt,
        std::nullopt},
   };
   for (const Case& c : cases) {
@@ -452,14 +452,16 @@ TEST_F(DialogTransfer, SettingsWindowDecidesTheRequestsOptions) {
     const guitest::BoxCatcher rowBoxes;
     ScriptedPeer peer;
     peer.expectOpcode(kRrq).reply(makeError(1, "File not found")).end().start();
-    useFolder();
+    useFolder(c.stored);
     open();
-    dialog->slotSettings();
-    QCSettings& window = *dialog->findChild<QCSettings*>();
-    c.edit(window);
-    // OK by its key, as focus stays where the user typed.
-    QTest::keyClick(&window, Qt::Key_Return);
-    ASSERT_FALSE(window.isVisible());
+    if (c.edit) {
+      dialog->slotSettings();
+      QCSettings& window = *dialog->findChild<QCSettings*>();
+      c.edit(window);
+      // OK by its key, as focus stays where the user typed.
+      QTest::keyClick(&window, Qt::Key_Return);
+      ASSERT_FALSE(window.isVisible());
+    }
     fill(0, peer.serverText(), "remote.bin", "local.bin");
     press();
     ASSERT_TRUE(waitUntilIdle());
