@@ -6,8 +6,6 @@
 #include <QTextCodec>
 #include <ace/Reactor.h>
 
-#include <limits>
-
 namespace {
 
 std::string protocolText(const QString& text) { return text.toLatin1().toStdString(); }
@@ -37,9 +35,8 @@ int CClient::startTransfer(const QString& server, bool isDownload, bool binary, 
 }
 
 void CClient::transferStarted(uint32_t total) {
-  // Beyond an int the dialog cannot show a range: such a size counts as unknown.
-  _dialog->transferStarted(
-      total > static_cast<uint32_t>(std::numeric_limits<int>::max()) ? 0 : static_cast<int>(total));
+  // A size beyond an int arrives negative, which the dialog takes as unknown.
+  _dialog->transferStarted(static_cast<int>(total));
   CTFTPClient::transferStarted(total);
 }
 

@@ -73,8 +73,8 @@ class QCTFTPCDlg : public QDialog, public Ui_CTFTPClient {
 
   // Engine notifications, forwarded by CClient.
 
-  /// The transfer has started: the button offers Cancel. A total of 0 (or one too large for an
-  /// int) is unknown.
+  /// The transfer has started: the button offers Cancel. A total of 0 is unknown, and so is a
+  /// negative one (a size of 2 GiB or more, which the bar's int range cannot hold).
   void transferStarted(int total);
   /// Moves the bar: to the byte count with a known total, else one step round 0 to 5000.
   void transferProgress(int bytes);

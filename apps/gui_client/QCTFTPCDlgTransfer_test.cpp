@@ -2,6 +2,7 @@
 // and the scripted peer. What the user sees (bar, tool tip, button, cursor, boxes), what reaches
 // the server, and what becomes of the user's files when a transfer fails, is cancelled or the
 // dialog is closed.
+#include "gui_client/CClient.h"
 #include "gui_client/DialogFixture_test.h"
 #include "gui_client/QCSettings.h"
 #include "gui_client/QCTFTPCDlg.h"
@@ -154,6 +155,15 @@ TEST_F(DialogTransfer, UnknownSizeGoesRoundAndEndsFull) {
   EXPECT_EQ(seen[5001], 1);
   dialog->transferComplete();
   EXPECT_EQ(buttonText(), "&Download...");
+
+  // A size beyond an int (a file of 2 GiB or more) counts as unknown too.
+  CClient adapter(dialog.get());
+  adapter.transferStarted(3000000000u);
+  adapter.bytesTransferred(1024);
+  EXPECT_EQ(dialog->progressFile->minimum(), 0);
+  EXPECT_EQ(dialog->progressFile->maximum(), 5000);
+  EXPECT_EQ(dialog->progressFile->value(), 1);
+  adapter.transferComplete();
 }
 
 TEST_F(DialogTransfer, ServerErrorTextShowsLiterallyAndTheOwnModeKeepsZero) {
@@ -376,6 +386,8 @@ TEST_F(DialogTransfer, BadInputEndsInABoxAndSendsNothing) {
        "Error: Cannot resolve server name."},
       {"upload of a missing file", 1, peer.serverText(), "missing.bin", 202,
        "Cannot open file '" + dir.file("missing.bin") + "'."},
+      {"upload of a missing file named in UTF-8", 1, peer.serverText(), "m\xc3\xbcll.bin", 202,
+       "Cannot open file '" + dir.file("m\xc3\xbcll.bin") + "'."},
       {"upload of a folder", 1, peer.serverText(), "folder", 202,
        "Cannot open file '" + folderPath + "'."},
   };
@@ -384,13 +396,17 @@ TEST_F(DialogTransfer, BadInputEndsInABoxAndSendsNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const size_t before = boxes.boxes().size();
-    fill(c.operation, c.server, c.first, "r.bin");
+    dialog->comboOperation->setCurrentIndex(c.operation);
+    Q_EMIT dialog->comboOperation->activated(c.operation);
+    dialog->comboServer->setEditText(QString::fromStdString(c.server));
+    dialog->editFile1->setText(QString::fromUtf8(c.first.c_str()));
+    dialog->editFile2->setText("r.bin");
     press();
     EXPECT_EQ(dialog->resultCode(), c.result);
     ASSERT_EQ(boxes.boxes().size(), before + 1) << "reported before the press returns";
     const BoxRecord box = boxes.boxes().back();
     EXPECT_EQ(box.title, "Aborted");
-    EXPECT_EQ(box.text.toStdString().substr(0, c.text.size()), c.text);
+    EXPECT_EQ(box.text.toUtf8().toStdString().substr(0, c.text.size()), c.text);
     EXPECT_TRUE(idle());
     EXPECT_EQ(buttonText(), c.operation == 0 ? "&Download..." : "&Upload...");
   }
