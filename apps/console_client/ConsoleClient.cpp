@@ -2,11 +2,8 @@
 
 #include "console_client/CSignalAbort.h"
 #include "standard/CException.h"
-#include "standard/CMessage.h"
-#include "standard/CThrow.h"
 #include "standard/qelm_text.h"
 #include "tftp_base/CTFTPLimits.h"
-#include "tftp_base/CTFTPResult.h"
 #include "tftp_client/CTFTPClient.h"
 
 #include <cstdint>
@@ -17,10 +14,8 @@ namespace {
 
 using qelm::CArgParser;
 
-// Exit statuses of the program's own: a refused command line; and, since Linux keeps 8 bits of
-// a status, the one every result above them becomes.
+// The exit status of the program's own: a refused command line.
 constexpr int kCommandLineRefused = 1;
-constexpr int kLargestStatus = 255;
 
 void registerParameters(CArgParser& parser) {
   parser.addParam("The address:port of the tftp server", "server", 's', CArgParser::modeRequired,
@@ -72,13 +67,7 @@ int runConsole(int argc, char* argv[]) {
     const bool text = parser.contains("ascii");
     const int32_t blockSize = parser.getLong("blksize", CTFTPLimits::kDefaultBlockSize);
     const int32_t timeout = parser.getLong("timeout", CTFTPLimits::kDefaultTimeoutSeconds);
-    // Microseconds of a larger time-out would wrap in 32 bits, and servers refuse it anyway.
-    if (timeout > static_cast<int32_t>(CTFTPLimits::kMaxTimeoutSeconds)) {
-      QELM_THROW_STATIC("runConsole",
-                        qelm::CMessage("Cannot use the timeout of %1 seconds.") << timeout,
-                        qelm::CMessage("The timeout must not exceed %1 seconds.")
-                            << CTFTPLimits::kMaxTimeoutSeconds);
-    }
+    CTFTPLimits::checkRequestedTimeout(timeout);
     const std::string server = parser.value("server");
     const std::string source = parser.value("source");
     std::string destination = parser.value("dest");
@@ -123,13 +112,4 @@ void printUsage(const std::string& programPath, const CArgParser& parser, std::o
       << "\n"
       << parser.usage() << "\n"
       << std::flush;
-}
-
-int exitStatus(int result) {
-  if (result >= 0 && result <= kLargestStatus) return result;
-  const int firstTftpError = CTFTPResult::tftpError(CTFTPErrorCode::kNotDefined);
-  const int lastTftpError = CTFTPResult::tftpError(CTFTPErrorCode::kOptionNegotiation);
-  // What the system's 8 bits make of them anyway, stated.
-  if (result >= firstTftpError && result <= lastTftpError) return result & kLargestStatus;
-  return kLargestStatus;
 }

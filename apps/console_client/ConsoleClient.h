@@ -20,8 +20,3 @@ int runConsole(int argc, char* argv[]);
 /// parser's parameters to standard output, or to `out`.
 void printUsage(const std::string& programPath, const qelm::CArgParser& parser);
 void printUsage(const std::string& programPath, const qelm::CArgParser& parser, std::ostream& out);
-
-/// The process exit status for a result: Linux keeps 8 bits, so results 0 to 255 stay, 300 to
-/// 308 (the server's and the session's TFTP errors) become 44 to 52, and every other result
-/// becomes 255, so that a failure never exits 0.
-int exitStatus(int result);

@@ -95,20 +95,6 @@ TEST(ConsoleClient, BadCommandLineReportsOnStandardError) {
   }
 }
 
-TEST(ConsoleClient, ExitStatusKeepsEightBitsAndNeverHidesAFailure) {
-  struct Case {
-    int result;
-    int status;
-  };
-  const Case cases[] = {{0, 0},     {1, 1},     {200, 200}, {209, 209}, {213, 213},
-                        {255, 255}, {256, 255}, {299, 255}, {300, 44},  {301, 45},
-                        {308, 52},  {309, 255}, {555, 255}, {-1, 255}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.result);
-    EXPECT_EQ(exitStatus(c.result), c.status);
-  }
-}
-
 // The exit codes the README's table lists: its first column, with "a, b" and "a to b" spread.
 std::set<int> readmeExitCodes() {
   std::ifstream readme(QELM_SOURCE_DIR "/README.md");

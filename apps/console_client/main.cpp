@@ -1,5 +1,6 @@
 // corvalc: one TFTP transfer per run (see ConsoleClient.h).
 #include "console_client/ConsoleClient.h"
+#include "tftp_base/CTFTPResult.h"
 
 #include <ace/OS_main.h>
 

@@ -34,4 +34,10 @@ struct CTFTPLimits {
 
   /// How often a packet goes out at most (the first sending included) before the transfer ends.
   static constexpr int32_t kMaxSendings = 3;
+
+  /// A time-out (seconds) that a user asks a front end for. Throws "Cannot use the timeout of %1
+  /// seconds." / "The timeout must not exceed 255 seconds." above kMaxTimeoutSeconds: microseconds
+  /// of a larger one would wrap in 32 bits, and servers refuse it anyway. Anything up to it
+  /// passes (below 1 the engine asks for its default).
+  static void checkRequestedTimeout(int64_t seconds);
 };

@@ -1,5 +1,6 @@
 // The engine's result codes, the one table of them: what CTFTPClient's set-up, transfer and
-// `result` give, what the front ends show, and (kept to 8 bits) the console program's exit status.
+// `result` give, what the front ends show, and (kept to 8 bits by `exitStatus`) both programs'
+// exit status.
 // -1 while a transfer runs, 0 for success, 200-213 for the engine's own failures, 300 plus a TFTP
 // error code for an ERROR from the server or a transfer ended here with that code.
 #pragma once
@@ -78,3 +79,17 @@ struct CTFTPResult {
       {kTftpError + CTFTPErrorCode::kOptionNegotiation, true},
   }};
 };
+
+/// The process exit status for a result of either program: Linux keeps 8 bits, so results 0 to
+/// 255 stay, 300 to 308 (the server's and the session's TFTP errors) become 44 to 52, and every
+/// other result becomes 255, so that a failure never exits 0.
+constexpr int exitStatus(int result) {
+  constexpr int kLargestStatus = 255;
+  if (result >= 0 && result <= kLargestStatus) return result;
+  // What the system's 8 bits make of them anyway, stated.
+  if (result >= CTFTPResult::tftpError(CTFTPErrorCode::kNotDefined) &&
+      result <= CTFTPResult::tftpError(CTFTPErrorCode::kOptionNegotiation)) {
+    return result & kLargestStatus;
+  }
+  return kLargestStatus;
+}

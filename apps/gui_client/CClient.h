@@ -1,0 +1,45 @@
+// The transfer engine as the dialog runs it: over the process-wide reactor (the QCReactor that
+// the start-up installs), so every engine event is dispatched inside Qt's event loop, with each
+// notification hook handed to the dialog before the engine's own hook (which logs). Made by the
+// dialog's init and deleted by the dialog.
+#pragma once
+
+#include "tftp_client/CTFTPClient.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <string>
+
+class QCTFTPCDlg;
+
+class CClient : public CTFTPClient {
+ public:
+  /// The engine over ACE_Reactor::instance() as it is now, reporting to `dialog` (not owned).
+  explicit CClient(QCTFTPCDlg* dialog);
+  ~CClient() override;
+  CClient(const CClient&) = delete;
+  CClient& operator=(const CClient&) = delete;
+
+  /// CTFTPClient::startTransfer with the dialog's texts: the server and the remote name are
+  /// protocol text (Latin-1; other characters become "?"), the folder and the local name are
+  /// local file names (the file system's encoding). Returns what the engine returns: 0 once the
+  /// request is out, else the failure code, which the dialog has been told before this returns.
+  int startTransfer(const QString& server, bool isDownload, bool binary, bool overwrite,
+                    int blockSize, int timeoutSeconds, const QString& folder,
+                    const QString& remoteName, const QString& localName);
+
+  void transferStarted(uint32_t total) override;
+  void transferComplete() override;
+  void transferError(std::string text) override;
+  void bytesTransferred(int32_t n) override;
+  void progressText(std::string html, std::string plain) override;
+  void progressThrottled() override;
+
+ private:
+  QCTFTPCDlg* _dialog;  // not owned
+};
+
+/// The engine's 8-bit text for the dialog: UTF-8 when it is valid UTF-8 (a message that names a
+/// local file carries the file system's encoding), else Latin-1 (a server's text).
+QString textFromEngine(const std::string& text);

@@ -1,0 +1,122 @@
+#include "gui_client/GuiClient.h"
+
+#include "gui_client/QCReactor.h"
+#include "gui_client/QCReactorInstaller.h"
+#include "gui_client/QCTFTPCDlg.h"
+#include "standard/CArgParser.h"
+#include "standard/CException.h"
+#include "tftp_base/CTFTPLimits.h"
+
+#include <QApplication>
+
+#include <clocale>
+
+namespace {
+
+using qelm::CArgParser;
+
+// Numbers the dialog reads from the command line, checked while the parse is guarded: a bad one
+// is a refused command line, not an exception in the middle of the dialog's start.
+void checkNumbers(const CArgParser& parser) {
+  parser.getULong("blksize", 0);
+  CTFTPLimits::checkRequestedTimeout(parser.getULong("timeout", 0));
+}
+
+}  // namespace
+
+CArgParser& guiParser() {
+  static CArgParser parser;
+  return parser;
+}
+
+void registerGuiParameters(CArgParser& parser) {
+  parser.addParam("Enable silent mode", "silent", 's', CArgParser::modeSwitch);
+  parser.addParam("Show this help text", "help", 'h', CArgParser::modeOptional);
+  parser.addParam("Hide the GUI", "nogui", 'n', CArgParser::modeSwitch);
+  parser.addParam("Get (download) src file", "get", 'g', CArgParser::modeSwitch);
+  parser.addParam("Put (upload) src file", "put", 'p', CArgParser::modeSwitch);
+  parser.addParam("Binary mode transfer", "binary", 'b', CArgParser::modeSwitch);
+  parser.addParam("ASCII mode transfer", "ascii", 'a', CArgParser::modeSwitch);
+  parser.addParam("Timeout for the transfer", "timeout", 't', CArgParser::modeRequired);
+  parser.addLongParam("Block size for the transfer", "blksize", CArgParser::modeRequired);
+  parser.addLongParam("Server name or address", "server", CArgParser::modeRequired, 0);
+  parser.addLongParam("Source file", "src", CArgParser::modeRequired, 1);
+  parser.addLongParam("Dest file", "dst", CArgParser::modeRequired, 2);
+}
+
+int runGui(int argc, char* argv[]) {
+  // The images are in a static library, whose resource initialiser the linker may drop.
+  Q_INIT_RESOURCE(corvala);
+  CArgParser& parser = guiParser();
+  registerGuiParameters(parser);
+  QApplication application(argc, argv);
+  // QApplication switches the C library to the user's locale; the library formats and parses
+  // numbers and times in "C".
+  std::setlocale(LC_NUMERIC, "C");
+  std::setlocale(LC_TIME, "C");
+  return runGuiBody(application, parser, argc, argv);
+}
+
+int runGuiBody(QApplication& application, CArgParser& parser, int argc, char* argv[]) {
+  try {
+    parser.parse(argc, argv);
+    checkNumbers(parser);
+  } catch (const qelm::CException& e) {
+    showBox(nullptr, QMessageBox::Critical, "Error", QString::fromLocal8Bit(e.report().c_str()));
+    return kGuiCommandLineRefused;
+  }
+  if (parser.contains("help")) {
+    showUsage(parser);
+    return 0;
+  }
+  if (!parser.empty() && !checkTransferOptions(parser)) return kGuiConflictingSwitches;
+
+  application.setOrganizationName("Vantremo");
+  application.setOrganizationDomain("vantremo.example");
+  application.setApplicationName("TFTP Client");
+
+  QCReactor reactor;
+  QCReactorInstaller installed(reactor);
+  QCTFTPCDlg dialog(&parser, &application);
+  const int initialized = dialog.init();
+  if (initialized != 0) return initialized;
+  dialog.exec();
+  return dialog.resultCode();
+}
+
+void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
+  QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+void showError(const CArgParser& parser, QWidget* parent, const QString& title,
+               const QString& text) {
+  if (parser.contains("silent")) return;
+  showBox(parent, QMessageBox::Critical, title, text);
+}
+
+bool checkTransferOptions(CArgParser& parser) {
+  if (parser.contains("get") && parser.contains("put")) {
+    showError(parser, nullptr, "Error",
+              "Cannot specify both '--put' and '--get' on the command line.");
+    return false;
+  }
+  if (parser.contains("ascii") && parser.contains("binary")) {
+    showError(parser, nullptr, "Error",
+              "Cannot specify both '--ascii' and '--binary' on the command line.");
+    return false;
+  }
+  const bool upload = parser.contains("put");
+  parser.setBool("put", upload);
+  parser.setBool("get", !upload);
+  const bool text = parser.contains("ascii");
+  parser.setBool("ascii", text);
+  parser.setBool("binary", !text);
+  return true;
+}
+
+void showUsage(const CArgParser& parser) {
+  showBox(nullptr, QMessageBox::Information, "Command Line Usage",
+          QString::fromStdString(parser.usage()));
+}

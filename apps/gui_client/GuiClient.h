@@ -1,0 +1,58 @@
+// corvala's main body: the command line, the Qt application, the reactor inside Qt's event loop,
+// the main dialog and the exit code. One thread.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+class QApplication;
+class QWidget;
+
+namespace qelm {
+class CArgParser;
+}
+
+/// The program's own exit codes beside the dialog's result: a command line the parser refuses
+/// (or a "timeout" or "blksize" that is no number to use), and conflicting switches.
+constexpr int kGuiCommandLineRefused = 1;
+constexpr int kGuiConflictingSwitches = 2;
+
+/// The process-wide parser (made before main runs, gone at exit).
+qelm::CArgParser& guiParser();
+
+/// Registers corvala's twelve parameters on `parser`: "silent", "help", "nogui", "get", "put",
+/// "binary", "ascii", "timeout", "blksize", and "server", "src", "dst" (also at positions 0 to 2).
+void registerGuiParameters(qelm::CArgParser& parser);
+
+/// The whole program: registers the images and the parameters on guiParser(), makes the
+/// QApplication (the C library's number and time formats kept at "C"), then runGuiBody. Returns
+/// the exit code (before exitStatus).
+int runGui(int argc, char* argv[]);
+
+/// Everything after the application exists, with the parameters registered on `parser`:
+/// - parses argv; a refused command line, a "timeout" or "blksize" that is no 32-bit number or
+///   a "timeout" above 255 shows the report in an "Error" box (also with "silent") and returns 1;
+/// - "help": the usage box, 0;
+/// - with anything on the command line, conflicting switches return 2 (see
+///   checkTransferOptions);
+/// - names the stored settings, installs a QCReactor as the process-wide reactor, makes the main
+///   dialog and runs its init (a failure returns the engine's initialisation result) and its
+///   modal loop; returns the dialog's result code once the user has closed it.
+int runGuiBody(QApplication& application, qelm::CArgParser& parser, int argc, char* argv[]);
+
+/// A box with one OK button that shows `text` as plain text (never as markup: texts here may come
+/// from a server or the command line), run modally.
+void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text);
+
+/// A critical box (plain text, one OK button) with that parent, title and text, unless the
+/// parser holds "silent".
+void showError(const qelm::CArgParser& parser, QWidget* parent, const QString& title,
+               const QString& text);
+
+/// False, after an "Error" (showError) naming the pair, when the parser holds both "get" and
+/// "put", or else both "ascii" and "binary". Otherwise true, with "get"/"put" and
+/// "ascii"/"binary" stored as "true"/"false" (download and binary unless told otherwise).
+bool checkTransferOptions(qelm::CArgParser& parser);
+
+/// The parser's usage text in a "Command Line Usage" box, also with "silent".
+void showUsage(const qelm::CArgParser& parser);

@@ -1,0 +1,286 @@
+// corvala's start-up, run in-process through its body with the test program's application and a
+// fresh parser: command lines refused or answered before any dialog, command-line transfers and
+// their exit codes, and the program itself for the one case that needs no user.
+#include "gui_client/GuiClient.h"
+
+#include "gui_client/DialogFixture_test.h"
+#include "gui_client/QCReactor.h"
+#include "gui_client/QCReactorInstaller.h"
+#include "gui_client/QCTFTPCDlg.h"
+#include "gui_client/testsupport/BoxCatcher.h"
+#include "gui_client/testsupport/SettingsSandbox.h"
+#include "standard/CArgParser.h"
+#include "testsupport/ChildProgram.h"
+#include "testsupport/ScriptedPeer.h"
+#include "testsupport/TempDir.h"
+#include "testsupport/TftpPacket.h"
+#include "tftp_base/CTFTPResult.h"
+
+#include <QApplication>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using dialogtest::Argv;
+using dialogtest::shownDialog;
+using dialogtest::WhenTrue;
+using guitest::BoxRecord;
+using testsupport::Bytes;
+using testsupport::kError;
+using testsupport::kRrq;
+using testsupport::makeData;
+using testsupport::makeError;
+using testsupport::patternBytes;
+using testsupport::readFileBytes;
+using testsupport::ScriptedPeer;
+
+class StartUp : public ::testing::Test {
+ protected:
+  StartUp() { dialogtest::nameTheSettings(); }
+
+  /// The body over `parser` (its parameters registered here) and `args`.
+  static int run(qelm::CArgParser& parser, const std::vector<std::string>& args) {
+    registerGuiParameters(parser);
+    Argv argv(args);
+    return runGuiBody(*qApp, parser, argv.argc(), argv.argv());
+  }
+
+  // Each body installs its own reactor over this one. ACE registers its reactor singleton with
+  // its framework repository whenever an instance replaces none, and leaks that registration
+  // from the second time on; the program installs once, the tests run the body many times.
+  QCReactor outerReactor;
+  QCReactorInstaller outerInstalled{outerReactor};
+  guitest::BoxCatcher boxes;
+  testsupport::TempDir dir;
+};
+
+TEST_F(StartUp, CommandLinesAnsweredBeforeAnyDialog) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+    const char* title;  // of the one box; null: no box
+    std::string text;   // the box's text begins so
+  };
+  const std::string parseError = "Error parsing command line arguments. ";
+  const Case cases[] = {
+      {"value for a switch",
+       {"--silent=1"},
+       1,
+       "Error",
+       parseError + "(Parameter '--silent' does not accept arguments.)"},
+      {"four bare arguments, shown with silent",
+       {"-s", "a", "b", "c", "d"},
+       1,
+       "Error",
+       parseError + "(Unrecognized parameter 'd'.)"},
+      {"an unknown name past the positions",
+       {"-s", "a", "b", "c", "--name"},
+       1,
+       "Error",
+       parseError + "(Unrecognized parameter '--name'.)"},
+      {"a time-out that is no number", {"-s", "--timeout=abc"}, 1, "Error", ""},
+      {"a block size that is no number", {"--blksize=12x"}, 1, "Error", ""},
+      {"a time-out above 255",
+       {"--timeout=300"},
+       1,
+       "Error",
+       "Cannot use the timeout of 300 seconds. (The timeout must not exceed 255 seconds.)"},
+      {"help before conflicts", {"--help", "--get", "--put"}, 0, "Command Line Usage", ""},
+      {"silent conflict", {"-s", "--get", "--put"}, 2, nullptr, ""},
+      {"get and put first",
+       {"-g", "-p", "-a", "-b"},
+       2,
+       "Error",
+       "Cannot specify both '--put' and '--get' on the command line."},
+      {"ascii and binary",
+       {"--ascii", "--binary"},
+       2,
+       "Error",
+       "Cannot specify both '--ascii' and '--binary' on the command line."},
+  };
+  const QString stored = "[General]\nBlocksize=1024\nServer0=kept\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    guitest::testSettings().writeIni(stored);
+    const guitest::BoxCatcher rowBoxes;
+    qelm::CArgParser parser;
+    EXPECT_EQ(run(parser, c.args), c.code);
+    const std::vector<BoxRecord> shown = rowBoxes.boxes();
+    ASSERT_EQ(shown.size(), c.title == nullptr ? 0u : 1u);
+    if (c.title != nullptr) {
+      EXPECT_EQ(shown[0].title, c.title);
+      EXPECT_EQ(shown[0].text.toStdString().substr(0, c.text.size()), c.text);
+      EXPECT_FALSE(shown[0].text.isEmpty());
+      EXPECT_EQ(shown[0].parent, nullptr);
+      EXPECT_EQ(shown[0].textFormat, Qt::PlainText);
+      EXPECT_EQ(shown[0].icon, c.code == 0 ? QMessageBox::Information : QMessageBox::Critical);
+    }
+    if (c.code == 0) {
+      EXPECT_EQ(shown[0].text.toStdString(), parser.usage());
+      EXPECT_NE(parser.usage().find("--silent, -s"), std::string::npos);
+    }
+    EXPECT_EQ(guitest::testSettings().iniText(), stored) << "settings untouched";
+  }
+}
+
+TEST_F(StartUp, SwitchesAreStoredAsDirectionAndMode) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* get;
+    const char* put;
+    const char* ascii;
+    const char* binary;
+  };
+  const Case cases[] = {
+      {{"-a"}, "true", "false", "true", "false"},
+      {{"-p"}, "false", "true", "false", "true"},
+      {{"-s"}, "true", "false", "false", "true"},
+      {{"--get", "--binary"}, "true", "false", "false", "true"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    qelm::CArgParser parser;
+    registerGuiParameters(parser);
+    Argv argv(c.args);
+    parser.parse(argv.argc(), argv.argv());
+    ASSERT_TRUE(checkTransferOptions(parser));
+    EXPECT_EQ(parser.value("get"), c.get);
+    EXPECT_EQ(parser.value("put"), c.put);
+    EXPECT_EQ(parser.value("ascii"), c.ascii);
+    EXPECT_EQ(parser.value("binary"), c.binary);
+  }
+}
+
+TEST_F(StartUp, WithoutArgumentsTheDialogRunsUntilClosedAndEndsWithZero) {
+  guitest::testSettings().writeIni("[General]\nServer0=first\n");
+  QCTFTPCDlg* seen = nullptr;
+  const WhenTrue closeIt([] { return shownDialog() != nullptr; },
+                         [&] {
+                           seen = shownDialog();
+                           seen->close();
+                         },
+                         5s, [] {}, "the dialog");
+  qelm::CArgParser parser;
+  EXPECT_EQ(run(parser, {}), 0);
+  EXPECT_NE(seen, nullptr);
+  EXPECT_TRUE(boxes.boxes().empty());
+  EXPECT_EQ(QCoreApplication::organizationName(), "Vantremo");
+  EXPECT_EQ(QCoreApplication::organizationDomain(), "vantremo.example");
+  EXPECT_EQ(QCoreApplication::applicationName(), "TFTP Client");
+  // Saved at the end: the history shifted by one place.
+  const QSettings stored;
+  EXPECT_EQ(stored.value("Server0").toString(), "first");
+  EXPECT_EQ(stored.value("Server1").toString(), "first");
+  EXPECT_EQ(stored.value("Blocksize").toInt(), -1);
+}
+
+TEST_F(StartUp, CommandLineRunsEndWithTheTransfersResult) {
+  const Bytes content = patternBytes(2000, 6);
+  struct Case {
+    const char* name;
+    std::function<void(ScriptedPeer&)> script;
+    std::vector<std::string> args;  // the peer's server text goes first
+    // When the dialog is closed: once the transfer has ended, or while it runs.
+    bool closeWhileRunning;
+    int code;
+    const char* localFile;  // what the download leaves in the folder; null: nothing
+  };
+  const Case cases[] = {
+      {"download, the destination named",
+       [&](ScriptedPeer& p) { p.serveDownload(content); },
+       {"remote.bin", "local.bin"},
+       false,
+       0,
+       "local.bin"},
+      {"download, the source alone",
+       [&](ScriptedPeer& p) { p.serveDownload(content); },
+       {"dir/remote.bin"},
+       false,
+       0,
+       "remote.bin"},
+      {"hidden, then shown by the loop",
+       [&](ScriptedPeer& p) { p.serveDownload(content); },
+       {"remote.bin", "--nogui"},
+       false,
+       0,
+       "remote.bin"},
+      {"the server's ERROR 1",
+       [](ScriptedPeer& p) { p.expectOpcode(kRrq).reply(makeError(1, "File not found")); },
+       {"remote.bin", "-s"},
+       false,
+       CTFTPResult::tftpError(1),
+       nullptr},
+      {"closed mid-transfer",
+       [](ScriptedPeer& p) {
+         p.expectOpcode(kRrq)
+             .reply(makeData(1, patternBytes(512)))
+             .expectAck(1)
+             .expect(
+                 "ERROR 0",
+                 [](const testsupport::TftpPacket& packet) {
+                   return packet.opcode == kError && packet.errorCode == 0;
+                 },
+                 10s);
+       },
+       {"remote.bin", "-s"},
+       true,
+       CTFTPResult::kLocalAbort,
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir folder;
+    guitest::testSettings().writeIni(
+        QString::fromStdString("[General]\nTimeout=5\nFolder=" + folder.path() + "\n"));
+    ScriptedPeer peer;
+    c.script(peer);
+    peer.end().start();
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), peer.serverText());
+
+    bool visibleInLoop = false;
+    const WhenTrue closeIt(
+        [&] {
+          QCTFTPCDlg* shown = shownDialog();
+          if (shown == nullptr) return false;
+          visibleInLoop = true;
+          return c.closeWhileRunning ? shown->buttonDownload->text() == "&Cancel..."
+                                     : shown->isDone();
+        },
+        [] { shownDialog()->close(); }, 10s,
+        [] {
+          if (shownDialog() != nullptr) shownDialog()->close();
+        },
+        "the moment to close");
+    qelm::CArgParser parser;
+    EXPECT_EQ(run(parser, args), c.code);
+    EXPECT_TRUE(visibleInLoop);
+    EXPECT_EQ(peer.waitForEnd(5s), "");
+    if (c.localFile != nullptr) {
+      EXPECT_EQ(readFileBytes(folder.file(c.localFile)), content);
+    } else {
+      EXPECT_TRUE(testsupport::namesIn(folder.path()).empty());
+    }
+  }
+  EXPECT_TRUE(boxes.boxes().empty());
+}
+
+TEST(Corvala, ConflictingSwitchesExitTwoWithoutAWindow) {
+  // The program inherits this test's offscreen platform and settings folder.
+  testsupport::ProgramOptions options;
+  options.limit = std::chrono::seconds(30);
+  const testsupport::ProgramRun run =
+      testsupport::runProgram(CORVALA_PATH, {"-s", "-g", "-p"}, options);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.status, 2) << run.out << run.err;
+}
+
+}  // namespace

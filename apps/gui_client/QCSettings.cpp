@@ -1,0 +1,16 @@
+#include "gui_client/QCSettings.h"
+
+#include <QFileDialog>
+
+QCSettings::QCSettings(QWidget* parent) : QDialog(parent) {
+  setupUi(this);
+  connect(buttonBrowseDir, &QToolButton::clicked, this, &QCSettings::slotBrowseLocalFolder);
+}
+
+QCSettings::~QCSettings() = default;
+
+void QCSettings::slotBrowseLocalFolder() {
+  const QString folder = QFileDialog::getExistingDirectory(
+      this, tr("Select Folder"), editFolder->text(), QFileDialog::ShowDirsOnly);
+  if (!folder.isEmpty()) editFolder->setText(folder);
+}

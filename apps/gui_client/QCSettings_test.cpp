@@ -1,0 +1,355 @@
+// The settings window and the stored settings: what a first run and stored values show, what OK
+// and Cancel take over, what is saved and read back through the settings file, the window taking
+// input while the main dialog's modal loop runs, and a failed start that leaves the file alone.
+#include "gui_client/QCSettings.h"
+
+#include "gui_client/DialogFixture_test.h"
+#include "gui_client/QCTFTPCDlg.h"
+#include "testsupport/TempDir.h"
+#include "tftp_base/CTFTPResult.h"
+
+#include <QApplication>
+#include <QSettings>
+#include <QTest>
+#include <QWindow>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using dialogtest::DialogTest;
+using dialogtest::WhenTrue;
+
+// The dialog's settings window (the only one there is), its child or not.
+QCSettings& settingsOf(QCTFTPCDlg& dialog) {
+  QCSettings* window = dialog.findChild<QCSettings*>();
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (window == nullptr) window = qobject_cast<QCSettings*>(widget);
+  }
+  return *window;
+}
+
+QStringList storedHistory() {
+  const QSettings stored;
+  QStringList servers;
+  for (int i = 0; i < 5; ++i) servers << stored.value(QString("Server%1").arg(i)).toString();
+  return servers;
+}
+
+// What the settings window shows.
+struct Shown {
+  QString folder;
+  bool overwrite;
+  bool blocksizeChecked;
+  int blocksize;
+  bool timeoutChecked;
+  int timeout;
+  bool extensions;
+};
+
+Shown shownBy(const QCSettings& s) {
+  return {s.editFolder->text(),          s.checkOverwrite->isChecked(),
+          s.checkBlocksize->isChecked(), s.spinBlocksize->value(),
+          s.checkTimeout->isChecked(),   s.spinTimeout->value(),
+          s.checkExtensions->isChecked()};
+}
+
+void expectShown(const QCSettings& s, const Shown& expected) {
+  const Shown shown = shownBy(s);
+  EXPECT_EQ(shown.folder, expected.folder);
+  EXPECT_EQ(shown.overwrite, expected.overwrite);
+  EXPECT_EQ(shown.blocksizeChecked, expected.blocksizeChecked);
+  EXPECT_EQ(shown.blocksize, expected.blocksize);
+  EXPECT_EQ(shown.timeoutChecked, expected.timeoutChecked);
+  EXPECT_EQ(shown.timeout, expected.timeout);
+  EXPECT_EQ(shown.extensions, expected.extensions);
+}
+
+using Settings = DialogTest;
+
+TEST_F(Settings, FirstRunShowsDefaultsAndSavesThem) {
+  open();
+  EXPECT_EQ(dialog->comboServer->count(), 5);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(dialog->comboServer->itemText(i), "");
+  dialog->slotSettings();
+  QCSettings& window = settingsOf(*dialog);
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_FALSE(window.isModal());
+  EXPECT_TRUE(window.isWindow()) << "a window of its own";
+  expectShown(window, {"", false, false, 512, false, 3, true});
+  EXPECT_FALSE(window.spinBlocksize->isEnabled());
+  EXPECT_FALSE(window.spinTimeout->isEnabled());
+
+  dialog.reset();
+  EXPECT_TRUE(guitest::testSettings().iniPath().endsWith("/Vantremo/TFTP Client.conf"))
+      << guitest::testSettings().iniPath().toStdString();
+  const QSettings stored;
+  EXPECT_EQ(stored.value("Blocksize").toInt(), -1);
+  EXPECT_EQ(stored.value("Timeout").toInt(), -1);
+  EXPECT_EQ(stored.value("Overwrite").toString(), "false");
+  EXPECT_EQ(stored.value("Extensions").toString(), "true");
+  EXPECT_EQ(stored.value("Folder").toString(), "");
+  EXPECT_TRUE(stored.contains("Server4"));
+  EXPECT_EQ(storedHistory(), QStringList({"", "", "", "", ""}));
+}
+
+TEST_F(Settings, StoredValuesFillTheWindowAndOkStoresWhatItShows) {
+  struct Case {
+    const char* name;
+    std::string stored;
+    Shown shown;
+    // Stored after OK: block size and time-out.
+    int blocksize;
+    int timeout;
+  };
+  const Case cases[] = {
+      {"all set, options off",
+       "Blocksize=1428\nTimeout=7\nOverwrite=true\nExtensions=false\nFolder=/srv/tftp\n",
+       {"/srv/tftp", true, true, 1428, true, 7, false},
+       1428,
+       7},
+      {"zero shows as the spin boxes' least",
+       "Blocksize=0\nTimeout=0\n",
+       {"", false, true, 1, true, 1, true},
+       1,
+       1},
+      {"not set", "Blocksize=-1\nTimeout=-1\n", {"", false, false, 512, false, 3, true}, -1, -1},
+      {"largest",
+       "Blocksize=65464\nTimeout=255\n",
+       {"", false, true, 65464, true, 255, true},
+       65464,
+       255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    storeSettings(c.stored);
+    open();
+    dialog->slotSettings();
+    QCSettings& window = settingsOf(*dialog);
+    expectShown(window, c.shown);
+    // With the options off their check boxes are disabled, yet OK still takes their values.
+    EXPECT_EQ(window.checkBlocksize->isEnabled(), c.shown.extensions);
+    EXPECT_EQ(window.checkTimeout->isEnabled(), c.shown.extensions);
+    QTest::mouseClick(window.PushButton85, Qt::LeftButton);
+    EXPECT_FALSE(window.isVisible());
+    dialog.reset();
+    const QSettings stored;
+    EXPECT_EQ(stored.value("Blocksize").toInt(), c.blocksize);
+    EXPECT_EQ(stored.value("Timeout").toInt(), c.timeout);
+    EXPECT_EQ(stored.value("Overwrite").toBool(), c.shown.overwrite);
+    EXPECT_EQ(stored.value("Extensions").toBool(), c.shown.extensions);
+    EXPECT_EQ(stored.value("Folder").toString(), c.shown.folder);
+  }
+}
+
+TEST_F(Settings, OkTakesTheEditsAndCancelNone) {
+  const std::string stored = "Blocksize=1024\nTimeout=5\nOverwrite=false\nFolder=/a\n";
+  struct Case {
+    const char* name;
+    bool ok;
+    int blocksize;
+    int timeout;
+    bool overwrite;
+    bool extensions;
+    const char* folder;
+  };
+  const Case cases[] = {
+      {"cancel", false, 1024, 5, false, true, "/a"},
+      {"ok", true, -1, 12, true, false, "/b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    storeSettings(stored);
+    open();
+    dialog->slotSettings();
+    QCSettings& window = settingsOf(*dialog);
+    window.editFolder->setText("/b");
+    QTest::keyClick(window.checkOverwrite, Qt::Key_Space);
+    QTest::keyClick(window.checkBlocksize, Qt::Key_Space);  // off
+    QTest::keyClick(window.spinTimeout, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(window.spinTimeout, "12");
+    QTest::keyClick(window.checkExtensions, Qt::Key_Space);  // off
+    QTest::mouseClick(c.ok ? window.PushButton85 : window.PushButton85_2, Qt::LeftButton);
+    EXPECT_FALSE(window.isVisible());
+
+    // What the window shows next time comes from the main dialog's values.
+    dialog->slotSettings();
+    EXPECT_EQ(window.editFolder->text(), c.folder);
+    EXPECT_EQ(window.checkOverwrite->isChecked(), c.overwrite);
+    EXPECT_EQ(window.checkExtensions->isChecked(), c.extensions);
+    EXPECT_EQ(window.spinTimeout->value(), c.timeout);
+    window.reject();
+    dialog.reset();
+    const QSettings settings;
+    EXPECT_EQ(settings.value("Blocksize").toInt(), c.blocksize);
+    EXPECT_EQ(settings.value("Timeout").toInt(), c.timeout);
+    EXPECT_EQ(settings.value("Overwrite").toBool(), c.overwrite);
+    EXPECT_EQ(settings.value("Extensions").toBool(), c.extensions);
+    EXPECT_EQ(settings.value("Folder").toString(), c.folder);
+  }
+}
+
+TEST_F(Settings, ASpinBoxWithoutANumberReadsZero) {
+  storeSettings("Blocksize=1024\nTimeout=5\n");
+  open();
+  dialog->slotSettings();
+  QCSettings& window = settingsOf(*dialog);
+  for (QSpinBox* spin : {window.spinBlocksize, window.spinTimeout}) {
+    QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(spin, Qt::Key_Backspace);
+    ASSERT_EQ(spin->text(), "");
+  }
+  // Taken over while the boxes are still empty (a box that loses the focus first shows its last
+  // number again, and that is taken).
+  Q_EMIT window.accepted();
+  dialog.reset();
+  const QSettings settings;
+  EXPECT_EQ(settings.value("Blocksize").toInt(), 0);
+  EXPECT_EQ(settings.value("Timeout").toInt(), 0);
+}
+
+TEST_F(Settings, RunsWithoutATransferShiftTheSavedHistory) {
+  storeSettings("Server0=A\nServer1=B\nServer2=C\nServer3=D\nServer4=E\n");
+  open();
+  EXPECT_EQ(dialog->comboServer->currentText(), "A");
+  dialog.reset();
+  // The box's text (item 0) is saved first, then items 0 to 3.
+  EXPECT_EQ(storedHistory(), QStringList({"A", "A", "B", "C", "D"}));
+
+  open();
+  fill(0, "A", "", "");
+  press();  // a start removes the duplicate again
+  dialog.reset();
+  EXPECT_EQ(storedHistory(), QStringList({"A", "A", "B", "C", "D"}));
+
+  open();
+  fill(0, "Z", "", "");
+  press();
+  dialog.reset();
+  // Only items equal to the server go: the duplicate of A stays.
+  EXPECT_EQ(storedHistory(), QStringList({"Z", "Z", "A", "A", "B"}));
+}
+
+TEST_F(Settings, FolderChooserFillsTheFolderField) {
+  const std::string chosen = dir.makeFolder("files");
+  open();
+  dialog->slotSettings();
+  QCSettings& window = settingsOf(*dialog);
+  window.editFolder->setText(QString::fromStdString(dir.path()));
+  boxes.pick(QString::fromStdString(chosen));
+  QTest::mouseClick(window.buttonBrowseDir, Qt::LeftButton);
+  EXPECT_EQ(window.editFolder->text().toStdString(), chosen);
+  boxes.pick("");
+  QTest::mouseClick(window.buttonBrowseDir, Qt::LeftButton);
+  EXPECT_EQ(window.editFolder->text().toStdString(), chosen) << "cancelled";
+  ASSERT_EQ(boxes.fileDialogs().size(), 2u);
+  const guitest::FileDialogRecord chooser = boxes.fileDialogs()[0];
+  EXPECT_EQ(chooser.title, "Select Folder");
+  EXPECT_EQ(chooser.directory.toStdString(), dir.path());
+  EXPECT_TRUE(chooser.showDirsOnly);
+  EXPECT_EQ(chooser.parent, &window);
+}
+
+// Clicks the widget's centre as the window system delivers a click: a window that a modal loop
+// blocks does not get it.
+void clickThroughWindow(QWidget* widget) {
+  QWidget* window = widget->window();
+  QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                    widget->mapTo(window, widget->rect().center()));
+}
+
+TEST_F(Settings, WindowTakesClicksWhileTheMainDialogsLoopRuns) {
+  open();
+  QCSettings& own = settingsOf(*dialog);
+  EXPECT_EQ(own.parentWidget(), dialog.get());
+  QCSettings orphan;  // as it would be without the main dialog as its parent
+  bool ownTook = false;
+  bool orphanTook = false;
+  const auto clickBoth = [&] {
+    dialog->slotSettings();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&own));
+    clickThroughWindow(own.checkOverwrite);
+    ownTook = own.checkOverwrite->isChecked();
+    clickThroughWindow(own.PushButton85);
+
+    orphan.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&orphan));
+    clickThroughWindow(orphan.checkOverwrite);
+    orphanTook = orphan.checkOverwrite->isChecked();
+    orphan.hide();
+    own.hide();
+    dialog->close();
+  };
+  const WhenTrue inLoop([this] { return dialog->isVisible(); }, clickBoth, 5s,
+                        [this] { dialog->close(); }, "the main dialog's loop");
+  // Hidden first (as with "nogui"), the dialog shows as a modal window when its loop starts,
+  // which blocks every window that is not its own.
+  dialog->hide();
+  dialog->exec();
+  EXPECT_TRUE(ownTook);
+  EXPECT_FALSE(orphanTook) << "the check would pass whatever the parent";
+  dialog.reset();
+  EXPECT_TRUE(QSettings().value("Overwrite").toBool()) << "OK took its click too";
+}
+
+// Occupies every descriptor below 1024, so the next socket gets one that the dialog program's
+// reactor refuses to watch. Skips the test when the process may not open that many.
+class LowDescriptorsTaken {
+ public:
+  LowDescriptorsTaken() {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < 1100 && limit.rlim_max >= 1100) {
+      _previous = limit;
+      limit.rlim_cur = 1100;
+      _raised = setrlimit(RLIMIT_NOFILE, &limit) == 0;
+    }
+    for (;;) {
+      const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (fd < 0) break;
+      if (fd >= 1024) {
+        ::close(fd);
+        _ok = true;
+        break;
+      }
+      _taken.push_back(fd);
+    }
+  }
+  ~LowDescriptorsTaken() {
+    for (const int fd : _taken) ::close(fd);
+    if (_raised) setrlimit(RLIMIT_NOFILE, &_previous);
+  }
+  bool ok() const { return _ok; }
+
+ private:
+  std::vector<int> _taken;
+  rlimit _previous{};
+  bool _raised = false;
+  bool _ok = false;
+};
+
+TEST_F(Settings, AFailedStartLeavesTheStoredFileAsItWas) {
+  const QString before =
+      "[General]\nBlocksize=1428\nFolder=/srv/tftp\nServer0=a\nServer1=b\nTimeout=9\n";
+  guitest::testSettings().writeIni(before);
+  {
+    LowDescriptorsTaken taken;
+    if (!taken.ok()) GTEST_SKIP() << "cannot open 1024 descriptors";
+    open({}, CTFTPResult::kNotRegistered);
+  }
+  EXPECT_EQ(dialog->resultCode(), CTFTPResult::kNotRegistered);
+  ASSERT_EQ(boxes.boxes().size(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].title, "Aborted");
+  EXPECT_EQ(boxes.boxes()[0].text, "Cannot initialize the TFTP client engine.");
+  dialog.reset();
+  EXPECT_EQ(guitest::testSettings().iniText(), before);
+}
+
+}  // namespace

@@ -1,0 +1,401 @@
+#include "gui_client/QCTFTPCDlg.h"
+
+#include "gui_client/CClient.h"
+#include "gui_client/GuiClient.h"
+#include "gui_client/QCSettings.h"
+#include "standard/CArgParser.h"
+#include "tftp_base/CTFTPLimits.h"
+#include "tftp_base/CTFTPResult.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QKeySequence>
+#include <QSettings>
+
+#include <iostream>
+
+namespace {
+
+// The bar's range while the size of a transfer is unknown: it goes round and round.
+constexpr int kUnknownRange = 5000;
+// Servers in the history, stored and shown.
+constexpr int kHistoryLength = 5;
+
+const char* const kFileFilter = "All files (*)";
+
+// The operation box's entries.
+constexpr int kDownloadEntry = 0;
+constexpr int kUploadEntry = 1;
+// The format box's entries.
+constexpr int kBinaryEntry = 0;
+constexpr int kTextEntry = 1;
+
+// Stored settings.
+const char* const kBlocksizeKey = "Blocksize";
+const char* const kTimeoutKey = "Timeout";
+const char* const kOverwriteKey = "Overwrite";
+const char* const kExtensionsKey = "Extensions";
+const char* const kFolderKey = "Folder";
+QString serverKey(int index) { return QStringLiteral("Server%1").arg(index); }
+
+const char* const kOnlineHelpRemote = "The file name on the remote TFTP server";
+const char* const kOnlineHelpLocal = "The file name on your local hard drive";
+
+// The file-name part of a path typed in either convention: after the last "\", else after the
+// last "/", else all of it.
+QString fileNamePart(const QString& path) {
+  const int backslash = path.lastIndexOf(QLatin1Char('\\'));
+  if (backslash >= 0) return path.mid(backslash + 1);
+  return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// Text of the settings window's spin box as a decimal number; text that is none reads as 0.
+int spinNumber(const QSpinBox* spin) {
+  bool ok = false;
+  const int value = spin->text().toInt(&ok, 10);
+  return ok ? value : 0;
+}
+
+}  // namespace
+
+WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+
+WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
+
+const QIcon& uploadIcon() {
+  static const QIcon icon(QStringLiteral(":/artwork/arrow-up.png"));
+  return icon;
+}
+
+const QIcon& downloadIcon() {
+  static const QIcon icon(QStringLiteral(":/artwork/arrow-down.png"));
+  return icon;
+}
+
+const QIcon& lomrixIcon() {
+  static const QIcon icon(QStringLiteral(":/artwork/lomrix.png"));
+  return icon;
+}
+
+QCTFTPCDlg::QCTFTPCDlg(qelm::CArgParser* parser, QApplication* application, QWidget* parent)
+    : QDialog(parent), _application(application), _parser(parser), _settings(new QCSettings(this)) {
+  setupUi(this);
+  _resultCode = CTFTPResult::kRunning;
+}
+
+QCTFTPCDlg::~QCTFTPCDlg() {
+  delete _settings;
+  _settings = nullptr;
+  if (_settingsLoaded) saveSettings();
+  delete _engine;
+  dropWaitCursor();
+}
+
+int QCTFTPCDlg::init() {
+  connect(buttonDownload, &QPushButton::clicked, this, &QCTFTPCDlg::slotDownload);
+  connect(buttonSettings, &QPushButton::clicked, this, &QCTFTPCDlg::slotSettings);
+  connect(buttonBrowse1, &QToolButton::clicked, this, &QCTFTPCDlg::slotBrowse1);
+  connect(buttonBrowse2, &QToolButton::clicked, this, &QCTFTPCDlg::slotBrowse2);
+  connect(comboOperation, QOverload<int>::of(&QComboBox::activated), this,
+          &QCTFTPCDlg::slotChangeOperation);
+  connect(editFile1, &QLineEdit::textChanged, this, &QCTFTPCDlg::slotFileChanged);
+  connect(_settings, &QDialog::accepted, this, &QCTFTPCDlg::_slotSettingsAccepted);
+
+  _engine = new CClient(this);
+  const int initialized = _engine->initialize(false);
+  _resultCode = initialized;
+  if (initialized != CTFTPResult::kSuccess) {
+    transferError(QStringLiteral("Cannot initialize the TFTP client engine."));
+    _resultCode = initialized;
+    return initialized;
+  }
+
+  // The download flag is still false: the switch empties both file fields.
+  slotChangeOperation(kDownloadEntry);
+  progressFile->hide();
+  adjustSize();
+
+  _blockSize = -1;
+  _timeout = -1;
+  _overwrite = false;
+  _localFolder.clear();
+  _download = true;
+  _total = -1;
+  _running = false;
+
+  loadSettings();
+
+  if (commandLineMode()) {
+    // Checked by the start-up: both are numbers, and the time-out is within range.
+    _timeout = static_cast<int>(_parser->getULong("timeout", static_cast<uint32_t>(_timeout)));
+    _blockSize = static_cast<int>(_parser->getULong("blksize", static_cast<uint32_t>(_blockSize)));
+    _download = _parser->getBoolDefault("get", true);
+    const int operation = _download ? kDownloadEntry : kUploadEntry;
+    comboOperation->setCurrentIndex(operation);
+    slotChangeOperation(operation);
+    comboFormat->setCurrentIndex(_parser->getBoolDefault("ascii", false) ? kTextEntry
+                                                                         : kBinaryEntry);
+    comboServer->setEditText(
+        QString::fromLocal8Bit(_parser->valueOr("server", "127.0.0.1").c_str()));
+    editFile1->setText(QString::fromLocal8Bit(_parser->value("src").c_str()));
+    if (_parser->contains("dst")) {
+      editFile2->setText(QString::fromLocal8Bit(_parser->value("dst").c_str()));
+    }
+    slotDownload();
+  }
+
+  applyGuiOption();
+  return 0;
+}
+
+int QCTFTPCDlg::exec() {
+  const int accepted = QDialog::exec();
+  if (_running || _starting) {
+    _closing = true;
+    _engine->abort();
+    _closing = false;
+  }
+  return accepted;
+}
+
+void QCTFTPCDlg::slotDownload() {
+  if (_running) {
+    // Ends in the engine's error notification ("Locally aborted").
+    _engine->abort();
+    return;
+  }
+  if (_starting) return;
+  _errorShown = false;
+
+  const QString server = comboServer->currentText();
+  if (server.isEmpty()) {
+    showError(*_parser, this, "No server specified",
+              "Please specify the name or address of a TFTP server.");
+    _resultCode = kNoServer;
+    return;
+  }
+  for (int i = comboServer->count() - 1; i >= 0; --i) {
+    if (comboServer->itemText(i) == server) comboServer->removeItem(i);
+  }
+  comboServer->insertItem(0, server);
+  comboServer->setEditText(server);
+  while (comboServer->count() > kHistoryLength) comboServer->removeItem(kHistoryLength);
+
+  // The fields' roles as the operation box shows them.
+  const bool remoteFirst = comboOperation->currentIndex() == kDownloadEntry;
+  const QString first = editFile1->text();
+  if (first.isEmpty()) {
+    showMissingName(remoteFirst);
+    _resultCode = kNoFirstFile;
+    return;
+  }
+  const QString second = editFile2->text();
+  if (second.isEmpty()) {
+    showMissingName(!remoteFirst);
+    _resultCode = kNoSecondFile;
+    return;
+  }
+
+  const bool binary = comboFormat->currentIndex() == kBinaryEntry;
+  const QString folder = _localFolder.isEmpty() ? QDir::currentPath() : _localFolder;
+  progressFile->show();
+  _total = -1;
+  _rangePending = true;
+  if (_waitCursor == nullptr) _waitCursor = new WaitCursor();
+  _starting = true;
+  const QString& remote = _download ? first : second;
+  const QString& local = _download ? second : first;
+  // A failed start has been reported (and the cursor dropped) before this returns.
+  _resultCode = _engine->startTransfer(server, _download, binary, _overwrite, _blockSize, _timeout,
+                                       folder, remote, local);
+}
+
+void QCTFTPCDlg::slotChangeOperation(int index) {
+  const bool download = index == kDownloadEntry;
+  if (download != _download) {
+    editFile1->clear();
+    editFile2->clear();
+  }
+  _download = download;
+  showOperationOnButton();
+  buttonDownload->setWhatsThis(download ? "Download the selected file now"
+                                        : "Upload the selected file now");
+  labelFile1->setText(download ? "Remote file name" : "Local file name");
+  labelFile2->setText(download ? "Local file name" : "Remote file name");
+  const QString firstHelp = download ? kOnlineHelpRemote : kOnlineHelpLocal;
+  const QString secondHelp = download ? kOnlineHelpLocal : kOnlineHelpRemote;
+  labelFile1->setWhatsThis(firstHelp);
+  editFile1->setWhatsThis(firstHelp);
+  labelFile2->setWhatsThis(secondHelp);
+  editFile2->setWhatsThis(secondHelp);
+  buttonBrowse1->setEnabled(!download);
+  buttonBrowse2->setEnabled(download);
+}
+
+void QCTFTPCDlg::slotSettings() {
+  _settings->editFolder->setText(_localFolder);
+  _settings->checkOverwrite->setChecked(_overwrite);
+  _settings->checkBlocksize->setChecked(_blockSize >= 0);
+  _settings->spinBlocksize->setValue(_blockSize < 0 ? CTFTPLimits::kDefaultBlockSize : _blockSize);
+  _settings->checkTimeout->setChecked(_timeout >= 0);
+  _settings->spinTimeout->setValue(_timeout < 0 ? CTFTPLimits::kDefaultTimeoutSeconds : _timeout);
+  _settings->checkExtensions->setChecked(_engine->optionsEnabled());
+  _settings->show();
+  _settings->raise();
+  _settings->activateWindow();
+}
+
+void QCTFTPCDlg::_slotSettingsAccepted() {
+  _overwrite = _settings->checkOverwrite->isChecked();
+  _localFolder = _settings->editFolder->text();
+  _blockSize = _settings->checkBlocksize->isChecked() ? spinNumber(_settings->spinBlocksize) : -1;
+  _timeout = _settings->checkTimeout->isChecked() ? spinNumber(_settings->spinTimeout) : -1;
+  _engine->setOptionsEnabled(_settings->checkExtensions->isChecked());
+}
+
+void QCTFTPCDlg::slotBrowse1() {
+  const QString file = QFileDialog::getOpenFileName(this, tr("File..."), _localFolder, kFileFilter);
+  if (!file.isEmpty()) editFile1->setText(file);
+}
+
+void QCTFTPCDlg::slotBrowse2() {
+  const QString file =
+      QFileDialog::getSaveFileName(this, tr("Save As..."), _localFolder, kFileFilter);
+  if (!file.isEmpty()) editFile2->setText(file);
+}
+
+void QCTFTPCDlg::slotFileChanged(const QString& text) { editFile2->setText(fileNamePart(text)); }
+
+void QCTFTPCDlg::transferStarted(int total) {
+  _starting = false;
+  _running = true;
+  _rangePending = true;
+  _progressCounter = 0;
+  _total = total > 0 ? total : -1;
+  buttonDownload->setText("&Cancel...");
+  buttonDownload->setShortcut(QKeySequence(tr("Alt+C")));
+}
+
+void QCTFTPCDlg::transferProgress(int bytes) {
+  applyPendingRange();
+  if (_total > 0) {
+    progressFile->setValue(bytes);
+    return;
+  }
+  _progressCounter = _progressCounter < kUnknownRange ? _progressCounter + 1 : 0;
+  progressFile->setValue(_progressCounter);
+}
+
+void QCTFTPCDlg::setProgressText(const QString& html) { _progressHtml = html; }
+
+void QCTFTPCDlg::transferIdle() {}
+
+void QCTFTPCDlg::transferComplete() {
+  _starting = false;
+  dropWaitCursor();
+  if (_errorShown) return;
+  applyPendingRange();
+  progressFile->setValue(_total > 0 ? _total : kUnknownRange);
+  progressFile->setToolTip(_progressHtml);
+  resetTransferButton();
+}
+
+void QCTFTPCDlg::transferError(const QString& message) {
+  static bool reportBusy = false;
+  _errorShown = true;
+  _starting = false;
+  dropWaitCursor();
+  if (reportBusy) return;
+  reportBusy = true;
+  if (_closing) {
+    // The user has closed the dialog; the abort needs no report.
+  } else if (silent()) {
+    std::cerr << message.toLocal8Bit().constData() << std::endl;
+  } else {
+    showBox(this, QMessageBox::Critical, "Aborted", message);
+  }
+  reportBusy = false;
+  resetTransferButton();
+}
+
+void QCTFTPCDlg::resetTransferButton() {
+  _running = false;
+  showOperationOnButton();
+  if (commandLineMode()) {
+    _resultCode = _engine->result();
+    _done = true;
+  }
+}
+
+void QCTFTPCDlg::applyGuiOption() {
+  if (_parser->contains("nogui")) {
+    hide();
+  } else {
+    show();
+  }
+}
+
+void QCTFTPCDlg::loadSettings() {
+  const QSettings settings;
+  _blockSize = settings.value(kBlocksizeKey, -1).toInt();
+  _timeout = settings.value(kTimeoutKey, -1).toInt();
+  _overwrite = settings.value(kOverwriteKey, false).toBool();
+  _engine->setOptionsEnabled(settings.value(kExtensionsKey, true).toBool());
+  _localFolder = settings.value(kFolderKey, QString()).toString();
+  for (int i = 0; i < kHistoryLength; ++i) {
+    comboServer->insertItem(i, settings.value(serverKey(i), QString()).toString());
+  }
+  _settingsLoaded = true;
+}
+
+void QCTFTPCDlg::saveSettings() {
+  QSettings settings;
+  settings.setValue(kBlocksizeKey, _blockSize);
+  settings.setValue(kTimeoutKey, _timeout);
+  settings.setValue(kOverwriteKey, _overwrite);
+  settings.setValue(kFolderKey, _localFolder);
+  settings.setValue(kExtensionsKey, _engine->optionsEnabled());
+  settings.setValue(serverKey(0), comboServer->currentText());
+  for (int i = 1; i < kHistoryLength; ++i) {
+    settings.setValue(serverKey(i), comboServer->itemText(i - 1));
+  }
+}
+
+void QCTFTPCDlg::closeEvent(QCloseEvent* event) {
+  _done = true;
+  event->accept();
+}
+
+void QCTFTPCDlg::showMissingName(bool remote) {
+  if (remote) {
+    showError(*_parser, this, "No remote file name specified",
+              "Please specify the name of the remote file.");
+  } else {
+    showError(*_parser, this, "No local file name specified",
+              "Please specify the name of the local file.");
+  }
+}
+
+bool QCTFTPCDlg::commandLineMode() const { return !_parser->empty(); }
+
+bool QCTFTPCDlg::silent() const { return _parser->contains("silent"); }
+
+void QCTFTPCDlg::showOperationOnButton() {
+  buttonDownload->setText(_download ? "&Download..." : "&Upload...");
+  buttonDownload->setShortcut(QKeySequence(_download ? tr("Ctrl+D") : tr("Ctrl+U")));
+  buttonDownload->setIcon(_download ? downloadIcon() : uploadIcon());
+}
+
+void QCTFTPCDlg::applyPendingRange() {
+  if (!_rangePending) return;
+  _rangePending = false;
+  progressFile->setRange(0, _total > 0 ? _total : kUnknownRange);
+  progressFile->setTextVisible(_total > 0);
+}
+
+void QCTFTPCDlg::dropWaitCursor() {
+  delete _waitCursor;
+  _waitCursor = nullptr;
+}
