@@ -322,13 +322,24 @@ TEST_F(CBlowfishKeyFile, BadKeyFilesAreRefused) {
 }
 
 TEST_F(CBlowfishKeyFile, AReadOnlyKeyFileCannotBeOpened) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root opens a read-only file for writing all the same";
+  // The key file is opened for reading and writing. Root opens a read-only file all the same, so
+  // the check runs in a child that gives root up first and owns the folder and the file.
   const std::string path = folder.write("read-only.key", std::string(16, 'k'));
   ASSERT_EQ(::chmod(path.c_str(), 0400), 0);
-  const qelm::CException e =
-      exceptionOf([&] { cipher.init_from_file(folder.path(), "read-only.key", 16); });
-  EXPECT_EQ(e.message().templateText(), "Cannot open blowfish key file '%1'.");
-  EXPECT_EQ(e.errorCode(), EACCES);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(folder.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  }
+  EXPECT_EXIT(
+      {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+        const qelm::CException e =
+            exceptionOf([&] { cipher.init_from_file(folder.path(), "read-only.key", 16); });
+        const bool ok = e.message().templateText() == "Cannot open blowfish key file '%1'." &&
+                        e.errorCode() == EACCES && !cipher.hasKey();
+        ::_exit(ok ? 0 : 11);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(CBlowfishKeyFile, AFileThatCannotBeWrittenWhollyIsRemoved) {
