@@ -160,12 +160,22 @@ TEST_F(CorvalcReplaceRealServer, ReadOnlyFolderGivesCannotOpenAndLeavesNothing) 
   ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
   ProgramOptions options;
   options.folder = folder;
+  std::string program = CORVALC_PATH;
   if (::geteuid() == 0) {
     options.user = 65534;  // nobody: root would write anyway
     options.group = 65534;
+    // The build folder may lie where nobody cannot reach it (a clone under /root): nobody runs a
+    // copy beside the folder.
+    program = local.file("corvalc");
+    std::filesystem::copy_file(CORVALC_PATH, program);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all |
+                                              std::filesystem::perms::group_read |
+                                              std::filesystem::perms::group_exec |
+                                              std::filesystem::perms::others_read |
+                                              std::filesystem::perms::others_exec);
   }
   const testsupport::ProgramRun run =
-      testsupport::runProgram(CORVALC_PATH, download("remote.bin"), options);
+      testsupport::runProgram(program, download("remote.bin"), options);
   EXPECT_EQ(run.status, exitStatus(CTFTPResult::kCannotOpenFile)) << run.out << run.err;
   EXPECT_TRUE(hasLineEnding(run.out, "Cannot open file './got.bin'. (Permission denied)"))
       << run.out;
