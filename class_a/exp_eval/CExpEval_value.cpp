@@ -2,6 +2,7 @@
 // "<default>" entry.
 #include "exp_eval/CBuiltinCall.h"
 #include "exp_eval/CExpEval.h"
+#include "platform/RegularFile.h"
 #include "standard/qelm_text.h"
 
 #include <fcntl.h>
@@ -35,18 +36,11 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 // The named file opened for reading lines. Opening does not wait for a FIFO's writer, and only a
 // regular file is taken: a folder fails with EISDIR, anything else with EINVAL.
 FilePtr openValueFile(const std::string& name) {
-  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = qelm::platform::openRegularFile(name, O_RDONLY | O_NONBLOCK);
   if (fd < 0) cannotOpen(name, errno);
-  struct stat status {};
-  int error = 0;
-  if (::fstat(fd, &status) != 0) {
-    error = errno;
-  } else if (!S_ISREG(status.st_mode)) {
-    error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-  }
-  FILE* file = error == 0 ? ::fdopen(fd, "r") : nullptr;
+  FILE* file = ::fdopen(fd, "r");
   if (file == nullptr) {
-    if (error == 0) error = errno;
+    const int error = errno;
     ::close(fd);
     cannotOpen(name, error);
   }

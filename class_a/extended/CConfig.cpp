@@ -1,5 +1,6 @@
 #include "extended/CConfig.h"
 
+#include "platform/RegularFile.h"
 #include "standard/CThrow.h"
 
 #include <fcntl.h>
@@ -22,17 +23,11 @@ bool failReading(int fd, int error) {
   return false;
 }
 
-// Reads the whole of a regular file; on failure errno tells why. Opening a directory succeeds on
-// Linux, so the type is checked on the open descriptor: a directory fails with EISDIR (what
-// opening one for reading gives elsewhere), any other kind of file with EINVAL. Any read error
-// fails the whole read.
+// Reads the whole of a regular file; on failure errno tells why (a folder EISDIR, another kind
+// of file EINVAL). Any read error fails the whole read.
 bool readRegularFile(const std::string& path, std::string& content) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = qelm::platform::openRegularFile(path, O_RDONLY);
   if (fd < 0) return false;
-  struct stat status;
-  if (::fstat(fd, &status) != 0) return failReading(fd, errno);
-  if (S_ISDIR(status.st_mode)) return failReading(fd, EISDIR);
-  if (!S_ISREG(status.st_mode)) return failReading(fd, EINVAL);
   std::string text;
   char buffer[8192];
   for (;;) {

@@ -1,5 +1,6 @@
 #include "security/CBlowfish.h"
 
+#include "platform/RegularFile.h"
 #include "platform/SystemError.h"
 #include "security/CBlowfishConstants.h"
 #include "standard/CStat.h"
@@ -128,24 +129,12 @@ void CBlowfish::init_from_file(const std::string& folder, const std::string& nam
                CMessage("Cannot initialize blowfish cipher from file '%1'.") << path,
                CMessage("Key cannot be empty."));
   }
-  // Read and write access, as a key file that cannot be written is refused.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  // Read and write access, as a key file that cannot be written is refused; only a plain file
+  // is taken (a pipe would block the read).
+  struct stat status {};
+  const int fd = qelm::platform::openRegularFile(path, O_RDWR, &status);
   if (fd < 0) {
     const int code = qelm::platform::lastError();
-    QELM_THROW_SYS("CBlowfish::init_from_file", code,
-                   CMessage("Cannot open blowfish key file '%1'.") << path, CMessage());
-  }
-  // Opening a folder read-write already fails here; any other entry that is not a plain file
-  // (a pipe would block the read) is refused the same way.
-  struct stat status;
-  int code = 0;
-  if (::fstat(fd, &status) != 0) {
-    code = qelm::platform::lastError();
-  } else if (!S_ISREG(status.st_mode)) {
-    code = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-  }
-  if (code != 0) {
-    ::close(fd);
     QELM_THROW_SYS("CBlowfish::init_from_file", code,
                    CMessage("Cannot open blowfish key file '%1'.") << path, CMessage());
   }
