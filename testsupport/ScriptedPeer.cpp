@@ -139,6 +139,12 @@ ScriptedPeer& ScriptedPeer::expectAck(uint16_t block, milliseconds within) {
       within);
 }
 
+ScriptedPeer& ScriptedPeer::expectError(uint16_t code, milliseconds within) {
+  return expect(
+      "ERROR " + std::to_string(code),
+      [code](const TftpPacket& p) { return p.opcode == kError && p.errorCode == code; }, within);
+}
+
 ScriptedPeer& ScriptedPeer::expectData(uint16_t block, milliseconds within) {
   return expect(
       "DATA " + std::to_string(block),

@@ -84,6 +84,8 @@ class ScriptedPeer {
   ScriptedPeer& expectOpcode(uint16_t opcode, std::chrono::milliseconds within = kUntilDeadline);
   ScriptedPeer& expectAck(uint16_t block, std::chrono::milliseconds within = kUntilDeadline);
   ScriptedPeer& expectData(uint16_t block, std::chrono::milliseconds within = kUntilDeadline);
+  /// An ERROR packet with `code`, whatever its text.
+  ScriptedPeer& expectError(uint16_t code, std::chrono::milliseconds within = kUntilDeadline);
   /// Takes the next datagram, whatever it is, and does not answer it; fails when none comes.
   ScriptedPeer& drop(std::chrono::milliseconds within = kUntilDeadline);
   /// Sends bytes from the socket on which the last expected datagram arrived.

@@ -33,13 +33,6 @@ namespace dialogtest {
 
 using namespace std::chrono_literals;
 
-/// The names the start-up gives the stored settings; the settings sandbox follows them.
-inline void nameTheSettings() {
-  QCoreApplication::setOrganizationName("Vantremo");
-  QCoreApplication::setOrganizationDomain("vantremo.example");
-  QCoreApplication::setApplicationName("TFTP Client");
-}
-
 /// argv for a parser: the program name, then `args`. The strings live as long as the object.
 class Argv {
  public:

@@ -44,16 +44,24 @@ void registerGuiParameters(CArgParser& parser) {
   parser.addLongParam("Dest file", "dst", CArgParser::modeRequired, 2);
 }
 
+void nameTheSettings() {
+  QCoreApplication::setOrganizationName("Vantremo");
+  QCoreApplication::setOrganizationDomain("vantremo.example");
+  QCoreApplication::setApplicationName("TFTP Client");
+}
+
+void keepCFormats() {
+  std::setlocale(LC_NUMERIC, "C");
+  std::setlocale(LC_TIME, "C");
+}
+
 int runGui(int argc, char* argv[]) {
   // The images are in a static library, whose resource initialiser the linker may drop.
   Q_INIT_RESOURCE(corvala);
   CArgParser& parser = guiParser();
   registerGuiParameters(parser);
   QApplication application(argc, argv);
-  // QApplication switches the C library to the user's locale; the library formats and parses
-  // numbers and times in "C".
-  std::setlocale(LC_NUMERIC, "C");
-  std::setlocale(LC_TIME, "C");
+  keepCFormats();
   return runGuiBody(application, parser, argc, argv);
 }
 
@@ -71,9 +79,7 @@ int runGuiBody(QApplication& application, CArgParser& parser, int argc, char* ar
   }
   if (!parser.empty() && !checkTransferOptions(parser)) return kGuiConflictingSwitches;
 
-  application.setOrganizationName("Vantremo");
-  application.setOrganizationDomain("vantremo.example");
-  application.setApplicationName("TFTP Client");
+  nameTheSettings();
 
   QCReactor reactor;
   QCReactorInstaller installed(reactor);

@@ -24,6 +24,14 @@ qelm::CArgParser& guiParser();
 /// "binary", "ascii", "timeout", "blksize", and "server", "src", "dst" (also at positions 0 to 2).
 void registerGuiParameters(qelm::CArgParser& parser);
 
+/// Names the stored settings: organisation "Vantremo" ("vantremo.example"), application "TFTP
+/// Client". The settings file follows these names.
+void nameTheSettings();
+
+/// Puts the C library's number and time formats back to "C" after QApplication switched them to
+/// the user's locale: the library formats and parses numbers and times in "C".
+void keepCFormats();
+
 /// The whole program: registers the images and the parameters on guiParser(), makes the
 /// QApplication (the C library's number and time formats kept at "C"), then runGuiBody. Returns
 /// the exit code (before exitStatus).

@@ -33,7 +33,6 @@ using dialogtest::shownDialog;
 using dialogtest::WhenTrue;
 using guitest::BoxRecord;
 using testsupport::Bytes;
-using testsupport::kError;
 using testsupport::kRrq;
 using testsupport::makeData;
 using testsupport::makeError;
@@ -43,7 +42,7 @@ using testsupport::ScriptedPeer;
 
 class StartUp : public ::testing::Test {
  protected:
-  StartUp() { dialogtest::nameTheSettings(); }
+  StartUp() { nameTheSettings(); }
 
   /// The body over `parser` (its parameters registered here) and `args`.
   static int run(qelm::CArgParser& parser, const std::vector<std::string>& args) {
@@ -223,12 +222,7 @@ TEST_F(StartUp, CommandLineRunsEndWithTheTransfersResult) {
          p.expectOpcode(kRrq)
              .reply(makeData(1, patternBytes(512)))
              .expectAck(1)
-             .expect(
-                 "ERROR 0",
-                 [](const testsupport::TftpPacket& packet) {
-                   return packet.opcode == kError && packet.errorCode == 0;
-                 },
-                 10s);
+             .expectError(0, 10s);
        },
        {"remote.bin", "-s"},
        true,

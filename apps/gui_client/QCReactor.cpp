@@ -42,19 +42,11 @@ int refuse(int error) {
   return -1;
 }
 
-// The console reactor's clock, so that a step of the wall clock neither fires nor delays a
-// time-out here either.
-ACE_Timer_Queue* makeTimerQueue() {
-  auto* heap = new ACE_Timer_Heap();
-  heap->set_time_policy(ACE_FPointer_Time_Policy(&monotonicNow));
-  return heap;
-}
-
 }  // namespace
 
 QCReactor::QCReactor(QObject* parent)
     : QObject(parent),
-      ACE_Select_Reactor(nullptr, makeTimerQueue(), 1 /* no notification pipe */, nullptr,
+      ACE_Select_Reactor(nullptr, newMonotonicTimerHeap(), 1 /* no notification pipe */, nullptr,
                          false /* no signal masking around every bit_ops */) {
   // The select reactor does not delete a timer queue it was given; its close does so once when
   // told it owns it (closing a heap twice would free its nodes twice).

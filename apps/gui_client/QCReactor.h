@@ -88,7 +88,6 @@ class QCReactor : public QObject, public ACE_Select_Reactor {
   /// A notifier's activation: dispatches its handle and direction through the select reactor,
   /// unless the notifier no longer serves them.
   void activated(QSocketNotifier* notifier, Direction direction);
-  void dispatch(ACE_HANDLE handle, Direction direction);
   /// The QTimer's time-out: expires the due timers.
   void timerDue();
   /// Sets the QTimer to the timer queue's earliest expiry, or stops it when none is queued.

@@ -79,10 +79,9 @@ const QIcon& lomrixIcon() {
   return icon;
 }
 
-QCTFTPCDlg::QCTFTPCDlg(qelm::CArgParser* parser, QApplication* application, QWidget* parent)
-    : QDialog(parent), _application(application), _parser(parser), _settings(new QCSettings(this)) {
+QCTFTPCDlg::QCTFTPCDlg(qelm::CArgParser* parser, QApplication* /*application*/, QWidget* parent)
+    : QDialog(parent), _parser(parser), _settings(new QCSettings(this)) {
   setupUi(this);
-  _resultCode = CTFTPResult::kRunning;
 }
 
 QCTFTPCDlg::~QCTFTPCDlg() {
@@ -116,14 +115,6 @@ int QCTFTPCDlg::init() {
   slotChangeOperation(kDownloadEntry);
   progressFile->hide();
   adjustSize();
-
-  _blockSize = -1;
-  _timeout = -1;
-  _overwrite = false;
-  _localFolder.clear();
-  _download = true;
-  _total = -1;
-  _running = false;
 
   loadSettings();
 

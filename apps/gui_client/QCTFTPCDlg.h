@@ -152,7 +152,6 @@ class QCTFTPCDlg : public QDialog, public Ui_CTFTPClient {
   QString _localFolder;
   bool _rangePending = false;
   QString _progressHtml;
-  QApplication* _application;  // not owned
   CClient* _engine = nullptr;  // made by init
   bool _download = false;
   bool _running = false;

@@ -32,7 +32,6 @@ using dialogtest::WhenTrue;
 using guitest::BoxRecord;
 using guitest::waitFor;
 using testsupport::Bytes;
-using testsupport::kError;
 using testsupport::kRrq;
 using testsupport::makeData;
 using testsupport::makeError;
@@ -42,10 +41,6 @@ using testsupport::readFileBytes;
 using testsupport::ScriptedPeer;
 using testsupport::TftpPacket;
 using testsupport::writeFileBytes;
-
-bool isErrorZero(const TftpPacket& packet) {
-  return packet.opcode == kError && packet.errorCode == 0;
-}
 
 size_t requestsAt(const ScriptedPeer& peer) {
   size_t count = 0;
@@ -247,7 +242,7 @@ TEST_F(DialogTransfer, CancelSendsErrorZeroAndKeepsTheUsersFile) {
     peer.expectOpcode(kRrq)
         .reply(makeData(1, patternBytes(512)))
         .expectAck(1)
-        .expect("ERROR 0", isErrorZero, 10s)
+        .expectError(0, 10s)
         .end()
         .start();
     storeSettings("Folder=" + folder.path() + "\nOverwrite=true\nTimeout=5\n");
@@ -292,7 +287,7 @@ TEST_F(DialogTransfer, ClosingAbortsTheTransferWithoutABox) {
     ScriptedPeer peer;
     peer.expectOpcode(kRrq);
     if (c.afterFirstBlock) peer.reply(makeData(1, patternBytes(512))).expectAck(1);
-    peer.expect("ERROR 0", isErrorZero, 10s).end().start();
+    peer.expectError(0, 10s).end().start();
     storeSettings("Folder=" + folder.path() + "\nOverwrite=true\nTimeout=5\n");
     open();
     fill(0, peer.serverText(), "remote.bin", "local.bin");
@@ -396,11 +391,7 @@ TEST_F(DialogTransfer, BadInputEndsInABoxAndSendsNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const size_t before = boxes.boxes().size();
-    dialog->comboOperation->setCurrentIndex(c.operation);
-    Q_EMIT dialog->comboOperation->activated(c.operation);
-    dialog->comboServer->setEditText(QString::fromStdString(c.server));
-    dialog->editFile1->setText(QString::fromUtf8(c.first.c_str()));
-    dialog->editFile2->setText("r.bin");
+    fill(c.operation, c.server, c.first, "r.bin");
     press();
     EXPECT_EQ(dialog->resultCode(), c.result);
     ASSERT_EQ(boxes.boxes().size(), before + 1) << "reported before the press returns";

@@ -36,6 +36,13 @@ inline ACE_Time_Value monotonicNow() {
   return ACE_Time_Value(now);
 }
 
+/// A new timer heap on monotonicNow, so retransmission time-outs do not jump with the wall clock.
+inline ACE_Timer_Heap* newMonotonicTimerHeap() {
+  auto* heap = new ACE_Timer_Heap();
+  heap->set_time_policy(ACE_FPointer_Time_Policy(&monotonicNow));
+  return heap;
+}
+
 template <class Lock, class HandlerPtr, class HandleSetPtr, class TimerQueuePtr, class NotifierPtr,
           class Word>
 class CReactorRegistrationPolicy {
@@ -310,12 +317,7 @@ class CReactorRegistrationPolicy {
     if (_ownsTimerQueue) delete _currentTimerQueue;
     _currentTimerQueue = queue;
     _ownsTimerQueue = queue == nullptr;
-    if (_ownsTimerQueue) {
-      auto* heap = new ACE_Timer_Heap();
-      // Retransmission time-outs must not jump with the wall clock.
-      heap->set_time_policy(ACE_FPointer_Time_Policy(&monotonicNow));
-      _currentTimerQueue = heap;
-    }
+    if (_ownsTimerQueue) _currentTimerQueue = newMonotonicTimerHeap();
     _timerQueuePtr = _currentTimerQueue;
   }
   /// Makes `handler` the signal handler (not owned), or with none a new one owned here.

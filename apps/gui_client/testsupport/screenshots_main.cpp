@@ -23,7 +23,6 @@
 #include <QTest>
 #include <QToolTip>
 
-#include <clocale>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -65,12 +64,9 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   QApplication application(argc, argv);
-  std::setlocale(LC_NUMERIC, "C");
-  std::setlocale(LC_TIME, "C");
+  keepCFormats();
   Q_INIT_RESOURCE(corvala);
-  application.setOrganizationName("Vantremo");
-  application.setOrganizationDomain("vantremo.example");
-  application.setApplicationName("TFTP Client");
+  nameTheSettings();
   const QString folder = QString::fromLocal8Bit(argv[1]);
 
   QCReactor reactor;
