@@ -9,22 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
 namespace testsupport {
-namespace {
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-}  // namespace
 
 ChildProgram::ChildProgram(const std::string& path, const std::vector<std::string>& args,
                            const ProgramOptions& options)
@@ -79,7 +68,7 @@ void ChildProgram::kill(int signal) const {
   if (!_ended()) ::kill(_pid, signal);
 }
 
-std::string ChildProgram::outSoFar() const { return readAll(_outPath); }
+std::string ChildProgram::outSoFar() const { return readFileText(_outPath); }
 
 bool ChildProgram::waitForOutput(const std::function<bool(const std::string&)>& predicate,
                                  std::chrono::milliseconds limit) const {
@@ -111,8 +100,8 @@ ProgramRun ChildProgram::wait() {
   }
   if (!run.timedOut && WIFEXITED(_status)) run.status = WEXITSTATUS(_status);
   if (WIFSIGNALED(_status)) run.signal = WTERMSIG(_status);
-  run.out = readAll(_outPath);
-  run.err = readAll(_errPath);
+  run.out = readFileText(_outPath);
+  run.err = readFileText(_errPath);
   return run;
 }
 

@@ -98,8 +98,7 @@ LossyRun runLossy(const LossySetup& setup, bool download, uint64_t seed) {
   }
 
   // A download replaces the user's file only when it is complete, and leaves nothing beside it.
-  const auto files = std::distance(std::filesystem::directory_iterator(local.path()),
-                                   std::filesystem::directory_iterator());
+  const size_t files = namesIn(local.path()).size();
   const bool exists = std::filesystem::exists(localFile);
   const Bytes got = exists ? readFileBytes(localFile) : Bytes();
   if (result.status == 0) {

@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 namespace testsupport {
@@ -32,11 +30,6 @@ bool RealServer::stop() {
 
 std::string RealServer::serverText() const { return "127.0.0.1:" + std::to_string(_port); }
 
-std::string RealServer::logText() const {
-  std::ifstream in(_log);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string RealServer::logText() const { return readFileText(_log); }
 
 }  // namespace testsupport

@@ -1,5 +1,7 @@
 #include "testsupport/ServerLauncher.h"
 
+#include "testsupport/TempDir.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -11,7 +13,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -34,10 +35,7 @@ constexpr int kPortAttempts = 5;
 constexpr auto kReadyWithin = 10s;
 
 std::string tail(const std::string& path, size_t limit = 2000) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string all = text.str();
+  const std::string all = readFileText(path);
   return all.size() > limit ? all.substr(all.size() - limit) : all;
 }
 

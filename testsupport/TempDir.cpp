@@ -73,6 +73,15 @@ void writeFileBytes(const std::string& path, const Bytes& bytes) {
   if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "close " + path);
 }
 
+std::string readFileText(const std::string& path) {
+  try {
+    const Bytes bytes = readFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+  } catch (const std::system_error&) {
+    return std::string();
+  }
+}
+
 Bytes readFileBytes(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "open " + path);

@@ -37,6 +37,8 @@ class TempDir {
 void writeFileBytes(const std::string& path, const Bytes& bytes);
 /// The whole file. Throws std::system_error when it cannot be opened or read.
 Bytes readFileBytes(const std::string& path);
+/// The whole file as text; "" when it cannot be read (a log that is not there yet). Never throws.
+std::string readFileText(const std::string& path);
 /// The file's lines without their "\n"; a last line without one ends in "<no line end>". A file
 /// that does not exist has no lines. Throws std::system_error when it cannot be read.
 std::vector<std::string> readFileLines(const std::string& path);
