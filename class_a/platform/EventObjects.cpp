@@ -131,6 +131,9 @@ struct Watched {
   Selection* selection = nullptr;  // for Watch::socket; null when it is selected no more
 };
 
+// A generation the registry never reaches: the poll set must be built anew.
+constexpr uint64_t kStalePollSet = UINT64_MAX;
+
 // One wait's poll set, kept per thread so that a wait allocates nothing once warmed up. It is
 // built for the handles of a wait and serves the next wait on the same handles while the
 // registry's generation stays: only what each socket is polled for is worked out again.
@@ -141,7 +144,7 @@ struct PollSet {
   std::bitset<MAXIMUM_WAIT_OBJECTS> readable;
   std::vector<HANDLE> handles;        // the wait's handles it was built for
   std::vector<EventObject*> eventOf;  // by position in handles; null for no event object
-  uint64_t generation = UINT64_MAX;   // the registry's when the pointers were taken
+  uint64_t generation = kStalePollSet;  // the registry's when the set was built
 
   bool isMuted(SOCKET socket) const {
     for (SOCKET s : muted) {
@@ -158,6 +161,8 @@ struct PollSet {
 
 // Under the registry lock: points the set's entries at the registry's records again; an event
 // that is gone, or a socket no longer selected onto the event it was watched for, gets null.
+// That serves the rest of this wait only: sockets may have been selected onto a waited event
+// meanwhile, and a null entry must not be polled again, so the next build starts anew.
 void resolve(Registry& table, PollSet& set) {
   for (size_t i = 0; i < set.handles.size(); ++i) set.eventOf[i] = table.findEvent(set.handles[i]);
   for (Watched& what : set.watched) {
@@ -166,7 +171,7 @@ void resolve(Registry& table, PollSet& set) {
     const bool same = it != table.selections.end() && it->second.event == set.handles[what.index];
     what.selection = same ? &it->second : nullptr;
   }
-  set.generation = table.generation;
+  set.generation = kStalePollSet;
 }
 
 // Under the registry lock: the descriptors of every handle and of the sockets associated with

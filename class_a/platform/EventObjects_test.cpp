@@ -290,7 +290,35 @@ TEST(EventObjects, ClosedSocketDropsItsAssociationWithoutFailingTheWait) {
   const HANDLE handles[] = {socketEvent.handle, other.handle};
   EXPECT_EQ(WaitForMultipleObjects(2, handles, false, 0), WAIT_OBJECT_0 + 1);
   EXPECT_FALSE(networkEventSelection(fd, nullptr, nullptr));
+  // The same handles again: the wait must not look for the dropped association.
+  ASSERT_TRUE(ResetEvent(other.handle));
+  EXPECT_EQ(WaitForMultipleObjects(2, handles, false, 10), WAIT_TIMEOUT);
   EXPECT_EQ(WaitForMultipleObjects(1, handles, false, 10), WAIT_TIMEOUT);
+}
+
+TEST(EventObjects, SocketSelectedDuringAWaitIsWatchedByTheNextWaitOnTheSameHandles) {
+  UdpSocket receiver, sender;
+  Event event(true), other(true);
+  const HANDLE handles[] = {event.handle, other.handle};
+  // Both waits on one thread: its poll set was made for the first and could serve the second.
+  std::promise<void> sent;
+  auto waits = std::async(std::launch::async, [&] {
+    const DWORD first = WaitForMultipleObjects(2, handles, false, 2000);
+    ResetEvent(other.handle);
+    sent.get_future().wait();
+    const DWORD second = WaitForMultipleObjects(2, handles, false, 2000);
+    return std::make_pair(first, second);
+  });
+  // While the first wait polls: the socket joins the waited event, then the other event ends it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(WSAEventSelect(receiver.fd, event.handle, FD_READ | FD_OOB | FD_CLOSE), 0);
+  ASSERT_TRUE(SetEvent(other.handle));
+  sender.sendTo(receiver);
+  ASSERT_TRUE(receiver.readable(2000));
+  sent.set_value();
+  const auto [first, second] = waits.get();
+  EXPECT_EQ(first, WAIT_OBJECT_0 + 1);
+  EXPECT_EQ(second, WAIT_OBJECT_0) << "the datagram on the newly selected socket was not seen";
 }
 
 TEST(EventObjects, UdpDatagramSignalsReadThroughWaitAndEnumeration) {
