@@ -66,16 +66,15 @@ int32_t CReactorHandleSet::applyMask(int operation, int32_t mask, ACE_HANDLE han
   int32_t old = 0;
   currentMask(handle, old);
   if (operation == ACE_Reactor::GET_MASK) return old;
-  ++_version;
   if (operation == ACE_Reactor::ADD_MASK) {
-    addMask(mask, handle);
+    addMask(mask, handle);  // counts the change itself
     return old;
   }
-  if (operation != ACE_Reactor::SET_MASK && operation != ACE_Reactor::ADD_MASK &&
-      operation != ACE_Reactor::CLR_MASK) {
+  if (operation != ACE_Reactor::SET_MASK && operation != ACE_Reactor::CLR_MASK) {
     QELM_THROW("CReactorHandleSet::applyMask", qelm::CMessage("Failed to apply reactor mask."),
                qelm::CMessage("Invalid mask."));
   }
+  ++_version;
   struct Group {
     ACE_Handle_Set& set;
     int32_t bits;

@@ -92,7 +92,7 @@ void CW32ReactorEventHandleSet::associateAll() {
 // Entry by entry rather than handle by handle: a few bit tests per entry instead of walking
 // three handle sets and searching the table for each handle they hold. One pass: the handles of
 // the entries before are kept aside for the first-holder test, and an entry is selected anew
-// as soon as it has its mask. Runs before every wait, so an entry whose mask stays is left alone.
+// as soon as it has its mask; an entry whose selection stays is not selected again.
 void CW32ReactorEventHandleSet::selectFrom(const ACE_Handle_Set& read, const ACE_Handle_Set& write,
                                            const ACE_Handle_Set& except) {
   ++_version;
@@ -114,10 +114,7 @@ void CW32ReactorEventHandleSet::selectFrom(const ACE_Handle_Set& read, const ACE
       }
       if (except.is_set(handle)) mask |= ACE_Event_Handler::EXCEPT_MASK;
     }
-    if (mask != entry.mask() ||
-        entry.networkEvents() != CIW32ReactorEventHandle::_toNetworkEvents(mask)) {
-      entry.setMask(mask);
-    }
+    entry.setMask(mask);
     if (entry.changed()) entry.associate();
   }
 }

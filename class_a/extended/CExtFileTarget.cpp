@@ -22,9 +22,7 @@ void CExtFileTarget::reconfigure(std::string setting) {
     _expression = text;
     CFileTarget::reconfigure(text);
   } catch (const qelm::CException& e) {
-    qelm::CException copy(e);
-    copy.setObject(this);
-    throw copy;
+    _throwAsOwn(e);
   }
 }
 

@@ -34,10 +34,14 @@ void CFileTarget::output(std::string /*hostName*/, std::string /*logName*/, uint
     _append(name, CStdOutTarget::line(severity, threadName, threadId, module, text) + "\n");
   } catch (const CException& e) {
     // A failure of the name's evaluation names this target too.
-    CException copy(e);
-    copy.setObject(this);
-    throw copy;
+    _throwAsOwn(e);
   }
+}
+
+void CFileTarget::_throwAsOwn(const CException& failure) {
+  CException copy(failure);
+  copy.setObject(this);
+  throw copy;
 }
 
 void CFileTarget::_append(const std::string& name, const std::string& line) {

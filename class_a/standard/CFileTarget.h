@@ -3,6 +3,7 @@
 // message, and other logs or processes may append to the same file between two lines.
 #pragma once
 
+#include "standard/CException.h"
 #include "standard/CLogTarget.h"
 
 #include <cstdint>
@@ -29,6 +30,11 @@ class CFileTarget : public CLogTarget {
               int32_t reasonNumber, std::string text) override;
   /// The file to write the next message to: here the setting itself.
   virtual std::string fileName();
+
+ protected:
+  /// Throws a copy of `failure` with this target as the throwing object, so the log names the
+  /// target it disables.
+  [[noreturn]] void _throwAsOwn(const CException& failure);
 
  private:
   void _append(const std::string& name, const std::string& line);

@@ -70,10 +70,9 @@ const CEndpoint& CSockDgram::_converted(const CEndpoint& destination) const {
     return _lastConverted;
   }
   _haveLast = false;
-  CEndpoint to(destination);
-  _mapToFamily(to);
+  _lastConverted = destination;
+  _mapToFamily(_lastConverted);
   _lastDestination = destination;
-  _lastConverted = to;
   _haveLast = true;
   return _lastConverted;
 }

@@ -127,10 +127,6 @@ int atoi_saturated(const std::string& text) {
   return magnitude >= 2147483647ULL ? INT32_MAX : static_cast<int>(magnitude);
 }
 
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool equal_nocase(const char* a, const char* b) {
   assert(a != nullptr && b != nullptr && "equal_nocase takes two texts");
   for (;; ++a, ++b) {

@@ -12,9 +12,14 @@ bool equal_nocase(const char* a, const char* b);
 bool equal_nocase(const std::string& a, const std::string& b);
 
 /// The byte with a-z made upper case; every other byte, those from 0x80 included, unchanged.
-char ascii_upper(char c);
+/// Inline: the string map's comparison calls it for every byte.
+inline char ascii_upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 /// The byte with A-Z made lower case; every other byte unchanged.
-char ascii_lower(char c);
+inline char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 /// True for the six ASCII white-space bytes (blank, \t, \n, \v, \f, \r), whatever the locale.
 bool is_ascii_space(char c);
