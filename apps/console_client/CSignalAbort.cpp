@@ -5,16 +5,17 @@
 
 #include <ace/Reactor.h>
 
-#include <errno.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <iterator>
 
 namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+static_assert(std::size(kSignals) == CSignalAbort::kSignalCount);
 
 // What the handler reads: the socket to wake the reactor through, and how many signals came.
 std::atomic<int> wakeSocket{-1};
@@ -37,7 +38,7 @@ CSignalAbort::CSignalAbort() : ACE_Event_Handler(nullptr, 0) {
   action.sa_handler = &CSignalAbort::onSignal;
   sigemptyset(&action.sa_mask);
   for (const int signal : kSignals) sigaddset(&action.sa_mask, signal);
-  for (size_t i = 0; i < 3; ++i) ::sigaction(kSignals[i], &action, &_previous[i]);
+  for (size_t i = 0; i < CSignalAbort::kSignalCount; ++i) ::sigaction(kSignals[i], &action, &_previous[i]);
 }
 
 CSignalAbort::~CSignalAbort() {
@@ -46,7 +47,7 @@ CSignalAbort::~CSignalAbort() {
     ACE_Reactor::instance()->remove_handler(
         _pair[0], ACE_Event_Handler::READ_MASK | ACE_Event_Handler::DONT_CALL);
   }
-  for (size_t i = 0; i < 3; ++i) ::sigaction(kSignals[i], &_previous[i], nullptr);
+  for (size_t i = 0; i < CSignalAbort::kSignalCount; ++i) ::sigaction(kSignals[i], &_previous[i], nullptr);
   wakeSocket.store(-1);
   ::close(_pair[0]);
   ::close(_pair[1]);

@@ -14,6 +14,9 @@ class CTFTPClient;
 
 class CSignalAbort : public ACE_Event_Handler {
  public:
+  /// The signals caught: SIGINT, SIGTERM and SIGHUP.
+  static constexpr size_t kSignalCount = 3;
+
   /// Installs the handlers. A signal from here on aborts the transfer once `watch` has run. When
   /// the socket pair cannot be made nothing is installed, and the signals act as by default.
   CSignalAbort();
@@ -36,7 +39,7 @@ class CSignalAbort : public ACE_Event_Handler {
 
   CTFTPClient* _engine = nullptr;
   int _pair[2] = {-1, -1};  // [0] read by the reactor, [1] written by the handler
-  struct sigaction _previous[3];
+  struct sigaction _previous[kSignalCount];
   bool _installed = false;
   bool _registered = false;
 };

@@ -95,10 +95,6 @@ int runConsole(int argc, char* argv[]) {
   }
 }
 
-void printUsage(const std::string& programPath, const CArgParser& parser) {
-  printUsage(programPath, parser, std::cout);
-}
-
 void printUsage(const std::string& programPath, const CArgParser& parser, std::ostream& out) {
   const std::string name = fileNamePart(programPath);
   out << "usage: " << name << " [args] host sourcefile [destfile]\n"

@@ -4,7 +4,7 @@
 
 #include "standard/CArgParser.h"
 
-#include <ostream>
+#include <iostream>
 #include <string>
 
 /// Registers the eleven parameters, parses `argv`, and prints the usage text on standard output
@@ -17,6 +17,6 @@
 int runConsole(int argc, char* argv[]);
 
 /// Writes the usage text for the program named by `programPath` (its file-name part) and the
-/// parser's parameters to standard output, or to `out`.
-void printUsage(const std::string& programPath, const qelm::CArgParser& parser);
-void printUsage(const std::string& programPath, const qelm::CArgParser& parser, std::ostream& out);
+/// parser's parameters to `out`.
+void printUsage(const std::string& programPath, const qelm::CArgParser& parser,
+                std::ostream& out = std::cout);

@@ -41,8 +41,8 @@ constexpr mode_t kFileMode = 0644;
 constexpr mode_t kDirectoryMode = 0755;
 // How many names a temporary file tries before the folder counts as unusable.
 constexpr int kTemporaryAttempts = 64;
-// A file name's longest length on Linux file systems.
-constexpr size_t kNameMax = 255;
+// The letters that make a temporary file's name unique.
+constexpr size_t kRandomLetters = 6;
 
 ACE_OFF_T fileOffset(const qelm::CFileOffset& offset) {
   const uint64_t high = static_cast<uint32_t>(offset.highPart());
@@ -85,11 +85,11 @@ void forgetTemporary(int slot) {
   temporarySlots[slot].claimed.store(false);
 }
 
-// Six letters for a temporary name: from the kernel's random source when it answers, else from
+// kRandomLetters letters for a temporary name: from the kernel's random source when it answers, else from
 // the clock and the process id. The exclusive create decides; the letters only make a clash rare.
 std::string randomLetters() {
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  unsigned char bytes[6];
+  unsigned char bytes[kRandomLetters];
   if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
     static uint64_t counter = 0;
     uint64_t mix = static_cast<uint64_t>(ACE_OS::gettimeofday().usec()) ^
@@ -130,29 +130,26 @@ CIDescriptor* CTFTPFDManager::open(CStatePtr session) {
   return descriptor;
 }
 
+void CTFTPFDManager::_cannotOpen(const std::string& path, int code) const {
+  QELM_THROW_SYS("CTFTPFDManager::open", code, CMessage("Cannot open file '%1'.") << path,
+                 CMessage());
+}
+
 CDescriptor* CTFTPFDManager::_openForSending(const CState& state) {
   const ACE_HANDLE handle = ACE_OS::open(state.file().c_str(), O_RDONLY | O_CLOEXEC, kFileMode);
-  if (handle == ACE_INVALID_HANDLE) {
-    const int code = qelm::platform::lastError();
-    QELM_THROW_SYS("CTFTPFDManager::open", code, CMessage("Cannot open file '%1'.") << state.file(),
-                   CMessage());
-  }
+  if (handle == ACE_INVALID_HANDLE) _cannotOpen(state.file(), qelm::platform::lastError());
   // Linux opens a directory for reading; only a regular file has blocks to send.
   ACE_stat status;
   const int statResult = ACE_OS::fstat(handle, &status);
   const int code = statResult == 0 ? 0 : qelm::platform::lastError();
   if (statResult != 0 || !S_ISREG(status.st_mode)) {
     ACE_OS::close(handle);
-    if (statResult == 0 && S_ISDIR(status.st_mode)) {
-      QELM_THROW_SYS("CTFTPFDManager::open", EISDIR,
-                     CMessage("Cannot open file '%1'.") << state.file(), CMessage());
-    }
+    if (statResult == 0 && S_ISDIR(status.st_mode)) _cannotOpen(state.file(), EISDIR);
     if (statResult == 0) {
       QELM_THROW("CTFTPFDManager::open", CMessage("Cannot open file '%1'.") << state.file(),
                  CMessage("Not a regular file."));
     }
-    QELM_THROW_SYS("CTFTPFDManager::open", code, CMessage("Cannot open file '%1'.") << state.file(),
-                   CMessage());
+    _cannotOpen(state.file(), code);
   }
   return _describe(handle, state);
 }
@@ -160,14 +157,10 @@ CDescriptor* CTFTPFDManager::_openForSending(const CState& state) {
 CDescriptor* CTFTPFDManager::_openForReceiving(const CState& state) {
   if (createDirectoriesEnabled()) createDirectories(state.file());
   const std::string& path = state.file();
-  const auto refuse = [this, &path](int code) {
-    QELM_THROW_SYS("CTFTPFDManager::open", code, CMessage("Cannot open file '%1'.") << path,
-                   CMessage());
-  };
 
   struct stat existing {};
   const bool exists = ::lstat(path.c_str(), &existing) == 0;
-  if (exists && !state.overwrite()) refuse(EEXIST);
+  if (exists && !state.overwrite()) _cannotOpen(path, EEXIST);
 
   // The file to replace: the one a symbolic link leads to, so that the link stays (a link that
   // leads nowhere is replaced itself).
@@ -184,7 +177,7 @@ CDescriptor* CTFTPFDManager::_openForReceiving(const CState& state) {
   if (exists && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
     const ACE_HANDLE handle =
         ACE_OS::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
-    if (handle == ACE_INVALID_HANDLE) refuse(qelm::platform::lastError());
+    if (handle == ACE_INVALID_HANDLE) _cannotOpen(path, qelm::platform::lastError());
     return _describe(handle, state);
   }
 
@@ -193,7 +186,7 @@ CDescriptor* CTFTPFDManager::_openForReceiving(const CState& state) {
       slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   const std::string suffix = ".part-";
-  const size_t room = kNameMax - 1 - suffix.size() - 6;
+  const size_t room = NAME_MAX - 1 - suffix.size() - kRandomLetters;
   if (base.size() > room) base.resize(room);
   ACE_HANDLE handle = ACE_INVALID_HANDLE;
   std::string temporary;
@@ -203,7 +196,7 @@ CDescriptor* CTFTPFDManager::_openForReceiving(const CState& state) {
                           kFileMode);
     if (handle == ACE_INVALID_HANDLE && qelm::platform::lastError() != EEXIST) break;
   }
-  if (handle == ACE_INVALID_HANDLE) refuse(qelm::platform::lastError());
+  if (handle == ACE_INVALID_HANDLE) _cannotOpen(path, qelm::platform::lastError());
   // The replacement keeps the permissions of the file it replaces (set-id bits excepted); where
   // the file system has none to set, it keeps the new file's.
   if (exists && S_ISREG(existing.st_mode)) ::fchmod(handle, existing.st_mode & 0777);

@@ -92,6 +92,8 @@ class CTFTPFDManager : public CITFTPFDManager {
  private:
   // Moves the file pointer to `offset` when the descriptor's position is elsewhere.
   void _seek(CDescriptor& descriptor, const qelm::CFileOffset& offset, const char* function);
+  /// Throws "Cannot open file '%1'." for `path` with the system error `code`.
+  [[noreturn]] void _cannotOpen(const std::string& path, int code) const;
   CDescriptor* _openForSending(const CState& state);
   CDescriptor* _openForReceiving(const CState& state);
   // A descriptor for an open handle; closes the handle and throws when memory is short.

@@ -586,7 +586,7 @@ void CTFTPClient::processState() {
     }
   }
   if (s.state() == CState::send_ack) {
-    if (s.retries() >= static_cast<uint32_t>(_maxRetries)) {
+    if (s.retries() >= static_cast<uint32_t>(CTFTPLimits::kMaxSendings)) {
       s.setState(CState::complete);
       s.setStatus("max_rx");
       removePartialFile();
@@ -609,7 +609,7 @@ void CTFTPClient::processState() {
       reportBytes(true);
       s.setState(CState::complete);
       s.setStatus("success");
-    } else if (s.retries() < static_cast<uint32_t>(_maxRetries)) {
+    } else if (s.retries() < static_cast<uint32_t>(CTFTPLimits::kMaxSendings)) {
       if (!sendData()) return;
       s.setState(CState::need_ack);
       s.setLastActivity(now);
@@ -792,9 +792,7 @@ void CTFTPClient::flushGathered() {
   if (!g.due) return;
   const unsigned char* bytes = g.fromPacket != 0 ? _packet.payload() : g.data.get();
   const uint32_t length = g.fromPacket != 0 ? g.fromPacket : g.used;
-  g.due = false;
-  g.fromPacket = 0;
-  g.used = 0;
+  g.discard();
   _files.write(bytes, g.offset, static_cast<int32_t>(length), session().fd());
 }
 
@@ -904,9 +902,7 @@ void CTFTPClient::stop() {
 void CTFTPClient::closeFile() {
   CState& s = session();
   // What a download gathered goes with its file: it is written only into the file it was for.
-  _gathered.used = 0;
-  _gathered.fromPacket = 0;
-  _gathered.due = false;
+  _gathered.discard();
   if (s.fd() == nullptr) return;
   _files.close(s.fd());
   s.setFd(nullptr);

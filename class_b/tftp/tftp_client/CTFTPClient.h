@@ -199,7 +199,6 @@ class CTFTPClient : public ACE_Event_Handler {
   ACE_Reactor* _reactor;  // given, or made and kept for the process
   CStatePtr _session;     // null until initialize
   CTFTPPacket _packet;    // every datagram in and out
-  int32_t _maxRetries = CTFTPLimits::kMaxSendings;
   long _timerId = -1;    // -1: no timer pending
   CTimeValue _deadline;  // when the retransmission time-out falls due
   CTimeValue _timerDue;  // when the queued timer fires (at or before _deadline)
@@ -227,6 +226,13 @@ class CTFTPClient : public ACE_Event_Handler {
     uint32_t fromPacket = 0;   // a block in the packet to write after its ACK
     qelm::CFileOffset offset;  // where the gathered bytes go in the file
     bool due = false;          // the buffer (or the packet) is to be written after the ACK
+
+    /// Nothing gathered and nothing due; the buffer stays.
+    void discard() {
+      used = 0;
+      fromPacket = 0;
+      due = false;
+    }
   } _gathered;
 
   // What an upload reads ahead while the server takes the block before: as many whole blocks
