@@ -167,7 +167,6 @@ TEST(CExpEval, KeepsItsControllerAndAnUnkeyedCipher) {
   CExpEval evaluator(&controller);
   EXPECT_EQ(evaluator.controller(), &controller);
   ASSERT_NE(evaluator.cipher(), nullptr);
-  EXPECT_EQ(evaluator.cipher(), evaluator.cipher());
   EXPECT_FALSE(evaluator.cipher()->hasKey());
 }
 

@@ -27,7 +27,7 @@ struct FileCloser {
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 [[noreturn]] void cannotOpen(const std::string& name, int error) {
-  throwException(CThrowSite{kExpEvalSource, __LINE__, "CExpEval::_readValue", QELM_MODULE},
+  throwException(QELM_BUILTIN_SITE(_readValue),
                  "static", nullptr, error, CException::severityError,
                  CMessage("Failed to open file '%1' when executing function $VALUE().") << name,
                  CMessage());

@@ -55,15 +55,7 @@ CExpression& CExpression::operator=(std::string text) {
 }
 
 bool CExpression::operator==(const CExpression& other) const {
-  if (_text != other._text) return false;
-  const CTokenList& theirs = other._tree->tokens();
-  const CTokenList& mine = _tree->tokens();
-  if (mine.size() != theirs.size()) return false;
-  auto their = theirs.begin();
-  for (const CToken& token : mine) {
-    if (token != *their++) return false;
-  }
-  return true;
+  return _text == other._text && _tree->tokens() == other._tree->tokens();
 }
 
 bool CExpression::isEmpty() const { return _tree.isNull() || _tree.get()->size() == 0; }
