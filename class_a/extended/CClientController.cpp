@@ -5,9 +5,7 @@
 #include "extended/CConfigNames.h"
 #include "extended/CSyncLog.h"
 
-#ifndef QELM_BUILD_ID
-#define QELM_BUILD_ID "0000000"
-#endif
+#include "QelmBuildId.h"
 
 CClientController::CClientController() {
   try {
