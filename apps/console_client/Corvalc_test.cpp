@@ -93,6 +93,94 @@ TEST(Corvalc, ServerErrorExitsWithItsCodeInEightBits) {
   EXPECT_TRUE(hasLineEnding(run.out, "Server aborted with message: File not found")) << run.out;
 }
 
+// An element that begins with "-" and names no parameter is refused before anything is sent,
+// wherever it stands, so a mistyped option never becomes a host or a file name. A lone "-", and a
+// name beginning with "-" given after "=" or behind "./", are names like any other.
+//
+// Each command line runs in a folder of its own against a peer that would serve its download or
+// take its upload; an upload's folder holds "lines.txt" and "-x". "HOST" stands for the peer.
+struct CommandLineRun {
+  CommandLineRun(std::vector<std::string> args, bool upload) {
+    if (upload) {
+      writeFileBytes(dir.file("lines.txt"), content);
+      writeFileBytes(dir.file("-x"), content);
+      peer.acceptUpload(512);
+    } else {
+      peer.serveDownload(content, 512);
+    }
+    peer.end().start();
+    for (std::string& arg : args) {
+      const size_t at = arg.find("HOST");
+      if (at != std::string::npos) arg.replace(at, 4, peer.serverText());
+    }
+    run = runCorvalc(args, dir.path());
+  }
+
+  const Bytes content = patternBytes(700);
+  TempDir dir;
+  ScriptedPeer peer;
+  CorvalcRun run;
+};
+
+const std::vector<std::string> kUploadFolder{"-x", "lines.txt"};
+
+TEST(Corvalc, UnknownOptionsAreRefusedWhereverTheyStand) {
+  struct Case {
+    std::vector<std::string> args;
+    bool upload;
+    const char* unknown;  // the element the report names
+  };
+  const Case cases[] = {
+      {{"HOST", "sample.bin", "--verbose"}, false, "--verbose"},
+      {{"--bogus", "HOST", "sample.bin"}, false, "--bogus"},
+      {{"HOST", "--bogus", "sample.bin"}, false, "--bogus"},
+      {{"HOST", "sample.bin", "-v"}, false, "-v"},
+      {{"-v", "HOST", "sample.bin"}, false, "-v"},
+      {{"HOST", "-x", "sample.bin"}, false, "-x"},
+      {{"HOST", "sample.bin", "--verbose=2"}, false, "--verbose"},
+      {{"HOST", "sample.bin", "--"}, false, "--"},
+      {{"--put", "HOST", "lines.txt", "--force"}, true, "--force"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const CommandLineRun line(c.args, c.upload);
+    EXPECT_EQ(line.run.status, 1) << line.run.out << line.run.err;
+    EXPECT_EQ(line.run.err, std::string("Error parsing command line arguments. (Unrecognized "
+                                        "parameter '") +
+                                c.unknown + "'.)\n");
+    EXPECT_EQ(line.run.out, "");
+    EXPECT_TRUE(line.peer.received().empty()) << "nothing was sent";
+    EXPECT_EQ(namesIn(line.dir.path()), c.upload ? kUploadFolder : std::vector<std::string>{});
+  }
+}
+
+TEST(Corvalc, NamesBeginningWithADashAfterEqualsOrAlone) {
+  struct Case {
+    std::vector<std::string> args;
+    bool upload;
+    std::string request;             // the remote name asked for
+    std::vector<std::string> files;  // the folder afterwards
+  };
+  const Case cases[] = {
+      {{"--server=HOST", "--source=-x"}, false, "-x", {"-x"}},
+      {{"HOST", "sample.bin", "--dest=-y"}, false, "sample.bin", {"-y"}},
+      {{"HOST", "-"}, false, "-", {"-"}},
+      {{"--put", "HOST", "--source=-x"}, true, "-x", kUploadFolder},
+      {{"--put", "HOST", "./-x"}, true, "-x", kUploadFolder},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    CommandLineRun line(c.args, c.upload);
+    EXPECT_EQ(line.run.status, 0) << line.run.out << line.run.err;
+    EXPECT_EQ(line.peer.waitForEnd(2s), "");
+    const std::vector<testsupport::ReceivedPacket> received = line.peer.received();
+    EXPECT_EQ(received.empty() ? "nothing" : received[0].packet.fileName, c.request);
+    EXPECT_EQ(namesIn(line.dir.path()), c.files);
+    EXPECT_EQ(c.upload ? line.peer.uploaded() : readFileBytes(line.dir.file(c.files[0])),
+              line.content);
+  }
+}
+
 // The command lines of the usage examples, with the scripted peer as "myhost".
 TEST(Corvalc, ExampleCommandLines) {
   const Bytes content = patternBytes(1300);

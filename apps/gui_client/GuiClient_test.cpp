@@ -267,6 +267,101 @@ TEST_F(StartUp, CommandLineRunsEndWithTheTransfersResult) {
   EXPECT_TRUE(boxes.boxes().empty());
 }
 
+// An element that begins with "-" and names no parameter is refused like any other bad command
+// line, wherever it stands: it never becomes the server or a file name, nothing is sent and
+// nothing is stored. A lone "-", and a name beginning with "-" given after "=", are names.
+//
+// Each command line runs through the body in a folder of its own (the stored "Folder") against a
+// peer that would serve its download; "HOST" stands for the peer. A dialog that opens is closed
+// once its transfer has ended.
+struct CommandLineRun {
+  explicit CommandLineRun(std::vector<std::string> args) {
+    guitest::testSettings().writeIni(stored);
+    peer.serveDownload(content).end().start();
+    for (std::string& arg : args) {
+      const size_t at = arg.find("HOST");
+      if (at != std::string::npos) arg.replace(at, 4, peer.serverText());
+    }
+    const WhenTrue closeIt([] { return shownDialog() != nullptr && shownDialog()->isDone(); },
+                           [] { shownDialog()->close(); }, 10s,
+                           [] {
+                             if (shownDialog() != nullptr) shownDialog()->close();
+                           },
+                           "the transfer's end");
+    qelm::CArgParser parser;
+    registerGuiParameters(parser);
+    Argv argv(args);
+    code = runGuiBody(*qApp, parser, argv.argc(), argv.argv());
+  }
+
+  const Bytes content = patternBytes(700, 3);
+  testsupport::TempDir folder;
+  const QString stored =
+      QString::fromStdString("[General]\nTimeout=5\nFolder=" + folder.path() + "\n");
+  ScriptedPeer peer;
+  guitest::BoxCatcher boxes;
+  int code = -1;
+};
+
+TEST_F(StartUp, UnknownOptionsAreRefusedWhereverTheyStand) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* unknown;  // the element the "Error" box names
+  };
+  const Case cases[] = {
+      {{"HOST", "lines.txt", "--verbose"}, "--verbose"},
+      {{"--bogus"}, "--bogus"},
+      {{"--bogus", "HOST", "lines.txt"}, "--bogus"},
+      {{"HOST", "--bogus", "lines.txt"}, "--bogus"},
+      {{"HOST", "lines.txt", "-v"}, "-v"},
+      {{"-x", "HOST", "lines.txt"}, "-x"},
+      {{"HOST", "-i", "lines.txt"}, "-i"},
+      {{"HOST", "lines.txt", "--verbose=1"}, "--verbose"},
+      {{"HOST", "lines.txt", "--"}, "--"},
+      {{"--put", "HOST", "lines.txt", "--force"}, "--force"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const CommandLineRun line(c.args);
+    EXPECT_EQ(line.code, kGuiCommandLineRefused);
+    const std::vector<BoxRecord> shown = line.boxes.boxes();
+    EXPECT_EQ(shown.size(), 1u);
+    if (!shown.empty()) {
+      EXPECT_EQ(shown[0].title, "Error");
+      EXPECT_EQ(shown[0].text.toStdString(),
+                std::string("Error parsing command line arguments. (Unrecognized parameter '") +
+                    c.unknown + "'.)");
+    }
+    EXPECT_TRUE(line.peer.received().empty()) << "nothing was sent";
+    EXPECT_TRUE(testsupport::namesIn(line.folder.path()).empty());
+    EXPECT_EQ(guitest::testSettings().iniText(), line.stored) << "settings untouched";
+  }
+}
+
+TEST_F(StartUp, NamesBeginningWithADashAfterEqualsOrAlone) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string request;    // the remote name asked for
+    std::string localFile;  // what the download leaves in the folder
+  };
+  const Case cases[] = {
+      {{"--server=HOST", "--src=-x"}, "-x", "-x"},
+      {{"HOST", "lines.txt", "--dst=-y"}, "lines.txt", "-y"},
+      {{"HOST", "-"}, "-", "-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    CommandLineRun line(c.args);
+    EXPECT_EQ(line.code, 0);
+    EXPECT_TRUE(line.boxes.boxes().empty());
+    EXPECT_EQ(line.peer.waitForEnd(5s), "");
+    const std::vector<testsupport::ReceivedPacket> received = line.peer.received();
+    EXPECT_EQ(received.empty() ? "nothing" : received[0].packet.fileName, c.request);
+    EXPECT_EQ(testsupport::namesIn(line.folder.path()), std::vector<std::string>{c.localFile});
+    EXPECT_EQ(readFileBytes(line.folder.file(c.localFile)), line.content);
+  }
+}
+
 TEST(Corvala, ConflictingSwitchesExitTwoWithoutAWindow) {
   // The program inherits this test's offscreen platform and settings folder.
   testsupport::ProgramOptions options;

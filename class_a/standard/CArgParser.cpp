@@ -7,6 +7,14 @@
 #include "standard/qelm_text.h"
 
 namespace qelm {
+namespace {
+
+// An element that begins with "-" but names no parameter is an option the user mistyped or one
+// this program does not have. Taken for a positional value it would quietly become a host or a
+// file name, so only a lone "-" and elements without a leading dash fill positions.
+bool fillsPosition(const std::string& element) { return element.size() < 2 || element[0] != '-'; }
+
+}  // namespace
 
 CArgParser::CParam::CParam(const std::string& description, const std::string& name, char letter,
                            int32_t mode, int32_t position)
@@ -68,7 +76,7 @@ void CArgParser::parse(int argc, const char* const* argv) {
       next_token(value, '=', name);
       param = findNamedParam(name);
       if (param == nullptr) {
-        param = findPositionalParam(next);
+        if (fillsPosition(element)) param = findPositionalParam(next);
         value = element;
         if (param == nullptr) {
           QELM_THROW("CArgParser::parse", headline,
@@ -83,7 +91,7 @@ void CArgParser::parse(int argc, const char* const* argv) {
       std::string value;
       param = findNamedParam(element);
       if (param == nullptr) {
-        param = findPositionalParam(next);
+        if (fillsPosition(element)) param = findPositionalParam(next);
         if (param == nullptr) {
           QELM_THROW("CArgParser::parse", headline,
                      CMessage("Unrecognized parameter '%1'.") << element);

@@ -62,9 +62,13 @@ class CArgParser : public CStringMap {
   /// value (none for a switch, none for an optional value at the end), "name=value" for a named
   /// parameter (one entry per parameter, the last such value wins), and bare elements filling the
   /// positional parameters in order (a positional parameter given by name takes its place too).
+  /// A bare element is one that does not begin with "-", or a lone "-"; a value that begins with
+  /// "-" is given as "--name=value" or after "--name".
   /// Throws "Error parsing command line arguments." with the reason "Unrecognized parameter
-  /// '%1'.", "Parameter '%1' does not accept arguments." or "Missing argument for parameter
-  /// '%1'."; the values stored before the failing element stay.
+  /// '%1'." (an element beginning with "-" that names no parameter, also while a position is
+  /// free, or a bare element with no position left), "Parameter '%1' does not accept
+  /// arguments." or "Missing argument for parameter '%1'."; the values stored before the failing
+  /// element stay.
   void parse(int argc, const char* const* argv);
 
   /// One line per parameter in name order: "--name" and ", -l" left-aligned in 20 columns, the

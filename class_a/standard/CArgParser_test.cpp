@@ -86,19 +86,22 @@ TEST(CArgParser, StoresValuesOfBothProgramsCommandLines) {
       {"long name", {con, {"--server", "host"}}, {{"server", "host"}}},
       {"bytes after the letter ignored", {con, {"-sx", "host"}}, {{"server", "host"}}},
       {"binary's letter is i", {con, {"-i", "-a"}}, {{"ascii", ""}, {"binary", ""}}},
-      {"names match case-sensitively", {con, {"--SERVER=x"}}, {{"server", "--SERVER=x"}}},
       {"name=value replaces", {con, {"--timeout=5", "--timeout=6"}}, {{"timeout", "6"}}},
       {"separate values add entries", {con, {"--timeout", "5", "--timeout", "6"}},
        {{"timeout", "5"}, {"timeout", "6"}}},
       {"name=value replaces the first", {con, {"--timeout", "5", "--timeout", "6", "--timeout=7"}},
        {{"timeout", "7"}, {"timeout", "6"}}},
       {"empty value after =", {con, {"--timeout="}}, {{"timeout", ""}}},
-      {"two dashes alone are bare", {con, {"--"}}, {{"server", "--"}}},
+      {"a lone dash fills positions", {con, {"-", "-"}}, {{"server", "-"}, {"source", "-"}}},
+      {"a value beginning with a dash after =", {con, {"h", "--source=-x", "--dest=--y"}},
+       {{"dest", "--y"}, {"server", "h"}, {"source", "-x"}}},
+      {"a dashed name behind a folder", {con, {"h", "./-x"}},
+       {{"server", "h"}, {"source", "./-x"}}},
       {"empty element is bare", {con, {""}}, {{"server", ""}}},
       {"a value may begin with a dash", {con, {"--help", "--get"}}, {{"help", "--get"}}},
       {"optional value at the end", {con, {"--help"}}, {{"help", ""}}},
-      {"unknown letter as first bare element", {con, {"-z"}}, {{"server", "-z"}}},
       {"bare element with =", {con, {"a=b"}}, {{"server", "a=b"}}},
+      {"bare element with = and a dash", {con, {"a=-b"}}, {{"server", "a=-b"}}},
       {"example 2 of the usage text",
        {con, {"--put", "--basic", "--server=myhost", "--source=myfile.bin",
               "--dest=serverfile.bin"}},
@@ -127,8 +130,8 @@ TEST(CArgParser, StoresValuesOfBothProgramsCommandLines) {
 
 TEST(CArgParser, LooksUpValuesIgnoringCase) {
   CArgParser parser;
-  parseInto(parser, {Program::kConsole, {"--SERVER=x", "--timeout", "5", "--timeout", "6"}});
-  EXPECT_EQ(parser.value("SERVER"), "--SERVER=x");
+  parseInto(parser, {Program::kConsole, {"--server=x", "--timeout", "5", "--timeout", "6"}});
+  EXPECT_EQ(parser.value("SERVER"), "x");
   EXPECT_EQ(parser.value("Timeout"), "5");
   EXPECT_EQ(parser.getLong("TIMEOUT", 3), 5);
   EXPECT_EQ(parser.getLong("blksize", 512), 512);
@@ -169,6 +172,24 @@ TEST(CArgParser, RefusesBadCommandLinesKeepingEarlierValues) {
        {}},
       {"fourth bare element", {con, {"h", "s", "d", "extra"}}, "Unrecognized parameter 'extra'.",
        {{"dest", "d"}, {"server", "h"}, {"source", "s"}}},
+      // An element that begins with a dash and names nothing fills no position, even when one
+      // is free.
+      {"unknown name before the positions", {con, {"--bogus", "h", "f"}},
+       "Unrecognized parameter '--bogus'.", {}},
+      {"unknown name between the positions", {con, {"h", "--verbose", "f"}},
+       "Unrecognized parameter '--verbose'.", {{"server", "h"}}},
+      {"unknown name after the positions", {con, {"h", "f", "--force"}},
+       "Unrecognized parameter '--force'.", {{"server", "h"}, {"source", "f"}}},
+      {"unknown letter as the first element", {con, {"-z"}}, "Unrecognized parameter '-z'.", {}},
+      {"gui: unknown letter between the positions", {gui, {"h", "-v", "s"}},
+       "Unrecognized parameter '-v'.", {{"server", "h"}}},
+      {"gui: the other program's letter", {gui, {"-i", "h"}}, "Unrecognized parameter '-i'.", {}},
+      {"unknown name=value with a free position", {con, {"h", "--verbose=1"}},
+       "Unrecognized parameter '--verbose'.", {{"server", "h"}}},
+      {"names match case-sensitively", {con, {"--SERVER=x"}},
+       "Unrecognized parameter '--SERVER'.", {}},
+      {"two dashes alone", {con, {"h", "--"}}, "Unrecognized parameter '--'.", {{"server", "h"}}},
+      {"a dash before =", {con, {"-=x"}}, "Unrecognized parameter '-'.", {}},
       {"unknown letter after the positions", {gui, {"h", "s", "d", "-z"}},
        "Unrecognized parameter '-z'.", {{"dst", "d"}, {"server", "h"}, {"src", "s"}}},
       {"unknown name=value after the positions", {con, {"h", "s", "d", "--nosuch=1"}},
