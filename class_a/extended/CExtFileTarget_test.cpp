@@ -252,9 +252,10 @@ std::string makeFifo(const std::string& path) {
 
 std::string checkFailure(const FailureCase& c, const testsupport::TempDir& dir) {
   const std::string setting = c.makeSetting(dir);
-  FileLog f(setting);
+  // Made before the log, so that it outlives the log on every way out.
   Strings journal;
   RecordingTarget recorder("rec", nullptr, &journal);
+  FileLog f(setting);
   f.log().registerTarget(&recorder);
   f.log().log(CException::severityInfo, CMessage("Hello."), 0);
   const Strings expected = {
