@@ -222,7 +222,6 @@ void CBlowfish::decrypt_buffer_to(const unsigned char* source, unsigned char* de
 }
 
 void CBlowfish::encrypt_string(std::string text, qelm::CHexStore& out, uint32_t maxPiece) {
-  assert(maxPiece % 8 == 0 && "pieces of whole blocks");
   _checkUsable("CBlowfish::encrypt_string");
   const size_t padded = std::max<size_t>(8, (text.size() + 1 + 7) / 8 * 8);
   std::vector<unsigned char> buffer;
@@ -233,20 +232,12 @@ void CBlowfish::encrypt_string(std::string text, qelm::CHexStore& out, uint32_t 
                CMessage("Not enough memory for this operation."));
   }
   std::memcpy(buffer.data(), text.c_str(), std::strlen(text.c_str()));
-  unsigned char* const data = buffer.data();
-  security_pieces::inPieces(
-      buffer.size(),
-      [&](size_t offset, uint32_t length) {
-        _encipher(data + offset, data + offset, length, kModeCBC);
-      },
-      maxPiece);
-  reset_chain();
+  _cbcInPieces(&CBlowfish::_encipher, buffer, maxPiece);
   out.clear();
   out.append(buffer.data(), buffer.size());
 }
 
 void CBlowfish::decrypt_string(qelm::CHexStore cipher, std::string& out, uint32_t maxPiece) {
-  assert(maxPiece % 8 == 0 && "pieces of whole blocks");
   _checkUsable("CBlowfish::decrypt_string");
   if (cipher.empty()) {
     out.clear();
@@ -260,16 +251,22 @@ void CBlowfish::decrypt_string(qelm::CHexStore cipher, std::string& out, uint32_
     QELM_THROW("CBlowfish::decrypt_string", CMessage("Cannot decrypt string."),
                CMessage("Not enough memory for this operation."));
   }
+  _cbcInPieces(&CBlowfish::_decipher, buffer, maxPiece);
+  const auto end = std::find(buffer.begin(), buffer.end(), 0);
+  out.assign(buffer.begin(), end);
+}
+
+void CBlowfish::_cbcInPieces(Cipher cipher, std::vector<unsigned char>& buffer,
+                             uint32_t maxPiece) {
+  assert(maxPiece % 8 == 0 && "pieces of whole blocks");
   unsigned char* const data = buffer.data();
   security_pieces::inPieces(
       buffer.size(),
       [&](size_t offset, uint32_t length) {
-        _decipher(data + offset, data + offset, length, kModeCBC);
+        (this->*cipher)(data + offset, data + offset, length, kModeCBC);
       },
       maxPiece);
   reset_chain();
-  const auto end = std::find(buffer.begin(), buffer.end(), 0);
-  out.assign(buffer.begin(), end);
 }
 
 void CBlowfish::_encryptBlock(uint32_t block[2]) const {

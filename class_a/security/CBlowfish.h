@@ -91,6 +91,10 @@ class CBlowfish {
   /// The inverse of `_encipher`, as it leaves the chain.
   void _decipher(const unsigned char* source, unsigned char* destination, uint32_t length,
                  int mode);
+  using Cipher = void (CBlowfish::*)(const unsigned char*, unsigned char*, uint32_t, int);
+  /// Runs `cipher` in CBC over the whole buffer, in place, as one chain handed on in pieces of at
+  /// most `maxPiece` bytes (a multiple of 8); the chain is reset at the end.
+  void _cbcInPieces(Cipher cipher, std::vector<unsigned char>& buffer, uint32_t maxPiece);
 
   uint32_t _initialChain[2] = {0, 0};  // no operation changes it
   uint32_t _chain[2] = {0, 0};
