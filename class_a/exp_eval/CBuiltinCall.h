@@ -17,16 +17,13 @@ class CExpEval;
 /// The module word that a few named failures of the built-ins carry on both their messages.
 constexpr const char kClientWord[] = "tftp_client";
 
-/// The source that a built-in's failure names. The built-ins are operations of CExpEval kept in
-/// several files by group; their failures name the class's source like every other failure of
-/// the evaluator.
-constexpr const char kExpEvalSource[] = "class_a/exp_eval/CExpEval.cpp";
-
 }  // namespace qelm
 
-/// The throw site of the built-in `operation` of CExpEval, e.g. QELM_BUILTIN_SITE(_mid).
+/// The throw site of the built-in `operation` of CExpEval, e.g. QELM_BUILTIN_SITE(_mid). The
+/// built-ins are kept in several files by group; file and line are both those of the site, so a
+/// report points at the place that threw.
 #define QELM_BUILTIN_SITE(operation) \
-  (::qelm::CThrowSite{::qelm::kExpEvalSource, __LINE__, "CExpEval::" #operation, QELM_MODULE})
+  (::qelm::CThrowSite{__FILE__, __LINE__, "CExpEval::" #operation, QELM_MODULE})
 
 namespace qelm {
 

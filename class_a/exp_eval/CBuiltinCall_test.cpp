@@ -130,7 +130,8 @@ TEST(CBuiltinCall, ArgumentCountsFailUnderEachBuiltinsHeadline) {
     EXPECT_EQ(e.module(), "exp_eval");
     EXPECT_EQ(e.origin(), "static");
     EXPECT_EQ(e.object(), nullptr);
-    EXPECT_EQ(e.file(), "class_a/exp_eval/CExpEval");
+    EXPECT_TRUE(builtintest::thrownAtOwnSite(e))
+        << e.file() << ":" << e.line() << ": " << builtintest::thrownFrom(e);
     EXPECT_EQ(e.errorCode(), 0);
     EXPECT_EQ(e.severity(), CException::severityError);
   }

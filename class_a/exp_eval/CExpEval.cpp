@@ -57,6 +57,45 @@ bool entersList(int32_t code) {
   return code != COperator::kComma && code != COperator::kColon && code != COperator::kOpen;
 }
 
+// Moves the tokens of `written` (operands and operators in the order of the text) into `postfix`
+// in postfix order, each new token at the front. Operands go over at once; an operator waits on
+// a stack until a later operator of a higher code, its ")" or the end of the text takes it off,
+// so a lower code binds tighter and equal codes group from the right. Returns false, with
+// `postfix` partly filled, when a "(" is left open.
+bool toPostfix(CTokenList& written, CTokenList& postfix) {
+  std::vector<int32_t> stack;  // operator codes, top at the back
+  const auto popToList = [&] {
+    const int32_t code = stack.back();
+    stack.pop_back();
+    if (entersList(code)) postfix.emplace_front(COperator(code));
+  };
+  while (!written.empty()) {
+    if (!written.front().isOperator()) {
+      postfix.splice(postfix.begin(), written, written.begin());
+      continue;
+    }
+    const int32_t code = written.front().getOperator().type();
+    written.pop_front();
+    if (code == COperator::kOpen) {
+      stack.push_back(code);
+    } else if (code == COperator::kClose) {
+      while (!stack.empty()) {
+        const bool open = stack.back() == COperator::kOpen;
+        popToList();
+        if (open) break;
+      }
+    } else {
+      while (!stack.empty() && stack.back() < code) popToList();
+      stack.push_back(code);
+    }
+  }
+  while (!stack.empty()) {
+    if (stack.back() == COperator::kOpen) return false;
+    popToList();
+  }
+  return true;
+}
+
 struct Builtin {
   const char* name;
   CExpEval::Callback callback;
@@ -175,12 +214,20 @@ void CExpEval::parse(std::string expression, CTokenList& tokens) {
   trim_right(text, ']');
   tokens.clear();
   if (text.empty()) return;
+  CTokenList written = _tokenise(text);
+  if (!toPostfix(written, tokens)) {
+    QELM_THROW("CExpEval::parse", CMessage("Cannot parse expression '%1'.") << received,
+               CMessage("Mismatched parentheses."));
+  }
+  _isUsable(received, tokens);
+}
 
+CTokenList CExpEval::_tokenise(const std::string& text) {
+  CTokenList written;
   std::string operand;
   bool inQuotes = false;
   bool afterDollar = false;
   int32_t previous = COperator::kAssign;  // so that a leading "-" is unary
-  std::vector<int32_t> stack;             // operator codes, top at the back
 
   const auto finishOperand = [&] {
     trim_left(operand, ' ');
@@ -191,17 +238,12 @@ void CExpEval::parse(std::string expression, CTokenList& tokens) {
       if (afterDollar) {
         CVariant name(static_cast<int>(CVariantType::kString), operand);
         name.setSubType(CVariantSubType::kFunctionName);
-        tokens.emplace_front(name);
+        written.emplace_back(name);
       } else {
-        tokens.emplace_front(CVariant(static_cast<int>(CVariantType::kUnknown), operand));
+        written.emplace_back(CVariant(static_cast<int>(CVariantType::kUnknown), operand));
       }
     }
     operand.clear();
-  };
-  const auto popToList = [&] {
-    const int32_t code = stack.back();
-    stack.pop_back();
-    if (entersList(code)) tokens.emplace_front(COperator(code));
   };
 
   // The working text is not shortened as operators are read (as `_nextOperator` does): the
@@ -230,30 +272,10 @@ void CExpEval::parse(std::string expression, CTokenList& tokens) {
     }
     previous = code;
     afterDollar = code == COperator::kCall;
-    if (code == COperator::kOpen) {
-      stack.push_back(code);
-    } else if (code == COperator::kClose) {
-      while (!stack.empty()) {
-        const bool open = stack.back() == COperator::kOpen;
-        popToList();
-        if (open) break;
-      }
-    } else {
-      // Only strictly lower codes give way, so equal codes group from the right.
-      while (!stack.empty() && stack.back() < code) popToList();
-      stack.push_back(code);
-    }
+    written.emplace_back(COperator(code));
   }
   finishOperand();
-
-  while (!stack.empty()) {
-    if (stack.back() == COperator::kOpen) {
-      QELM_THROW("CExpEval::parse", CMessage("Cannot parse expression '%1'.") << received,
-                 CMessage("Mismatched parentheses."));
-    }
-    popToList();
-  }
-  _isUsable(received, tokens);
+  return written;
 }
 
 COperator CExpEval::_nextOperator(std::string& text, size_t position) {

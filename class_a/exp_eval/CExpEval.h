@@ -241,6 +241,10 @@ class CExpEval {
   // `_nextOperator` without removing the text: `length` receives the operator text's length
   // (0 where none is consumed).
   COperator _operatorAt(const std::string& text, size_t position, size_t& length);
+  // The first step of `parse`: the trimmed text as its operands (typed values, the name after
+  // "$" a function name) and operators ("-" made unary where no operand stands before it), in
+  // the order they are written. Quoted text is never split.
+  CTokenList _tokenise(const std::string& text);
 
   std::map<std::string, Callback> _functions;  // exact, byte-wise name order
   CMasterController* _controller;              // not owned

@@ -273,14 +273,13 @@ TEST(CExpEvalFiles, FileExistsForWhatOpensAndIsNoFolder) {
   EXPECT_EQ(testsupport::readFileLines(file), std::vector<std::string>{"content<no line end>"});
 }
 
+// How a count becomes whole milliseconds (500 us: none) is CSleep's, tested with it.
 TEST(CExpEvalPauses, UsleepSleepsWholeMillisecondsAndRefusesNegativeCounts) {
   using Clock = std::chrono::steady_clock;
   CExpEval evaluator(nullptr);
-  Clock::time_point start = Clock::now();
   EXPECT_EQ(value(evaluator, "USLEEP", {num(500)}), "boolean/general:true");
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500)) << "500 us sleep no whole ms";
 
-  start = Clock::now();
+  const Clock::time_point start = Clock::now();
   EXPECT_EQ(value(evaluator, "USLEEP", {str("1000000")}), "boolean/general:true");
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1000));
 

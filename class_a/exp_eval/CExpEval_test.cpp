@@ -94,12 +94,23 @@ TEST(CExpEval, RegistersTheBuiltinNamesInByteOrder) {
   EXPECT_EQ(names[1], "BASE64.ENCODE");
   EXPECT_EQ(names[2], "BOOL");
   EXPECT_EQ(names.back(), "YEAR");
-  const auto at = [&names](const char* name) {
-    return std::find(names.begin(), names.end(), name) - names.begin();
-  };
-  EXPECT_LT(at("TIME"), at("TIME.FORMAT.LOCAL"));
-  EXPECT_LT(at("TIME.FORMAT.LOCAL"), at("TIME.FORMAT.UTC"));
-  EXPECT_LT(at("TIME.FORMAT.UTC"), at("TIME.UTC"));
+}
+
+// Names are listed in the order of their bytes taken as unsigned: capitals before small letters,
+// a name before its longer forms, bytes above 127 last; names differing only in case are two.
+TEST(CExpEval, FunctionNamesFollowTheirBytes) {
+  CExpEval evaluator(nullptr);
+  const std::vector<std::string> added = {"\xE9", "b", "B", "TIME.", "_"};
+  for (const std::string& name : added) evaluator.registerFunction(name, &pushTwo);
+  const std::vector<std::string> watched = {
+      "B", "TIME", "TIME.", "TIME.FORMAT.LOCAL", "TIME.FORMAT.UTC", "TIME.UTC", "YEAR",
+      "_", "b",    "\xE9"};
+  std::vector<std::string> seen;
+  for (const std::string& name : evaluator.functionNames()) {
+    if (std::find(watched.begin(), watched.end(), name) != watched.end()) seen.push_back(name);
+  }
+  EXPECT_EQ(seen, watched);
+  EXPECT_EQ(evaluator.functionNames().size(), 46u + added.size());
 }
 
 TEST(CExpEval, UnknownNamesFailAsRuntimeErrors) {

@@ -88,6 +88,16 @@ TEST_F(CExpEvalValue, LinesAreReadByTheirFirstTwoEqualsSigns) {
   }
 }
 
+// A zero byte in a line is an ordinary byte of the key or the value.
+TEST_F(CExpEvalValue, AZeroByteIsPartOfTheLine) {
+  using namespace std::string_literals;
+  const std::string path = file("key=v\0w=z\nx\0y=1\n"s);
+  std::string text;
+  ASSERT_TRUE(CExpEval::_readValue(path, "key", text));
+  EXPECT_EQ(text, "v\0w"s) << "the second = ends the value";
+  EXPECT_EQ(lookUp(path, "x\0y"s), "found:1") << "the key is split off at the first =";
+}
+
 TEST_F(CExpEvalValue, TheTextsTypeIsDeduced) {
   const std::string path = file("n=-5\nb= true\ns='a b'\nip=10.0.0.1\nname=\nblank= \n");
   EXPECT_EQ(valueOf(path, "n"), "integer/general:-5");
@@ -178,7 +188,8 @@ TEST_F(CExpEvalValue, AFileThatCannotBeReadFailsWithTheSystemsReason) {
     EXPECT_EQ(e.message().module(), "exp_eval");
     EXPECT_EQ(e.module(), "exp_eval");
     EXPECT_EQ(e.origin(), "static");
-    EXPECT_EQ(e.file(), "class_a/exp_eval/CExpEval");
+    EXPECT_TRUE(builtintest::thrownAtOwnSite(e))
+        << e.file() << ":" << e.line() << ": " << builtintest::thrownFrom(e);
   }
   EXPECT_EQ(qelm::CException::systemErrorText(ENOENT), "No such file or directory");
 }

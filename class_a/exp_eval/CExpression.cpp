@@ -40,12 +40,21 @@ CMultiVariant& CExpression::operator*() {
 }
 
 CExpression& CExpression::operator=(std::string text) {
-  _text = text;
-  if (text.empty()) {
+  const std::string compiled = isPlainText(text) ? quote(text) : text;
+  return _assign(std::move(text), compiled);
+}
+
+CExpression& CExpression::operator=(Verbatim verbatim) {
+  const std::string compiled = verbatim.text;
+  return _assign(std::move(verbatim.text), compiled);
+}
+
+CExpression& CExpression::_assign(std::string text, const std::string& compiled) {
+  _text = std::move(text);
+  if (_text.empty()) {
     _tree = nullptr;
     return *this;
   }
-  const std::string compiled = isPlainText(text) ? quote(text) : text;
   try {
     _tree = _evaluator->compile(compiled);
   } catch (CException& e) {

@@ -17,6 +17,12 @@ class CExpEval;
 
 class CExpression {
  public:
+  /// A text for `operator=` to compile as it is written, without the quoting of a plain text: for
+  /// a caller that makes its own literal of a plain text (the file log target).
+  struct Verbatim {
+    std::string text;
+  };
+
   /// Bound to `evaluator` (not owned); no text, no tree, no result.
   explicit CExpression(CExpEval* evaluator);
   /// Bound to `evaluator`, then assigned `text` (which may throw as the assignment does).
@@ -39,6 +45,8 @@ class CExpression {
   /// expression '%1'." / "Expression does not evaluate." (%1: the text compiled, after
   /// quoting); the new text is then stored with the previous tree.
   CExpression& operator=(std::string text);
+  /// As the assignment of a text, but `verbatim.text` is compiled as it is written, plain or not.
+  CExpression& operator=(Verbatim verbatim);
 
   /// Equal when the texts are equal and the two trees hold equal token lists. With equal texts
   /// an expression without tree throws "Cannot dereference pointer." / "Pointee is null.".
@@ -68,6 +76,8 @@ class CExpression {
   // Hands `caught` to the calling thread's facade and throws this expression's failure.
   [[noreturn]] void _fail(CException& caught, const char* function, const char* headline,
                           const std::string& text);
+  // Stores `text` and compiles `compiled` (an empty text leaves no tree), for both assignments.
+  CExpression& _assign(std::string text, const std::string& compiled);
 
   CExpEval* _evaluator;  // not owned
   CMultiVariant _result;

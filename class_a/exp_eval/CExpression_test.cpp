@@ -96,6 +96,26 @@ TEST(CExpression, CompilesOnceAndEvaluatesOnDemand) {
   EXPECT_EQ(sum.tree().get()->size(), 2u);
 }
 
+// A verbatim text is compiled as written: a plain one is not quoted on the way.
+TEST(CExpression, AVerbatimTextIsCompiledAsWritten) {
+  CClientController controller;
+  CFullExpEval full(&controller);
+  CExpression expression(&full);
+  expression = CExpression::Verbatim{"1 + 2"};
+  EXPECT_EQ(valueTexts(*expression), "3");
+  EXPECT_EQ(expression.text(), "1 + 2");
+  expression = "1 + 2";
+  EXPECT_EQ(valueTexts(*expression), "1 + 2") << "quoted first";
+
+  CExpression single(controller.expEval());
+  EXPECT_EQ(failureOf([&] { single = CExpression::Verbatim{"'a'+'b'"}; }),
+            "Cannot parse expression ''a'+'b''. (Expression does not evaluate.)");
+  single = CExpression::Verbatim{"\"a, b\""};
+  EXPECT_EQ(valueTexts(*single), "a, b");
+  single = CExpression::Verbatim{""};
+  EXPECT_TRUE(single.isEmpty());
+}
+
 TEST(CExpression, WithoutATreeItIsEmptyAndCannotEvaluate) {
   CClientController controller;
   CExceptionFacade& facade = *controller.getExceptionFacade();

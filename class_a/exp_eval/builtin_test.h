@@ -6,6 +6,7 @@
 #include "standard/variant_test.h"
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,26 @@ inline std::string textValue(CExpEval& evaluator, const std::string& text) {
   } catch (const qelm::CException& e) {
     return e.report();
   }
+}
+
+/// The source line that the exception's file and line name, read from the source tree; "" when
+/// that file has no such line.
+inline std::string thrownFrom(const qelm::CException& e) {
+  std::ifstream source(std::string(QELM_SOURCE_DIR) + "/" + e.file() + ".cpp");
+  std::string line;
+  for (int32_t n = 0; n < e.line(); ++n) {
+    if (!std::getline(source, line)) return "";
+  }
+  return line;
+}
+
+/// Whether the exception's file and line point at the throw site of the built-in that its
+/// function text names ("CExpEval::_mid" at QELM_BUILTIN_SITE(_mid)).
+inline bool thrownAtOwnSite(const qelm::CException& e) {
+  const std::string prefix = "CExpEval::";
+  if (e.function().compare(0, prefix.size(), prefix) != 0) return false;
+  const std::string site = "QELM_BUILTIN_SITE(" + e.function().substr(prefix.size()) + ")";
+  return thrownFrom(e).find(site) != std::string::npos;
 }
 
 }  // namespace builtintest

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <regex>
 #include <string>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "platform/Thread.h"
 #include "standard/CException.h"
 #include "standard/CTimeT.h"
+#include "testsupport/WaitingThread.h"
 
 namespace {
 
@@ -163,13 +166,36 @@ TEST(CClientController, EachThreadHasItsOwnFacade) {
   EXPECT_NE(theirs, mine);
 }
 
+// Whether a wait for the controller's event returns. A wait that has not returned after a minute
+// counts as hanging: the event is then signalled so the waiting thread can end.
+bool waitReturns(CClientController& controller) {
+  std::promise<void> returned;
+  std::future<void> done = returned.get_future();
+  std::thread waiter([&] {
+    controller.waitEvent();
+    returned.set_value();
+  });
+  const bool ready = done.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+  if (!ready) controller.signalEvent();
+  waiter.join();
+  return ready;
+}
+
+TEST(CClientController, WaitHoldsTheThreadUntilTheEventIsSignalled) {
+  CClientController controller;
+  testsupport::WaitingThread waiter([&controller] { controller.waitEvent(); });
+  EXPECT_TRUE(waiter.blocks()) << "no signal yet";
+  controller.signalEvent();
+  waiter.join();
+}
+
 TEST(CClientController, EventStaysSignalled) {
   CClientController controller;
   std::thread waiter([&controller] { controller.waitEvent(); });
   controller.signalEvent();
   waiter.join();
-  controller.waitEvent();
-  controller.waitEvent();
+  EXPECT_TRUE(waitReturns(controller)) << "a second wait returns at once";
+  EXPECT_TRUE(waitReturns(controller));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "extended/CConfigNames.h"
 
+#include "extended/LogTargetKinds.h"
 #include "standard/CThrow.h"
 
 namespace qelm {
@@ -10,7 +11,8 @@ struct Description {
   const char* text;
 };
 
-// "system.shared_key" stands twice; the later text replaces the earlier one.
+// "system.shared_key" stands twice; the later text replaces the earlier one. The settings of the
+// log's targets ("system.log.target.<name>") are described with the kinds of target.
 const Description kDescriptions[] = {
     {"system.log.targets",
      "string - A list of output devices for logging (stdout,eventlog,rsyslog,file)."},
@@ -18,18 +20,6 @@ const Description kDescriptions[] = {
     {"system.log.levels",
      "string - A list of names specifying the types of messages to log "
      "(error,warning,info,debug)."},
-    {"system.log.target.file",
-     "string - When the 'file' log target is active, this setting specifies a file name where log "
-     "messages will be written."},
-    {"system.log.target.rsyslog",
-     "string - When the 'rsyslog' log target is active, this setting specifies a remote syslog "
-     "server ip:port."},
-    {"system.log.target.eventlog",
-     "string - When the 'eventlog' log target is active, this setting specifies options for "
-     "logging to the local system event log. There are currently no options."},
-    {"system.log.target.stdout",
-     "string - When the 'stdout' log target is active, this setting specifies options for logging "
-     "to the terminal."},
     {"system.index",
      "int - If multiple servers operate as a single unit, this value should be unique per server "
      "within the unit."},
@@ -111,6 +101,10 @@ const Description kDescriptions[] = {
 
 CConfigNames::CConfigNames() : _descriptions(false) {
   for (const Description& d : kDescriptions) _descriptions[d.key] = d.text;
+  for (const LogTargetKind& kind : logTargetKinds()) {
+    if (kind.settingDescription == nullptr) continue;
+    _descriptions[kLogTargetSettingPrefix + std::string(kind.name)] = kind.settingDescription;
+  }
 }
 
 CConfigNames::~CConfigNames() = default;

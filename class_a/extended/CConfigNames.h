@@ -28,7 +28,8 @@ class CConfigNames {
   /// configuration key '%1'." / "Unrecognized key." for the first unknown key in the map's order.
   void validate(const CStringMap& config) const;
 
-  // Key accessors. "system.log.target." followed by a target's name has none: the log builds it.
+  // Key accessors. "system.log.target." followed by a target's name has none: the log builds it
+  // (kLogTargetSettingPrefix).
   static std::string systemLogTargets();
   static std::string systemLogFacility();
   static std::string systemLogLevels();

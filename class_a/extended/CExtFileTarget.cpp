@@ -16,10 +16,11 @@ void CExtFileTarget::reconfigure(std::string setting) {
   trim_left(text, ' ');
   trim_right(text, ' ');
   // A plain name becomes a string literal, so that whatever it holds ("/", "-", spaces) is one
-  // operand and not an expression.
+  // operand and not an expression. This is the only quoting: the expression compiles the text
+  // as written.
   if (!is_bracketed(text)) text = quote(text);
   try {
-    _expression = text;
+    _expression = qelm::CExpression::Verbatim{text};
     CFileTarget::reconfigure(text);
   } catch (const qelm::CException& e) {
     _throwAsOwn(e);

@@ -13,6 +13,7 @@
 #include "standard/exception_test.h"
 #include "testsupport/TempDir.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -244,11 +245,17 @@ struct FailureCase {
   std::function<void(const testsupport::TempDir&, FileLog&)> removeCause;
 };
 
+std::string makeFifo(const std::string& path) {
+  if (::mkfifo(path.c_str(), 0600) != 0) std::perror("mkfifo");
+  return path;
+}
+
 std::string checkFailure(const FailureCase& c, const testsupport::TempDir& dir) {
   const std::string setting = c.makeSetting(dir);
-  FileLog f(setting);
+  // Made before the log, so that it outlives the log on every way out.
   Strings journal;
   RecordingTarget recorder("rec", nullptr, &journal);
+  FileLog f(setting);
   f.log().registerTarget(&recorder);
   f.log().log(CException::severityInfo, CMessage("Hello."), 0);
   const Strings expected = {
@@ -296,6 +303,18 @@ TEST(CExtFileTarget, FileThatCannotBeOpenedDisablesTheTargetUntilTheLogReopens) 
        },
        "Permission denied",
        [](const testsupport::TempDir& d, FileLog&) { ::chmod(d.file("locked").c_str(), 0700); }},
+      {"FIFO nobody reads", [](const testsupport::TempDir& d) { return makeFifo(d.file("fifo")); },
+       "No such device or address",
+       [](const testsupport::TempDir& d, FileLog&) { ::unlink(d.file("fifo").c_str()); }},
+      {"FIFO somebody reads",
+       [](const testsupport::TempDir& d) {
+         const std::string path = makeFifo(d.file("fifo"));
+         // Held open until the child that runs the case ends.
+         ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+         return path;
+       },
+       "Invalid argument",
+       [](const testsupport::TempDir& d, FileLog&) { ::unlink(d.file("fifo").c_str()); }},
       {"name over 255 bytes",
        [](const testsupport::TempDir& d) { return d.file(std::string(256, 'n')); },
        "File name too long",
@@ -313,6 +332,8 @@ TEST(CExtFileTarget, FileThatCannotBeOpenedDisablesTheTargetUntilTheLogReopens) 
     }
     EXPECT_EXIT(
         {
+          // A log call that blocks ends the case as a failure instead of holding the suite.
+          ::alarm(30);
           if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
           const std::string problem = checkFailure(c, dir);
           std::fprintf(stderr, "%s\n", problem.empty() ? "passed" : problem.c_str());

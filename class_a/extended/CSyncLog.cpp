@@ -3,15 +3,12 @@
 #include "extended/CConfig.h"
 #include "extended/CConfigNames.h"
 #include "extended/CExceptionFacade.h"
-#include "extended/CExtFileTarget.h"
 #include "extended/CLogTLS.h"
 #include "extended/CMasterController.h"
+#include "extended/LogTargetKinds.h"
 #include "platform/Thread.h"
 #include "standard/CException.h"
 #include "standard/CGuard.h"
-#include "standard/CLocalSyslogTarget.h"
-#include "standard/CNullTarget.h"
-#include "standard/CRemoteSyslogTarget.h"
 #include "standard/CStdOutTarget.h"
 #include "standard/qelm_text.h"
 
@@ -22,8 +19,6 @@ using qelm::CMessage;
 
 namespace {
 
-// A target's setting lives under this prefix followed by the target's name.
-const char kTargetSettingPrefix[] = "system.log.target.";
 const char kDefaultFacility[] = "daemon";
 const char kDefaultLevels[] = "error,warning,info,audit,debug";
 const char kDefaultTargets[] = "stdout,eventlog";
@@ -63,7 +58,7 @@ void CSyncLog::open() {
     std::unique_ptr<qelm::CLogTarget> target(_createTarget(piece));
     if (target == nullptr) continue;
     const std::string setting =
-        _controller->config()->valueOr(kTargetSettingPrefix + target->name(), std::string());
+        _controller->config()->valueOr(qelm::kLogTargetSettingPrefix + target->name(), std::string());
     settings[target->name()] = setting;
     try {
       target->reconfigure(setting);
@@ -97,11 +92,9 @@ void CSyncLog::open() {
 
 qelm::CStringMap CSyncLog::targetDescriptions() const {
   qelm::CStringMap descriptions(false);
-  descriptions["eventlog"] = "Forwards log messages to the operating system's local event log";
-  descriptions["file"] = "Writes log messages to a file";
-  descriptions["null"] = "A log target that discards all messages it receives";
-  descriptions["rsyslog"] = "Forwards messages across the network to a remote syslog server";
-  descriptions["stdout"] = "Displays log messages on the standard output device (stdout)";
+  for (const qelm::LogTargetKind& kind : qelm::logTargetKinds()) {
+    if (kind.description != nullptr) descriptions[kind.name] = kind.description;
+  }
   return descriptions;
 }
 
@@ -151,12 +144,8 @@ void CSyncLog::registerTarget(qelm::CLogTarget* target) { _tls->registerTarget(t
 void CSyncLog::deregisterTarget(qelm::CLogTarget* target) { _tls->deregisterTarget(target); }
 
 qelm::CLogTarget* CSyncLog::_createTarget(const std::string& kind) const {
-  if (kind == "null") return new qelm::CNullTarget(kind);
-  if (kind == "stdout") return new qelm::CStdOutTarget(kind);
-  if (kind == "file") return new CExtFileTarget(_controller->expEval(), kind);
-  if (kind == "eventlog" || kind == "syslog") return new qelm::CLocalSyslogTarget(kind);
-  if (kind == "rsyslog") return new qelm::CRemoteSyslogTarget(kind);
-  return nullptr;
+  const qelm::LogTargetKind* found = qelm::findLogTargetKind(kind);
+  return found != nullptr ? found->make(_controller, found->name) : nullptr;
 }
 
 void CSyncLog::_output(qelm::CLogTarget* target, uint32_t threadId, const std::string& threadName,

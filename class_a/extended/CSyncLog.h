@@ -30,8 +30,8 @@ class CSyncLog : public CLog {
   /// Throws the severity-mask parser's exception for an unknown level (the facility is then the
   /// new one; mask, targets and flags stay) and a failure to read a target's setting.
   void open() override;
-  /// "eventlog", "file", "null", "rsyslog" and "stdout" ("syslog", the event log's other name,
-  /// has no description).
+  /// The description of every kind that has one: "eventlog", "file", "null", "rsyslog" and
+  /// "stdout" ("syslog", the event log's other name, has none).
   qelm::CStringMap targetDescriptions() const override;
   /// Each exception passing the mask is written as headline " (" reason ")" with its severity
   /// and the headline's module word; the reason is translated only without a system error code.
@@ -52,8 +52,8 @@ class CSyncLog : public CLog {
   CLogTLS* logTLS() const { return _tls; }
 
  private:
-  /// A new target named after its kind ("null", "stdout", "file", "eventlog" or "syslog",
-  /// "rsyslog"; compared case-sensitively), or null for any other kind.
+  /// A new target named after its kind (one of `qelm::logTargetKinds`, compared
+  /// case-sensitively), or null for any other kind.
   qelm::CLogTarget* _createTarget(const std::string& kind) const;
   void _output(qelm::CLogTarget* target, uint32_t threadId, const std::string& threadName,
                const std::string& module, int32_t severity, int32_t messageNumber,

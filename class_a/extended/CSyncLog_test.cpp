@@ -9,6 +9,7 @@
 #include "platform/Thread.h"
 #include "standard/CException.h"
 #include "standard/CIExceptionFacade.h"
+#include "standard/unknown_hosts_test.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/UdpSocket.h"
 
@@ -405,7 +406,7 @@ TEST(CSyncLog, EveryKindOfTargetReceivesTheMessage) {
 
 TEST(CSyncLog, RemoteTargetWithoutAUsableServerIsDisabledAtOpen) {
   Fixture f("all", "rsyslog");
-  const char* settings[] = {"", "not a host!", "no-such-host.invalid"};
+  const char* settings[] = {"", "not a host!", qelm::testing::kUnknownHostNames[0]};
   for (const char* setting : settings) {
     SCOPED_TRACE(setting);
     Strings journal;

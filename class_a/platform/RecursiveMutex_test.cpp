@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
 #include <thread>
 
 #include "platform/SystemError.h"
 #include "platform/Thread.h"
+#include "testsupport/WaitingThread.h"
 
 namespace qelm::platform {
 namespace {
@@ -17,18 +17,16 @@ TEST(RecursiveMutex, OwnerTakesItAgainAndOthersWait) {
   ASSERT_EQ(mutex.acquire(), 0);
   ASSERT_EQ(mutex.acquire(), 0);
 
-  std::atomic<bool> taken{false};
-  std::thread other([&] {
+  testsupport::WaitingThread other([&] {
     mutex.acquire();
-    taken = true;
     mutex.release();
   });
+  EXPECT_TRUE(other.blocks()) << "another thread waits for the owner";
   EXPECT_EQ(mutex.release(), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(taken) << "one release of two acquisitions must keep the lock";
-  EXPECT_EQ(mutex.release(), 0);
+  EXPECT_FALSE(other.done()) << "one release of two acquisitions must keep the lock";
+  EXPECT_EQ(mutex.release(), 0) << "the owner still holds it once";
   other.join();
-  EXPECT_TRUE(taken);
+  EXPECT_EQ(mutex.release(), EPERM) << "given back as often as taken";
 }
 
 TEST(RecursiveMutex, ReleaseByNonOwnerFails) {

@@ -7,8 +7,8 @@
 
 namespace qelm::platform {
 
-int openRegularFile(const std::string& path, int flags, struct stat* status) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+int openRegularFile(const std::string& path, int flags, struct stat* status, mode_t mode) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
   if (fd < 0) return -1;
   struct stat own {};
   struct stat& found = status != nullptr ? *status : own;

@@ -1,5 +1,7 @@
 #include "platform/RegularFile.h"
 
+#include "testsupport/TempDir.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,25 +18,12 @@ using qelm::platform::openRegularFile;
 
 class RegularFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/regular-file-XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
-    folder = name;
-  }
-  void TearDown() override {
-    ::unlink((folder + "/file").c_str());
-    ::unlink((folder + "/fifo").c_str());
-    ::rmdir(folder.c_str());
-  }
-  std::string folder;
+  testsupport::TempDir temp{"regular-file-"};
+  const std::string folder = temp.path();
 };
 
 TEST_F(RegularFile, TakesOnlyARegularFileAndSaysWhyNot) {
-  const std::string file = folder + "/file";
-  FILE* out = ::fopen(file.c_str(), "w");
-  ASSERT_NE(out, nullptr);
-  ::fputs("12345", out);
-  ::fclose(out);
+  const std::string file = temp.write("file", "12345");
   ASSERT_EQ(::mkfifo((folder + "/fifo").c_str(), 0600), 0);
 
   struct stat status {};

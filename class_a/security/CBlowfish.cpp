@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -194,12 +195,14 @@ void CBlowfish::encrypt_buffer(unsigned char* buffer, uint32_t length, int mode)
   _checkUsable("CBlowfish::encrypt_buffer");
   _checkBuffer(length, mode, kBufferHeadline);
   _encipher(buffer, buffer, length, mode);
+  reset_chain();
 }
 
 void CBlowfish::decrypt_buffer(unsigned char* buffer, uint32_t length, int mode) {
   _checkUsable("CBlowfish::decrypt_buffer");
   _checkBuffer(length, mode, kBufferHeadline);
   _decipher(buffer, buffer, length, mode);
+  reset_chain();
 }
 
 void CBlowfish::encrypt_buffer_to(const unsigned char* source, unsigned char* destination,
@@ -207,6 +210,7 @@ void CBlowfish::encrypt_buffer_to(const unsigned char* source, unsigned char* de
   _checkUsable("CBlowfish::encrypt_buffer_to");
   _checkBuffer(length, mode, kBufferHeadline);
   _encipher(source, destination, length, mode);
+  reset_chain();
 }
 
 void CBlowfish::decrypt_buffer_to(const unsigned char* source, unsigned char* destination,
@@ -214,9 +218,10 @@ void CBlowfish::decrypt_buffer_to(const unsigned char* source, unsigned char* de
   _checkUsable("CBlowfish::decrypt_buffer_to");
   _checkBuffer(length, mode, kBufferToHeadline);
   _decipher(source, destination, length, mode);
+  reset_chain();
 }
 
-void CBlowfish::encrypt_string(std::string text, qelm::CHexStore& out) {
+void CBlowfish::encrypt_string(std::string text, qelm::CHexStore& out, uint32_t maxPiece) {
   _checkUsable("CBlowfish::encrypt_string");
   const size_t padded = std::max<size_t>(8, (text.size() + 1 + 7) / 8 * 8);
   std::vector<unsigned char> buffer;
@@ -227,17 +232,18 @@ void CBlowfish::encrypt_string(std::string text, qelm::CHexStore& out) {
                CMessage("Not enough memory for this operation."));
   }
   std::memcpy(buffer.data(), text.c_str(), std::strlen(text.c_str()));
-  encrypt_buffer(buffer.data(), static_cast<uint32_t>(buffer.size()), kModeCBC);
+  _cbcInPieces(&CBlowfish::_encipher, buffer, maxPiece);
   out.clear();
   out.append(buffer.data(), buffer.size());
 }
 
-void CBlowfish::decrypt_string(qelm::CHexStore cipher, std::string& out) {
+void CBlowfish::decrypt_string(qelm::CHexStore cipher, std::string& out, uint32_t maxPiece) {
   _checkUsable("CBlowfish::decrypt_string");
   if (cipher.empty()) {
     out.clear();
     return;
   }
+  _checkBuffer(cipher.length(), kModeCBC, kBufferHeadline);
   std::vector<unsigned char> buffer;
   try {
     buffer.assign(cipher.data(), cipher.data() + cipher.length());
@@ -245,9 +251,22 @@ void CBlowfish::decrypt_string(qelm::CHexStore cipher, std::string& out) {
     QELM_THROW("CBlowfish::decrypt_string", CMessage("Cannot decrypt string."),
                CMessage("Not enough memory for this operation."));
   }
-  decrypt_buffer(buffer.data(), static_cast<uint32_t>(buffer.size()), kModeCBC);
+  _cbcInPieces(&CBlowfish::_decipher, buffer, maxPiece);
   const auto end = std::find(buffer.begin(), buffer.end(), 0);
   out.assign(buffer.begin(), end);
+}
+
+void CBlowfish::_cbcInPieces(Cipher cipher, std::vector<unsigned char>& buffer,
+                             uint32_t maxPiece) {
+  assert(maxPiece % 8 == 0 && "pieces of whole blocks");
+  unsigned char* const data = buffer.data();
+  security_pieces::inPieces(
+      buffer.size(),
+      [&](size_t offset, uint32_t length) {
+        (this->*cipher)(data + offset, data + offset, length, kModeCBC);
+      },
+      maxPiece);
+  reset_chain();
 }
 
 void CBlowfish::_encryptBlock(uint32_t block[2]) const {
@@ -294,7 +313,7 @@ void CBlowfish::_checkUsable(const char* function) const {
   if (!_keyed) QELM_THROW(function, CMessage(kBufferHeadline), CMessage("Cipher has no key."));
 }
 
-void CBlowfish::_checkBuffer(uint32_t length, int mode, const char* headline) const {
+void CBlowfish::_checkBuffer(size_t length, int mode, const char* headline) const {
   if (length == 0 || length % 8 != 0) {
     QELM_THROW("CBlowfish::init", CMessage(headline), CMessage("Invalid buffer length."));
   }
@@ -321,7 +340,6 @@ void CBlowfish::_encipher(const unsigned char* source, unsigned char* destinatio
     copyBlock(block, _chain);
     storeBlock(block, destination + offset);
   }
-  reset_chain();
 }
 
 void CBlowfish::_decipher(const unsigned char* source, unsigned char* destination, uint32_t length,
@@ -344,5 +362,4 @@ void CBlowfish::_decipher(const unsigned char* source, unsigned char* destinatio
     copyBlock(cipher, _chain);
     storeBlock(block, destination + offset);
   }
-  reset_chain();
 }

@@ -4,6 +4,7 @@
 // calls are independent. No lock: one operation at a time per context.
 #pragma once
 
+#include "security/Pieces.h"
 #include "standard/CHexStore.h"
 
 #include <cstdint>
@@ -59,12 +60,15 @@ class CBlowfish {
                          int mode);
 
   /// The text's bytes up to its first zero character, zero-padded to the text length plus one
-  /// rounded up to a multiple of 8 (at least 8), enciphered in CBC into `out`.
-  void encrypt_string(std::string text, qelm::CHexStore& out);
-  /// Deciphers `cipher` in CBC; `out` is the bytes up to the first zero byte (or all). An empty
-  /// store gives "". A length not a multiple of 8 throws "Invalid buffer length.". A wrong key is
-  /// not detected.
-  void decrypt_string(qelm::CHexStore cipher, std::string& out);
+  /// rounded up to a multiple of 8 (at least 8), enciphered in CBC into `out`. One chain runs over
+  /// the whole text, handed on in pieces of at most `maxPiece` bytes (a multiple of 8).
+  void encrypt_string(std::string text, qelm::CHexStore& out,
+                      uint32_t maxPiece = security_pieces::kMaxPieceLength);
+  /// Deciphers `cipher` in CBC, in pieces as `encrypt_string`; `out` is the bytes up to the first
+  /// zero byte (or all). An empty store gives "". A length not a multiple of 8 throws "Invalid
+  /// buffer length.". A wrong key is not detected.
+  void decrypt_string(qelm::CHexStore cipher, std::string& out,
+                      uint32_t maxPiece = security_pieces::kMaxPieceLength);
 
   /// One Blowfish encryption of the block {left, right}, in place.
   void _encryptBlock(uint32_t block[2]) const;
@@ -79,11 +83,18 @@ class CBlowfish {
   uint32_t _f(uint32_t x) const;
   void _checkUsable(const char* function) const;
   /// Throws `headline` with "Invalid buffer length." or "Invalid mode." unless both are sound.
-  void _checkBuffer(uint32_t length, int mode, const char* headline) const;
+  void _checkBuffer(size_t length, int mode, const char* headline) const;
+  /// Enciphers from the current chaining value on and leaves the chain at the last block, so a
+  /// buffer may be handed on in pieces; the caller resets the chain at the end.
   void _encipher(const unsigned char* source, unsigned char* destination, uint32_t length,
                  int mode);
+  /// The inverse of `_encipher`, as it leaves the chain.
   void _decipher(const unsigned char* source, unsigned char* destination, uint32_t length,
                  int mode);
+  using Cipher = void (CBlowfish::*)(const unsigned char*, unsigned char*, uint32_t, int);
+  /// Runs `cipher` in CBC over the whole buffer, in place, as one chain handed on in pieces of at
+  /// most `maxPiece` bytes (a multiple of 8); the chain is reset at the end.
+  void _cbcInPieces(Cipher cipher, std::vector<unsigned char>& buffer, uint32_t maxPiece);
 
   uint32_t _initialChain[2] = {0, 0};  // no operation changes it
   uint32_t _chain[2] = {0, 0};

@@ -262,6 +262,29 @@ TEST(CBlowfish, StringsArePaddedWithAtLeastOneZeroAndComeBack) {
             "Cannot decipher blowfish buffer. (Invalid buffer length.)");
 }
 
+// A text longer than one piece runs as one chain: pieces of any whole-block size give what one
+// pass over the padded text gives, and come back.
+TEST(CBlowfish, StringsInPiecesAreOneChain) {
+  CBlowfish cipher = keyed("0123456789ABCDEFF0E1D2C3B4A59687");
+  const std::string text = "a text of forty-two characters, six blocks";
+  Bytes padded(text.begin(), text.end());
+  padded.resize(48, 0);
+  cipher.encrypt_buffer(padded.data(), static_cast<uint32_t>(padded.size()), CBlowfish::kModeCBC);
+  const CHexStore onePass(padded.data(), padded.size());
+  for (uint32_t piece : {8u, 16u, 40u, 48u}) {
+    SCOPED_TRACE(piece);
+    CHexStore sealed;
+    cipher.encrypt_string(text, sealed, piece);
+    EXPECT_EQ(sealed.string(), onePass.string());
+    std::string back = "old";
+    cipher.decrypt_string(onePass, back, piece);
+    EXPECT_EQ(back, text);
+  }
+  CHexStore again;
+  cipher.encrypt_string(text, again);
+  EXPECT_EQ(again.string(), onePass.string()) << "each call starts from the initial chain";
+}
+
 class CBlowfishKeyFile : public ::testing::Test {
  protected:
   testsupport::TempDir folder;

@@ -2,6 +2,7 @@
 // resets it, so one object digests any number of messages in turn. No lock.
 #pragma once
 
+#include "security/Pieces.h"
 #include "standard/CHexStore.h"
 
 #include <cstdint>
@@ -16,7 +17,9 @@ class CMD5 {
   /// Forgets the message: initial state, bit count and buffers zeroed.
   void reset();
   void update(const unsigned char* data, uint32_t length);
-  void update(const qelm::CHexStore& data);
+  /// Feeds the store's bytes, in pieces of at most `maxPiece` bytes each (a store may be longer
+  /// than one update takes).
+  void update(const qelm::CHexStore& data, uint32_t maxPiece = security_pieces::kMaxPieceLength);
   /// Pads the message, feeds its bit count and stores the digest.
   void final();
   /// `final`, then the 16 digest bytes (separator "-"), then `reset`.

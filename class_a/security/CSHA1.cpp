@@ -30,8 +30,10 @@ void CSHA1::update(const unsigned char* data, uint32_t length) {
   digest_blocks::feed(*this, _count, _buffer, data, length);
 }
 
-void CSHA1::update(const qelm::CHexStore& data) {
-  update(data.data(), static_cast<uint32_t>(data.length()));
+void CSHA1::update(const qelm::CHexStore& data, uint32_t maxPiece) {
+  security_pieces::inPieces(
+      data.length(), [&](size_t offset, uint32_t length) { update(data.data() + offset, length); },
+      maxPiece);
 }
 
 void CSHA1::final() {

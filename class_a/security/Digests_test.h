@@ -54,6 +54,12 @@ void expectDigests(const Case (&cases)[N]) {
     for (size_t step : {1u, 7u, 64u, 100u}) {
       if (c.text.size() > 1000 && step < 64) continue;  // a million single calls add nothing
       EXPECT_EQ(digestInPieces<Digest>(c.text, step), c.digest) << "pieces up to " << step;
+      // A store is fed in pieces of at most its piece length.
+      const qelm::CHexStore store(reinterpret_cast<const unsigned char*>(c.text.data()),
+                                  c.text.size());
+      Digest digest;
+      digest.update(store, static_cast<uint32_t>(step));
+      EXPECT_EQ(plainHex(digest.digest()), c.digest) << "a store in pieces of " << step;
     }
   }
 }

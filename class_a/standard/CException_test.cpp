@@ -14,6 +14,9 @@ namespace qelm {
 namespace {
 
 struct Thrower {
+  // The line of the throw site in `fail`.
+  static constexpr int kLine = __LINE__ + 3;
+
   [[noreturn]] void fail() const {
     QELM_THROW_SYS("Thrower::fail", ENOENT, CMessage("Cannot open file '%1'.") << "/no/such",
                    CMessage());
@@ -28,7 +31,7 @@ TEST(CException, ThrowSequenceFillsEveryField) {
   } catch (const CException& e) {
     EXPECT_EQ(e.origin(), "qelm::(anonymous namespace)::Thrower const*");
     EXPECT_EQ(e.file(), "class_a/standard/CException_test");
-    EXPECT_GT(e.line(), 0);
+    EXPECT_EQ(e.line(), Thrower::kLine);
     EXPECT_EQ(e.function(), "Thrower::fail");
     EXPECT_EQ(e.module(), "standard");
     EXPECT_EQ(e.severity(), CException::severityError);
@@ -41,13 +44,14 @@ TEST(CException, ThrowSequenceFillsEveryField) {
 }
 
 TEST(CException, StaticSiteHasNoObject) {
+  const int line = __LINE__ + 2;
   try {
     QELM_THROW_STATIC("Free::function", CMessage("Headline."), CMessage("Why."));
   } catch (const CException& e) {
     EXPECT_EQ(e.origin(), "static");
     EXPECT_EQ(e.object(), nullptr);
     EXPECT_EQ(e.report(), "Headline. (Why.)");
-    EXPECT_EQ(e.location(), "static, class_a/standard/CException_test, " + std::to_string(e.line()));
+    EXPECT_EQ(e.location(), "static, class_a/standard/CException_test, " + std::to_string(line));
   }
 }
 

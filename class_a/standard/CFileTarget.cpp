@@ -1,5 +1,6 @@
 #include "standard/CFileTarget.h"
 
+#include "platform/RegularFile.h"
 #include "platform/SystemError.h"
 #include "standard/CException.h"
 #include "standard/CStdOutTarget.h"
@@ -46,8 +47,11 @@ void CFileTarget::_throwAsOwn(const CException& failure) {
 
 void CFileTarget::_append(const std::string& name, const std::string& line) {
   // O_APPEND puts every write at the end as one step, so lines of several logs or processes
-  // sharing the file stay whole.
-  const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // sharing the file stay whole. The log's lock is held meanwhile: the open must not wait, as
+  // it would for a FIFO nobody reads, so it does not block and takes a regular file only (a
+  // FIFO, a terminal or another device is refused, and never made the controlling terminal).
+  const int fd = platform::openRegularFile(
+      name, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY, nullptr, 0644);
   if (fd < 0) {
     QELM_THROW_SYS("CFileTarget::output", platform::lastError(),
                    CMessage("Cannot open log file '%1'.") << name, CMessage());

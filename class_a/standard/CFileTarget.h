@@ -20,9 +20,11 @@ class CFileTarget : public CLogTarget {
   /// Stores the setting as the file name. Never throws; the file is not touched.
   void reconfigure(std::string setting) override;
   /// Appends the standard-output target's line and a line end to the file named by `fileName`,
-  /// creating it (mode 0644, less the umask) when missing. Throws, with this target as the
-  /// throwing object: "Cannot open log file target." / "File name must be specified." for an
-  /// empty name; "Cannot open log file '%1'." with the system error when it cannot be opened;
+  /// creating it (mode 0644, less the umask) when missing. Only a regular file is written, and
+  /// opening never waits. Throws, with this target as the throwing object: "Cannot open log file
+  /// target." / "File name must be specified." for an empty name; "Cannot open log file '%1'."
+  /// with the system error when it cannot be opened (EINVAL: not a regular file; ENXIO: a FIFO
+  /// that nobody reads);
   /// "Cannot write log file '%1'." with the system error when the line cannot be written whole or
   /// the file not closed; and whatever `fileName` throws.
   void output(std::string hostName, std::string logName, uint32_t threadId, std::string threadName,

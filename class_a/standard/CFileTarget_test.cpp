@@ -6,10 +6,12 @@
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <regex>
 #include <string>
@@ -113,7 +115,7 @@ TEST(CFileTarget, FailuresNameTheTargetTheFileAndTheSystemError) {
       {"empty name", "", "Cannot open log file target.", 0},
       {"missing folder", dir.file("missing/a.log"), "Cannot open log file '%1'.", ENOENT},
       {"folder as name", dir.path(), "Cannot open log file '%1'.", EISDIR},
-      {"full device", "/dev/full", "Cannot write log file '%1'.", ENOSPC},
+      {"device", "/dev/full", "Cannot open log file '%1'.", EINVAL},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,10 +132,41 @@ TEST(CFileTarget, FailuresNameTheTargetTheFileAndTheSystemError) {
   CFileTarget unnamed("file");
   EXPECT_EQ(qelm::testing::failureOf([&] { writeOne(unnamed, "lost"); }),
             "Cannot open log file target. (File name must be specified.)");
-  CFileTarget full("file");
-  full.reconfigure("/dev/full");
-  EXPECT_EQ(qelm::testing::failureOf([&] { writeOne(full, "lost"); }),
-            "Cannot write log file '/dev/full'. (No space left on device)");
+  CFileTarget device("file");
+  device.reconfigure("/dev/full");
+  EXPECT_EQ(qelm::testing::failureOf([&] { writeOne(device, "lost"); }),
+            "Cannot open log file '/dev/full'. (Invalid argument)")
+      << "only a regular file is written";
+}
+
+// A file size limit in a child: the line is written in part (a short write), the rest is refused
+// with EFBIG, and that is reported.
+TEST(CFileTarget, LineThatCannotBeWrittenWholeIsReported) {
+  const testsupport::TempDir dir;
+  const std::string path = dir.file("a.log");
+  EXPECT_EXIT(
+      {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        const struct rlimit unlimited = limit;
+        limit.rlim_cur = 10;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+        CFileTarget target("file");
+        target.reconfigure(path);
+        try {
+          writeOne(target, "longer than the limit");
+          ::_exit(3);
+        } catch (const CException& e) {
+          ::setrlimit(RLIMIT_FSIZE, &unlimited);  // the report itself goes to a file
+          struct stat status {};
+          ::stat(path.c_str(), &status);
+          std::fprintf(stderr, "%s, file %lld bytes\n", e.report().c_str(),
+                       static_cast<long long>(status.st_size));
+          ::_exit(e.errorCode() == EFBIG && status.st_size == 10 ? 0 : 4);
+        }
+      },
+      ::testing::ExitedWithCode(0), "Cannot write log file '.*'\\. \\(File too large\\)");
 }
 
 // A 16 KiB tmpfs in a child's private namespaces: the line that crosses the end is written in

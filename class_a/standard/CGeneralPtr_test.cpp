@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,6 +21,7 @@
 #include "standard/CObjectLockPolicy.h"
 #include "standard/CSTOwnerPolicy.h"
 #include "standard/CTaskRegistry.h"
+#include "testsupport/WaitingThread.h"
 
 namespace qelm {
 namespace {
@@ -267,21 +267,17 @@ TEST(CGeneralPtr, MethodLockSerialisesCallsOfOneFamilyAndNestsOnOneThread) {
   WorkerPtr<CMTOwnerPolicy> copy(worker);
   std::vector<std::string> log;
   std::mutex logLock;
-  std::thread other;
-  std::atomic<bool> started{false};
+  std::unique_ptr<testsupport::WaitingThread> other;
 
   worker->run([&] {
-    other = std::thread([&] {
-      started = true;
-      copy->mark(log, logLock, "other thread");
-    });
-    while (!started) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    other = std::make_unique<testsupport::WaitingThread>(
+        [&] { copy->mark(log, logLock, "other thread"); });
+    EXPECT_TRUE(other->blocks()) << "the other thread waits for the outer call";
     worker->mark(log, logLock, "nested call");  // would deadlock without recursion
     copy->mark(log, logLock, "nested call through a copy");
     worker->mark(log, logLock, "outer call ends");
   });
-  other.join();
+  other->join();
   const std::vector<std::string> expected = {"nested call", "nested call through a copy",
                                              "outer call ends", "other thread"};
   EXPECT_EQ(log, expected);
@@ -349,14 +345,11 @@ TEST(CGeneralPtr, ObjectLockMakesOtherThreadsAttachWait) {
     log.push_back(what);
   };
   auto mine = std::make_unique<SetPtr>(&set);
-  std::atomic<bool> started{false};
-  std::thread other([&] {
-    started = true;
+  testsupport::WaitingThread other([&] {
     SetPtr theirs(&set);
     note("other attached");
   });
-  while (!started) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(other.blocks()) << "attaching waits for the pointer that holds the lock";
   note("main releases");
   mine.reset();
   other.join();

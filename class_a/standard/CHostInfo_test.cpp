@@ -9,17 +9,11 @@
 #include <vector>
 
 #include "standard/CException.h"
+#include "standard/unknown_hosts_test.h"
 
 namespace {
 
 using qelm::CIPAddress;
-
-// Names the resolver refuses without asking any name server: a blank and an over-long label are
-// no host names, and ".invalid" never resolves anyway.
-const char* const kUnknownNames[] = {
-    "no such host.invalid",
-    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.invalid",
-};
 
 std::vector<std::string> texts(const std::vector<CIPAddress>& list) {
   std::vector<std::string> result;
@@ -62,7 +56,7 @@ TEST(CHostInfo, ResolvesLiteralAddresses) {
 }
 
 TEST(CHostInfo, UnknownNameFailsAndKeepsTheEarlierResult) {
-  for (const char* name : kUnknownNames) {
+  for (const char* name : qelm::testing::kUnknownHostNames) {
     SCOPED_TRACE(name);
     CHostInfo info("192.0.2.1", CHostInfo::kResolverOrder);
     ASSERT_EQ(info.addresses.size(), 1u);

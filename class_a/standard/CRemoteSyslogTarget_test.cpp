@@ -2,6 +2,7 @@
 
 #include "standard/CException.h"
 #include "standard/exception_test.h"
+#include "standard/unknown_hosts_test.h"
 #include "testsupport/UdpSocket.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace qelm {
 namespace {
@@ -130,16 +132,18 @@ TEST(CRemoteSyslogTarget, ReconfigureReadsHostAddressOrEndpoint) {
   }
 
   struct Bad {
-    const char* setting;
+    std::string setting;
     const char* reason;
   };
-  const Bad bad[] = {
+  const char* const invalid = "Remote syslog target does not evaluate to a valid IP address.";
+  std::vector<Bad> bad = {
       {"", "No remote target specified."},
-      {"not a host!", "Remote syslog target does not evaluate to a valid IP address."},
-      {"no-such-host.invalid", "Remote syslog target does not evaluate to a valid IP address."},
-      {"no-such-host.invalid:5140",
-       "Remote syslog target does not evaluate to a valid IP address."},
+      {"not a host!", invalid},
   };
+  for (const char* name : qelm::testing::kUnknownHostNames) {
+    bad.push_back({name, invalid});
+    bad.push_back({std::string(name) + ":5140", invalid});
+  }
   CRemoteSyslogTarget target("rsyslog");
   target.reconfigure("127.0.0.1:5140");
   for (const Bad& c : bad) {

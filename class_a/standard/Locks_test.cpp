@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "platform/Thread.h"
@@ -11,46 +11,38 @@
 #include "standard/CNRMutex.h"
 #include "standard/CSleep.h"
 #include "standard/CTaskRegistry.h"
+#include "testsupport/WaitingThread.h"
 
 namespace qelm {
 namespace {
 
-// Starts a thread that takes `lock`, and reports whether it got it within 50 ms.
+// The body of a thread that takes `lock` and gives it back.
 template <class Lock>
-bool otherThreadGetsLockSoon(Lock& lock, std::thread& other, std::atomic<bool>& taken) {
-  other = std::thread([&] {
+std::function<void()> takeAndGiveBack(Lock& lock) {
+  return [&lock] {
     lock.acquire();
-    taken = true;
     lock.release();
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  return taken;
+  };
 }
 
 TEST(CMutex, RecursiveForOwnerExclusiveForOthers) {
   CMutex mutex;
   ASSERT_EQ(mutex.acquire(), 0);
   ASSERT_EQ(mutex.acquire(), 0);
-  std::thread other;
-  std::atomic<bool> taken{false};
-  EXPECT_FALSE(otherThreadGetsLockSoon(mutex, other, taken));
-  mutex.release();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(taken) << "still held once";
-  mutex.release();
+  testsupport::WaitingThread other(takeAndGiveBack(mutex));
+  EXPECT_TRUE(other.blocks());
+  EXPECT_EQ(mutex.release(), 0);
+  EXPECT_FALSE(other.done()) << "still held once";
+  EXPECT_EQ(mutex.release(), 0) << "still held once";
   other.join();
-  EXPECT_TRUE(taken);
 }
 
 TEST(CNRMutex, ExcludesOtherThreads) {
   CNRMutex mutex;
   ASSERT_EQ(mutex.acquire(), 0);
-  std::thread other;
-  std::atomic<bool> taken{false};
-  EXPECT_FALSE(otherThreadGetsLockSoon(mutex, other, taken));
-  mutex.release();
-  other.join();
-  EXPECT_TRUE(taken);
+  testsupport::WaitingThread other(takeAndGiveBack(mutex));
+  EXPECT_TRUE(other.blocks());
+  EXPECT_EQ(mutex.release(), 0);
 }
 
 TEST(CTaskRegistry, RegistersPerThread) {

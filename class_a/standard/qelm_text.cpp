@@ -205,12 +205,20 @@ std::string trim_blanks_and_quotes(std::string text) {
   return text;
 }
 
+namespace {
+
+// Whether `c` opens or closes a quote; with the quote character 0 nothing does, so a zero byte
+// read from a file is an ordinary byte.
+bool isQuote(char c, char quote) { return quote != 0 && c == quote; }
+
+}  // namespace
+
 bool next_token(std::string& text, char separator, std::string& token, char quote) {
   if (text.empty()) return false;
   bool inQuotes = false;
   size_t stop = 0;
   for (; stop < text.size(); ++stop) {
-    if (text[stop] == quote) inQuotes = !inQuotes;
+    if (isQuote(text[stop], quote)) inQuotes = !inQuotes;
     if (text[stop] == separator && !inQuotes) break;
   }
   token = text.substr(0, stop);
@@ -222,7 +230,7 @@ bool next_token_right(std::string& text, char separator, std::string& token, cha
   if (text.empty()) return false;
   bool inQuotes = false;
   for (size_t p = text.size() - 1; p >= 1; --p) {
-    if (text[p] == quote) inQuotes = !inQuotes;
+    if (isQuote(text[p], quote)) inQuotes = !inQuotes;
     if (text[p] == separator && !inQuotes) {
       token = text.substr(p + 1);
       text.erase(p);

@@ -216,6 +216,19 @@ TEST(qelm_text, NextTokenFromTheLeft) {
   EXPECT_EQ(token, "previous");
 }
 
+// Texts read from files may hold zero bytes; with the quote character 0 they quote nothing.
+TEST(qelm_text, AZeroByteIsNoQuote) {
+  using namespace std::string_literals;
+  EXPECT_EQ(tokens("a\0,b\0"s, [](std::string& t, std::string& tok) {
+              return next_token(t, ',', tok, 0);
+            }),
+            (Tokens{"a\0"s, "b\0"s}));
+  EXPECT_EQ(tokens("\0a,b\0"s, [](std::string& t, std::string& tok) {
+              return next_token_right(t, ',', tok, 0);
+            }),
+            (Tokens{"b\0"s, "\0a"s}));
+}
+
 TEST(qelm_text, NextTokenFromTheRight) {
   struct Case {
     const char* name;
