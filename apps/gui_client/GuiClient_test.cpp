@@ -17,11 +17,13 @@
 #include "tftp_base/CTFTPResult.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QSettings>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,17 @@ using testsupport::makeError;
 using testsupport::patternBytes;
 using testsupport::readFileBytes;
 using testsupport::ScriptedPeer;
+
+// Where the descriptions of a usage box's lines begin, in pixels of the font the box shows
+// them in: the parser puts them after an option column 20 characters wide.
+std::set<int> descriptionColumns(const BoxRecord& box) {
+  const QFontMetrics metrics(box.textFont);
+  std::set<int> columns;
+  for (const QString& line : box.text.split('\n', Qt::SkipEmptyParts)) {
+    columns.insert(metrics.horizontalAdvance(line.left(20)));
+  }
+  return columns;
+}
 
 class StartUp : public ::testing::Test {
  protected:
@@ -93,6 +106,18 @@ TEST_F(StartUp, CommandLinesAnsweredBeforeAnyDialog) {
        "Error",
        "Cannot use the timeout of 300 seconds. (The timeout must not exceed 255 seconds.)"},
       {"help before conflicts", {"--help", "--get", "--put"}, 0, "Command Line Usage", ""},
+      // Help is asked for before any number is read.
+      {"help after a time-out above 255", {"--timeout=300", "--help"}, 0, "Command Line Usage", ""},
+      {"help after a block size that is no number",
+       {"--blksize=x", "--help"},
+       0,
+       "Command Line Usage",
+       ""},
+      {"help after a value for a switch",
+       {"--silent=1", "--help"},
+       1,
+       "Error",
+       parseError + "(Parameter '--silent' does not accept arguments.)"},
       {"silent conflict", {"-s", "--get", "--put"}, 2, nullptr, ""},
       {"get and put first",
        {"-g", "-p", "-a", "-b"},
@@ -125,6 +150,7 @@ TEST_F(StartUp, CommandLinesAnsweredBeforeAnyDialog) {
     if (c.code == 0) {
       EXPECT_EQ(shown[0].text.toStdString(), parser.usage());
       EXPECT_NE(parser.usage().find("--silent, -s"), std::string::npos);
+      EXPECT_EQ(descriptionColumns(shown[0]).size(), 1u) << "the descriptions line up";
     }
     EXPECT_EQ(guitest::testSettings().iniText(), stored) << "settings untouched";
   }

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -64,6 +65,14 @@ void answer(QFileDialog* dialog, const QString& path) {
   }
 }
 
+QFont textFontOf(const QMessageBox* box) {
+  for (const QLabel* label : box->findChildren<QLabel*>()) {
+    if (label->text() == box->text()) return label->font();
+  }
+  ADD_FAILURE() << "no label shows the box's text \"" << box->text().toStdString() << "\"";
+  return box->font();
+}
+
 class BoxWatch : public QObject {
  public:
   using QObject::QObject;
@@ -91,7 +100,7 @@ class BoxWatch : public QObject {
     }
     const std::shared_ptr<BoxCatcher::State> state = armed.back();
     state->boxes.push_back({box->windowTitle(), box->text(), box->icon(), box->textFormat(),
-                            box->parentWidget(), QString()});
+                            textFontOf(box), box->parentWidget(), QString()});
     const size_t index = state->boxes.size() - 1;
     QTimer::singleShot(0, box, [box, state, index] {
       pressOn(box, state->button, &state->boxes[index].pressed);

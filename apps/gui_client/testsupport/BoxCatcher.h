@@ -8,6 +8,7 @@
 #include "gui_client/testsupport/QtMessages.h"
 
 #include <QFileDialog>
+#include <QFont>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -27,6 +28,7 @@ struct BoxRecord {
   QString text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   Qt::TextFormat textFormat = Qt::AutoText;
+  QFont textFont;                   // of the label that shows the text
   const QWidget* parent = nullptr;  // for comparison only: it may be gone
   QString pressed;                  // text of the button pressed; empty until then
 };
