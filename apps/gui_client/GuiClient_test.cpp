@@ -200,10 +200,10 @@ TEST_F(StartUp, WithoutArgumentsTheDialogRunsUntilClosedAndEndsWithZero) {
   EXPECT_EQ(QCoreApplication::organizationName(), "Vantremo");
   EXPECT_EQ(QCoreApplication::organizationDomain(), "vantremo.example");
   EXPECT_EQ(QCoreApplication::applicationName(), "TFTP Client");
-  // Saved at the end: the history shifted by one place.
+  // Saved at the end: the history as it was, without a second "first".
   const QSettings stored;
   EXPECT_EQ(stored.value("Server0").toString(), "first");
-  EXPECT_EQ(stored.value("Server1").toString(), "first");
+  EXPECT_EQ(stored.value("Server1").toString(), "");
   EXPECT_EQ(stored.value("Blocksize").toInt(), -1);
 }
 
