@@ -6,6 +6,7 @@
 #include "standard/CArgParser.h"
 #include "standard/CException.h"
 #include "tftp_base/CTFTPLimits.h"
+#include "tftp_client/CSignalAbort.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -36,6 +37,15 @@ bool accepted(const std::function<void()>& check) {
     showBox(nullptr, QMessageBox::Critical, "Error", QString::fromLocal8Bit(e.report().c_str()));
     return false;
   }
+}
+
+// Closes the program's open boxes (as their escape button does) and then the dialog, whose loop
+// then ends with a running transfer aborted.
+void closeAsTheUserDoes(QCTFTPCDlg& dialog) {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window != &dialog && window->isVisible() && window->isModal()) window->close();
+  }
+  dialog.close();
 }
 
 }  // namespace
@@ -96,8 +106,12 @@ int runGuiBody(QApplication& application, CArgParser& parser, int argc, char* ar
   QCReactor reactor;
   QCReactorInstaller installed(reactor);
   QCTFTPCDlg dialog(&parser, &application);
+  // From here SIGINT, SIGTERM and SIGHUP end the program as the user's close does; one that
+  // comes while the dialog starts takes effect once its loop runs.
+  CSignalAbort signals;
   const int initialized = dialog.init();
   if (initialized != 0) return initialized;
+  signals.watch([&dialog] { closeAsTheUserDoes(dialog); });
   dialog.exec();
   return dialog.resultCode();
 }

@@ -17,6 +17,7 @@ namespace guitest {
 
 struct BoxCatcher::State {
   QMessageBox::StandardButton button = QMessageBox::Ok;
+  bool leaveOpen = false;
   QString path;
   std::vector<BoxRecord> boxes;
   std::vector<FileDialogRecord> fileDialogs;
@@ -101,6 +102,7 @@ class BoxWatch : public QObject {
     const std::shared_ptr<BoxCatcher::State> state = armed.back();
     state->boxes.push_back({box->windowTitle(), box->text(), box->icon(), box->textFormat(),
                             textFontOf(box), box->parentWidget(), QString()});
+    if (state->leaveOpen) return;
     const size_t index = state->boxes.size() - 1;
     QTimer::singleShot(0, box, [box, state, index] {
       pressOn(box, state->button, &state->boxes[index].pressed);
@@ -140,6 +142,8 @@ BoxCatcher::~BoxCatcher() {
 }
 
 void BoxCatcher::press(QMessageBox::StandardButton button) { _state->button = button; }
+
+void BoxCatcher::leaveOpen() { _state->leaveOpen = true; }
 
 void BoxCatcher::pick(const QString& path) { _state->path = path; }
 

@@ -56,6 +56,8 @@ class BoxCatcher {
   /// The button the following boxes get; a box without it gets its accepting (OK, Yes) button,
   /// else its default or escape button.
   void press(QMessageBox::StandardButton button);
+  /// The following message boxes stay open, recorded only: something else must close them.
+  void leaveOpen();
   /// The path the following file dialogs choose (an empty path cancels them). A dialog that
   /// refuses the path (a missing file to open) fails the test and is cancelled.
   void pick(const QString& path);
