@@ -68,6 +68,26 @@ void ChildProgram::kill(int signal) const {
   if (!_ended()) ::kill(_pid, signal);
 }
 
+bool ChildProgram::sendTogether(const std::vector<int>& signals,
+                                std::chrono::milliseconds limit) const {
+  if (_ended()) return false;
+  ::kill(_pid, SIGSTOP);
+  const auto until = std::chrono::steady_clock::now() + limit;
+  bool stopped = false;
+  while (!stopped && !_ended() && std::chrono::steady_clock::now() <= until) {
+    // The state follows the command's name, which may hold anything up to its last ')'.
+    const std::string stat = readFileText("/proc/" + std::to_string(_pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    stopped = close != std::string::npos && stat.compare(close, 4, ") T ") == 0;
+    if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (stopped) {
+    for (const int signal : signals) ::kill(_pid, signal);
+  }
+  ::kill(_pid, SIGCONT);
+  return stopped;
+}
+
 std::string ChildProgram::outSoFar() const { return readFileText(_outPath); }
 
 bool ChildProgram::waitForOutput(const std::function<bool(const std::string&)>& predicate,

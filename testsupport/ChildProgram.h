@@ -50,6 +50,11 @@ class ChildProgram {
   pid_t pid() const { return _pid; }
   /// Sends `signal` to the program while it runs.
   void kill(int signal) const;
+  /// Sends `signals` so that they arrive together: the program is stopped (SIGSTOP, until the
+  /// kernel reports it stopped), the signals are sent, and it goes on (SIGCONT); its handlers
+  /// then take them one after another before any of its other code runs again. Returns false,
+  /// with the program let go on, when it has ended or has not stopped within `limit`.
+  bool sendTogether(const std::vector<int>& signals, std::chrono::milliseconds limit) const;
   /// Its standard output so far.
   std::string outSoFar() const;
   /// Waits until `predicate(outSoFar())` holds, the program ends, or `limit` passes; returns

@@ -1,9 +1,9 @@
 #include "console_client/ConsoleClient.h"
 
-#include "console_client/CSignalAbort.h"
 #include "standard/CException.h"
 #include "standard/qelm_text.h"
 #include "tftp_base/CTFTPLimits.h"
+#include "tftp_client/CSignalAbort.h"
 #include "tftp_client/CTFTPClient.h"
 
 #include <cstdint>
@@ -79,7 +79,7 @@ int runConsole(int argc, char* argv[]) {
     // Watched before the engine's socket is registered: the reactor waits on its objects in the
     // order of registration and polls those after the one that woke it, so the socket that wakes
     // it for every block comes last and its wake-up needs no second poll.
-    signals.watch(engine);
+    signals.watch([&engine] { engine.abort(); });
     // A failed initialisation shows as the transfer's failure.
     engine.initialize(true);
     engine.setOptionsEnabled(!parser.contains("basic"));

@@ -362,8 +362,9 @@ TEST(Corvalc, SignalAbortsTheTransferCleanly) {
   }
 }
 
-// A second signal does not wait for the abort: the process ends at once, and still leaves no
-// temporary file. (Whether the abort was done before the second arrived decides how it ends.)
+// A second signal does not wait for the first one's abort. The two arrive together (the process
+// stopped meanwhile), so the abort has not run when the second is handled: the process dies of
+// the second, the temporary file removed by its handler and nothing sent to the server.
 TEST(Corvalc, SecondSignalEndsAtOnceWithoutTemporaryFile) {
   TempDir dir;
   const Bytes mine = patternBytes(200, 0x5a);
@@ -376,13 +377,15 @@ TEST(Corvalc, SecondSignalEndsAtOnceWithoutTemporaryFile) {
   testsupport::ChildProgram corvalc(
       CORVALC_PATH, {"--timeout=30", "--blksize=8", peer.serverText(), "r", "mine.bin"}, options);
   ASSERT_TRUE(peer.waitForReceived(3, 10s));
-  corvalc.kill(SIGINT);
-  corvalc.kill(SIGINT);
+  ASSERT_EQ(namesIn(dir.path()).size(), 2u) << "the temporary file beside mine.bin";
+  ASSERT_TRUE(corvalc.sendTogether({SIGINT, SIGTERM}, 10s));
   const CorvalcRun run = corvalc.wait();
-  EXPECT_TRUE(run.signal == SIGINT || run.status == exitStatus(CTFTPResult::kLocalAbort))
-      << "status " << run.status << ", signal " << run.signal;
+  EXPECT_EQ(run.signal, SIGTERM) << "status " << run.status << run.out;
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"mine.bin"});
   EXPECT_EQ(readFileBytes(dir.file("mine.bin")), mine);
+  for (const testsupport::ReceivedPacket& r : peer.received()) {
+    EXPECT_NE(r.packet.opcode, testsupport::kError) << "the abort never ran";
+  }
 }
 
 }  // namespace

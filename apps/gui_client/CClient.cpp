@@ -8,16 +8,17 @@
 
 namespace {
 
-std::string protocolText(const QString& text) { return text.toLatin1().toStdString(); }
+// The bytes corvalc would send for the same text: what the shell passes it in this locale.
+std::string protocolText(const QString& text) { return text.toLocal8Bit().toStdString(); }
 
 std::string localName(const QString& text) { return QFile::encodeName(text).toStdString(); }
 
 }  // namespace
 
 QString textFromEngine(const std::string& text) {
-  QTextCodec* utf8 = QTextCodec::codecForName("UTF-8");
   QTextCodec::ConverterState state;
-  const QString decoded = utf8->toUnicode(text.data(), static_cast<int>(text.size()), &state);
+  const QString decoded =
+      QTextCodec::codecForLocale()->toUnicode(text.data(), static_cast<int>(text.size()), &state);
   if (state.invalidChars == 0 && state.remainingChars == 0) return decoded;
   return QString::fromLatin1(text.data(), static_cast<int>(text.size()));
 }

@@ -21,10 +21,11 @@ class CClient : public CTFTPClient {
   CClient(const CClient&) = delete;
   CClient& operator=(const CClient&) = delete;
 
-  /// CTFTPClient::startTransfer with the dialog's texts: the server and the remote name are
-  /// protocol text (Latin-1; other characters become "?"), the folder and the local name are
-  /// local file names (the file system's encoding). Returns what the engine returns: 0 once the
-  /// request is out, else the failure code, which the dialog has been told before this returns.
+  /// CTFTPClient::startTransfer with the dialog's texts, each in the locale's encoding as
+  /// corvalc gets them from the shell: the server and the remote name as the request carries
+  /// them, the folder and the local name as file names. Returns what the engine returns: 0 once
+  /// the request is out, else the failure code, which the dialog has been told before this
+  /// returns.
   int startTransfer(const QString& server, bool isDownload, bool binary, bool overwrite,
                     int blockSize, int timeoutSeconds, const QString& folder,
                     const QString& remoteName, const QString& localName);
@@ -40,6 +41,6 @@ class CClient : public CTFTPClient {
   QCTFTPCDlg* _dialog;  // not owned
 };
 
-/// The engine's 8-bit text for the dialog: UTF-8 when it is valid UTF-8 (a message that names a
-/// local file carries the file system's encoding), else Latin-1 (a server's text).
+/// The engine's 8-bit text for the dialog: in the locale's encoding, the one the names went out
+/// in, when it is valid there (a message that names a file), else Latin-1 (a server's text).
 QString textFromEngine(const std::string& text);

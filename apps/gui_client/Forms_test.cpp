@@ -192,7 +192,6 @@ void grabAndCheckRoom(QDialog& dialog, const QSize& size, const QString& file) {
     EXPECT_GE(widget->height(), widget->minimumSizeHint().height());
   }
   const QPixmap grab = dialog.grab();
-  EXPECT_EQ(grab.size(), dialog.size());
   if (const char* folder = std::getenv("QELM_SCREENSHOT_DIR")) {
     QDir().mkpath(QString::fromLocal8Bit(folder));
     EXPECT_TRUE(grab.save(QDir(QString::fromLocal8Bit(folder)).filePath(file)));

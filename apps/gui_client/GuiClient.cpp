@@ -6,10 +6,15 @@
 #include "standard/CArgParser.h"
 #include "standard/CException.h"
 #include "tftp_base/CTFTPLimits.h"
+#include "tftp_client/CSignalAbort.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QLabel>
 
 #include <clocale>
+#include <functional>
 
 namespace {
 
@@ -20,6 +25,27 @@ using qelm::CArgParser;
 void checkNumbers(const CArgParser& parser) {
   parser.getULong("blksize", 0);
   CTFTPLimits::checkRequestedTimeout(parser.getULong("timeout", 0));
+}
+
+// Runs one check of the command line; a refusal shows its report in an "Error" box, also with
+// "silent", and returns false.
+bool accepted(const std::function<void()>& check) {
+  try {
+    check();
+    return true;
+  } catch (const qelm::CException& e) {
+    showBox(nullptr, QMessageBox::Critical, "Error", QString::fromLocal8Bit(e.report().c_str()));
+    return false;
+  }
+}
+
+// Closes the program's open boxes (as their escape button does) and then the dialog, whose loop
+// then ends with a running transfer aborted.
+void closeAsTheUserDoes(QCTFTPCDlg& dialog) {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window != &dialog && window->isVisible() && window->isModal()) window->close();
+  }
+  dialog.close();
 }
 
 }  // namespace
@@ -66,17 +92,13 @@ int runGui(int argc, char* argv[]) {
 }
 
 int runGuiBody(QApplication& application, CArgParser& parser, int argc, char* argv[]) {
-  try {
-    parser.parse(argc, argv);
-    checkNumbers(parser);
-  } catch (const qelm::CException& e) {
-    showBox(nullptr, QMessageBox::Critical, "Error", QString::fromLocal8Bit(e.report().c_str()));
-    return kGuiCommandLineRefused;
-  }
+  if (!accepted([&] { parser.parse(argc, argv); })) return kGuiCommandLineRefused;
+  // Asked for help, the user gets it whatever else the command line holds.
   if (parser.contains("help")) {
     showUsage(parser);
     return 0;
   }
+  if (!accepted([&] { checkNumbers(parser); })) return kGuiCommandLineRefused;
   if (!parser.empty() && !checkTransferOptions(parser)) return kGuiConflictingSwitches;
 
   nameTheSettings();
@@ -84,15 +106,29 @@ int runGuiBody(QApplication& application, CArgParser& parser, int argc, char* ar
   QCReactor reactor;
   QCReactorInstaller installed(reactor);
   QCTFTPCDlg dialog(&parser, &application);
+  // From here SIGINT, SIGTERM and SIGHUP end the program as the user's close does; one that
+  // comes while the dialog starts takes effect once its loop runs.
+  CSignalAbort signals;
   const int initialized = dialog.init();
   if (initialized != 0) return initialized;
+  signals.watch([&dialog] { closeAsTheUserDoes(dialog); });
   dialog.exec();
   return dialog.resultCode();
 }
 
-void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
+void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+             bool fixedPitch) {
   QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
   box.setTextFormat(Qt::PlainText);
+  if (fixedPitch) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    // A platform without a desktop theme (offscreen) names its proportional font here.
+    if (!QFontInfo(font).fixedPitch()) {
+      font.setFamily(QStringLiteral("monospace"));
+      font.setStyleHint(QFont::TypeWriter);
+    }
+    for (QLabel* label : box.findChildren<QLabel*>()) label->setFont(font);
+  }
   box.exec();
 }
 
@@ -123,6 +159,7 @@ bool checkTransferOptions(CArgParser& parser) {
 }
 
 void showUsage(const CArgParser& parser) {
+  // The parser lines its usage up in columns of characters, as a terminal shows them.
   showBox(nullptr, QMessageBox::Information, "Command Line Usage",
-          QString::fromStdString(parser.usage()));
+          QString::fromStdString(parser.usage()), true);
 }

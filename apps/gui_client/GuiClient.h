@@ -38,19 +38,26 @@ void keepCFormats();
 int runGui(int argc, char* argv[]);
 
 /// Everything after the application exists, with the parameters registered on `parser`:
-/// - parses argv; a refused command line, a "timeout" or "blksize" that is no 32-bit number or
-///   a "timeout" above 255 shows the report in an "Error" box (also with "silent") and returns 1;
-/// - "help": the usage box, 0;
+/// - parses argv; a command line the parser refuses shows the report in an "Error" box (also
+///   with "silent") and returns 1;
+/// - "help": the usage box, 0, whatever else the command line holds;
+/// - a "timeout" or "blksize" that is no 32-bit number, or a "timeout" above 255: as a refused
+///   command line;
 /// - with anything on the command line, conflicting switches return 2 (see
 ///   checkTransferOptions);
 /// - names the stored settings, installs a QCReactor as the process-wide reactor, makes the main
 ///   dialog and runs its init (a failure returns the engine's initialisation result) and its
 ///   modal loop; returns the dialog's result code once the user has closed it.
+/// SIGINT, SIGTERM and SIGHUP during the dialog close its boxes and the dialog as the user does
+/// (a running transfer is aborted; in command-line mode the result is then 300); a second
+/// signal ends the process at once (see CSignalAbort).
 int runGuiBody(QApplication& application, qelm::CArgParser& parser, int argc, char* argv[]);
 
 /// A box with one OK button that shows `text` as plain text (never as markup: texts here may come
-/// from a server or the command line), run modally.
-void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text);
+/// from a server or the command line), run modally; with `fixedPitch` in the system's
+/// fixed-pitch font, for text laid out in columns of characters.
+void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+             bool fixedPitch = false);
 
 /// A critical box (plain text, one OK button) with that parent, title and text, unless the
 /// parser holds "silent".
@@ -62,5 +69,6 @@ void showError(const qelm::CArgParser& parser, QWidget* parent, const QString& t
 /// "ascii"/"binary" stored as "true"/"false" (download and binary unless told otherwise).
 bool checkTransferOptions(qelm::CArgParser& parser);
 
-/// The parser's usage text in a "Command Line Usage" box, also with "silent".
+/// The parser's usage text in a "Command Line Usage" box, also with "silent", in a fixed-pitch
+/// font so that its columns line up.
 void showUsage(const qelm::CArgParser& parser);

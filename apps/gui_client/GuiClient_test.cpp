@@ -1,6 +1,7 @@
 // corvala's start-up, run in-process through its body with the test program's application and a
 // fresh parser: command lines refused or answered before any dialog, command-line transfers and
-// their exit codes, and the program itself for the one case that needs no user.
+// their exit codes, signals; and the program itself for what needs no user (refused switches,
+// signals during a download).
 #include "gui_client/GuiClient.h"
 
 #include "gui_client/DialogFixture_test.h"
@@ -11,17 +12,24 @@
 #include "gui_client/testsupport/SettingsSandbox.h"
 #include "standard/CArgParser.h"
 #include "testsupport/ChildProgram.h"
+#include "testsupport/RealServer.h"
 #include "testsupport/ScriptedPeer.h"
+#include "testsupport/ServerLauncher.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TftpPacket.h"
 #include "tftp_base/CTFTPResult.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QSettings>
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <cstdlib>
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +47,17 @@ using testsupport::makeError;
 using testsupport::patternBytes;
 using testsupport::readFileBytes;
 using testsupport::ScriptedPeer;
+
+// Where the descriptions of a usage box's lines begin, in pixels of the font the box shows
+// them in: the parser puts them after an option column 20 characters wide.
+std::set<int> descriptionColumns(const BoxRecord& box) {
+  const QFontMetrics metrics(box.textFont);
+  std::set<int> columns;
+  for (const QString& line : box.text.split('\n', Qt::SkipEmptyParts)) {
+    columns.insert(metrics.horizontalAdvance(line.left(20)));
+  }
+  return columns;
+}
 
 class StartUp : public ::testing::Test {
  protected:
@@ -93,6 +112,18 @@ TEST_F(StartUp, CommandLinesAnsweredBeforeAnyDialog) {
        "Error",
        "Cannot use the timeout of 300 seconds. (The timeout must not exceed 255 seconds.)"},
       {"help before conflicts", {"--help", "--get", "--put"}, 0, "Command Line Usage", ""},
+      // Help is asked for before any number is read.
+      {"help after a time-out above 255", {"--timeout=300", "--help"}, 0, "Command Line Usage", ""},
+      {"help after a block size that is no number",
+       {"--blksize=x", "--help"},
+       0,
+       "Command Line Usage",
+       ""},
+      {"help after a value for a switch",
+       {"--silent=1", "--help"},
+       1,
+       "Error",
+       parseError + "(Parameter '--silent' does not accept arguments.)"},
       {"silent conflict", {"-s", "--get", "--put"}, 2, nullptr, ""},
       {"get and put first",
        {"-g", "-p", "-a", "-b"},
@@ -125,6 +156,7 @@ TEST_F(StartUp, CommandLinesAnsweredBeforeAnyDialog) {
     if (c.code == 0) {
       EXPECT_EQ(shown[0].text.toStdString(), parser.usage());
       EXPECT_NE(parser.usage().find("--silent, -s"), std::string::npos);
+      EXPECT_EQ(descriptionColumns(shown[0]).size(), 1u) << "the descriptions line up";
     }
     EXPECT_EQ(guitest::testSettings().iniText(), stored) << "settings untouched";
   }
@@ -174,10 +206,10 @@ TEST_F(StartUp, WithoutArgumentsTheDialogRunsUntilClosedAndEndsWithZero) {
   EXPECT_EQ(QCoreApplication::organizationName(), "Vantremo");
   EXPECT_EQ(QCoreApplication::organizationDomain(), "vantremo.example");
   EXPECT_EQ(QCoreApplication::applicationName(), "TFTP Client");
-  // Saved at the end: the history shifted by one place.
+  // Saved at the end: the history as it was, without a second "first".
   const QSettings stored;
   EXPECT_EQ(stored.value("Server0").toString(), "first");
-  EXPECT_EQ(stored.value("Server1").toString(), "first");
+  EXPECT_EQ(stored.value("Server1").toString(), "");
   EXPECT_EQ(stored.value("Blocksize").toInt(), -1);
 }
 
@@ -360,6 +392,158 @@ TEST_F(StartUp, NamesBeginningWithADashAfterEqualsOrAlone) {
     EXPECT_EQ(testsupport::namesIn(line.folder.path()), std::vector<std::string>{c.localFile});
     EXPECT_EQ(readFileBytes(line.folder.file(c.localFile)), line.content);
   }
+}
+
+// Closes every window still shown, for a test that must not hang on one.
+void closeEveryWindow() {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->isVisible()) window->close();
+  }
+}
+
+// A signal while a box is open closes the box and then the dialog, as the user would.
+TEST_F(StartUp, ASignalClosesTheOpenBoxAndThenTheDialog) {
+  ScriptedPeer peer;
+  peer.expectOpcode(kRrq).reply(makeError(1, "File not found")).end().start();
+  guitest::testSettings().writeIni(
+      QString::fromStdString("[General]\nFolder=" + dir.path() + "\n"));
+  guitest::BoxCatcher open;
+  open.leaveOpen();
+  // The handlers are the program's by the time a box shows.
+  const WhenTrue signal([&] { return !open.boxes().empty(); }, [] { ::raise(SIGTERM); }, 10s,
+                        closeEveryWindow, "the box");
+  const WhenTrue guard([] { return false; }, [] {}, 10s, closeEveryWindow, "the program's end");
+  qelm::CArgParser parser;
+  EXPECT_EQ(run(parser, {peer.serverText(), "remote.bin"}), CTFTPResult::tftpError(1));
+  EXPECT_TRUE(signal.fired());
+  ASSERT_EQ(open.boxes().size(), 1u);
+  EXPECT_EQ(open.boxes()[0].title, "Aborted");
+  EXPECT_EQ(open.boxes()[0].pressed, "") << "closed, not answered";
+  EXPECT_TRUE(testsupport::namesIn(dir.path()).empty());
+}
+
+// The stored settings that corvala, run as a child, reads: `lines`, in a folder of their own
+// that XDG_CONFIG_HOME names while the object lives. This process's Qt read the variable at its
+// start, so only children see the change.
+class ChildSettings {
+ public:
+  explicit ChildSettings(const std::string& lines) {
+    _dir.makeFolder("Vantremo");
+    _dir.write("Vantremo/TFTP Client.conf", "[General]\n" + lines);
+    if (const char* previous = std::getenv("XDG_CONFIG_HOME")) _previous = previous;
+    ::setenv("XDG_CONFIG_HOME", _dir.path().c_str(), 1);
+  }
+  ~ChildSettings() {
+    if (_previous.has_value()) {
+      ::setenv("XDG_CONFIG_HOME", _previous->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_CONFIG_HOME");
+    }
+  }
+  ChildSettings(const ChildSettings&) = delete;
+  ChildSettings& operator=(const ChildSettings&) = delete;
+
+ private:
+  testsupport::TempDir _dir;
+  std::optional<std::string> _previous;
+};
+
+constexpr time_t kOldTime = 1000000000;
+
+// The user's file, with a time of its own.
+void writeUsersFile(const std::string& path, const Bytes& bytes) {
+  testsupport::writeFileBytes(path, bytes);
+  testsupport::setModified(path, kOldTime);
+}
+
+// corvala as a user runs it from a terminal: a download of 8-byte blocks, slow enough to be
+// interrupted, into the user's file (replacing allowed), with nothing shown but the dialog.
+std::vector<std::string> slowDownload(const std::string& server, const std::string& folder) {
+  return {"-s", "--timeout=30", "--blksize=8", server, "remote.bin", folder + "/mine.bin"};
+}
+
+// A signal during a command-line download closes the dialog as the user would: the server gets
+// ERROR 0, the hidden file goes, the user's file stays as it was, and the exit status is the
+// abort's. Two signals together (the second before the first could act) end the process at
+// once with the second, still without the hidden file, and nothing is sent.
+TEST(Corvala, SignalsEndADownloadAsClosingTheDialogDoes) {
+  struct Case {
+    const char* name;
+    std::vector<int> signals;  // more than one: sent together
+    int status;                // -1: ends by a signal
+    int signal;
+  };
+  const Case cases[] = {
+      {"SIGTERM", {SIGTERM}, exitStatus(CTFTPResult::kLocalAbort), 0},
+      {"SIGINT", {SIGINT}, exitStatus(CTFTPResult::kLocalAbort), 0},
+      {"SIGHUP", {SIGHUP}, exitStatus(CTFTPResult::kLocalAbort), 0},
+      {"SIGINT and SIGTERM together", {SIGINT, SIGTERM}, -1, SIGTERM},
+  };
+  const Bytes mine = patternBytes(200, 0x5a);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir folder;
+    writeUsersFile(folder.file("mine.bin"), mine);
+    const ChildSettings settings("Overwrite=true\n");
+    ScriptedPeer peer;
+    peer.expectOpcode(kRrq).reply(testsupport::makeOack({{"blksize", "8"}})).expectAck(0);
+    peer.reply(makeData(1, patternBytes(8))).expectAck(1);
+    peer.reply(makeData(2, patternBytes(8))).expectAck(2);
+    if (c.signals.size() == 1) {
+      peer.expect("ERROR 0", [](const testsupport::TftpPacket& p) {
+        return p.opcode == testsupport::kError && p.errorCode == 0 &&
+               p.errorMessage == "Locally aborted";
+      });
+    }
+    peer.end().start();
+    testsupport::ProgramOptions options;
+    options.limit = 60s;
+    testsupport::ChildProgram corvala(CORVALA_PATH, slowDownload(peer.serverText(), folder.path()),
+                                      options);
+    ASSERT_TRUE(peer.waitForReceived(4, 20s)) << "halfway";
+    ASSERT_EQ(testsupport::namesIn(folder.path()).size(), 2u) << "the hidden file beside mine.bin";
+    if (c.signals.size() == 1) {
+      corvala.kill(c.signals[0]);
+    } else {
+      ASSERT_TRUE(corvala.sendTogether(c.signals, 10s));
+    }
+    const testsupport::ProgramRun run = corvala.wait();
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.signal, c.signal);
+    EXPECT_EQ(peer.waitForEnd(5s), "");
+    if (c.signals.size() > 1) {
+      for (const testsupport::ReceivedPacket& r : peer.received()) {
+        EXPECT_NE(r.packet.opcode, testsupport::kError) << "the first signal's close never ran";
+      }
+    }
+    EXPECT_EQ(testsupport::namesIn(folder.path()), std::vector<std::string>{"mine.bin"});
+    EXPECT_EQ(readFileBytes(folder.file("mine.bin")), mine);
+    EXPECT_EQ(testsupport::modified(folder.file("mine.bin")), kOldTime);
+  }
+}
+
+TEST(Corvala, SigtermDuringADownloadFromTftpdHpaLeavesTheUsersFileAsItWas) {
+  const std::string reason = testsupport::serverCannotRunReason(testsupport::ServerKind::kTftpdHpa);
+  if (!reason.empty()) GTEST_SKIP() << reason;
+  testsupport::RealServer server(testsupport::ServerKind::kTftpdHpa);
+  testsupport::writeFileBytes(server.root() + "/remote.bin", patternBytes(1000000, 0x81));
+  testsupport::TempDir folder;
+  const Bytes mine = patternBytes(200000, 0x3c);
+  writeUsersFile(folder.file("mine.bin"), mine);
+  const ChildSettings settings("Overwrite=true\n");
+  testsupport::ProgramOptions options;
+  options.limit = 60s;
+  testsupport::ChildProgram corvala(CORVALA_PATH, slowDownload(server.serverText(), folder.path()),
+                                    options);
+  ASSERT_TRUE(guitest::waitFor([&] { return testsupport::namesIn(folder.path()).size() == 2; }, 20s,
+                               "the hidden file beside mine.bin"))
+      << server.logText();
+  corvala.kill(SIGTERM);
+  const testsupport::ProgramRun run = corvala.wait();
+  EXPECT_EQ(run.status, exitStatus(CTFTPResult::kLocalAbort)) << run.err;
+  EXPECT_EQ(testsupport::namesIn(folder.path()), std::vector<std::string>{"mine.bin"});
+  EXPECT_TRUE(readFileBytes(folder.file("mine.bin")) == mine);
+  EXPECT_EQ(testsupport::modified(folder.file("mine.bin")), kOldTime);
 }
 
 TEST(Corvala, ConflictingSwitchesExitTwoWithoutAWindow) {

@@ -1,11 +1,14 @@
 // The settings window and the stored settings: what a first run and stored values show, what OK
 // and Cancel take over, what is saved and read back through the settings file, the window taking
-// input while the main dialog's modal loop runs, and a failed start that leaves the file alone.
+// input while the main dialog's modal loop runs, a failed start that leaves the file alone, and the
+// server history kept across runs.
 #include "gui_client/QCSettings.h"
 
 #include "gui_client/DialogFixture_test.h"
 #include "gui_client/QCTFTPCDlg.h"
+#include "testsupport/ScriptedPeer.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/TftpPacket.h"
 #include "tftp_base/CTFTPResult.h"
 
 #include <QApplication>
@@ -26,6 +29,8 @@ namespace {
 using namespace std::chrono_literals;
 using dialogtest::DialogTest;
 using dialogtest::WhenTrue;
+using testsupport::patternBytes;
+using testsupport::ScriptedPeer;
 
 // The dialog's settings window (the only one there is), its child or not.
 QCSettings& settingsOf(QCTFTPCDlg& dialog) {
@@ -34,6 +39,12 @@ QCSettings& settingsOf(QCTFTPCDlg& dialog) {
     if (window == nullptr) window = qobject_cast<QCSettings*>(widget);
   }
   return *window;
+}
+
+QStringList historyOf(const QComboBox* box) {
+  QStringList items;
+  for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
+  return items;
 }
 
 QStringList storedHistory() {
@@ -215,26 +226,43 @@ TEST_F(Settings, ASpinBoxWithoutANumberReadsZero) {
   EXPECT_EQ(settings.value("Timeout").toInt(), 0);
 }
 
-TEST_F(Settings, RunsWithoutATransferShiftTheSavedHistory) {
+// Runs of the program one after another, each through the dialog and the settings file: the
+// history holds the most recent servers once each, and a run without a transfer keeps it.
+TEST_F(Settings, HistoryKeepsFiveDifferentServersAcrossRuns) {
+  // Three servers at once, so that each has a port of its own.
+  ScriptedPeer servers[3];
+  QStringList used;
+  for (ScriptedPeer& peer : servers) {
+    SCOPED_TRACE(peer.serverText());
+    peer.serveDownload(patternBytes(100)).end().start();
+    used.prepend(QString::fromStdString(peer.serverText()));
+    open();
+    fill(0, peer.serverText(), "remote.bin", dir.file("local-" + std::to_string(used.size())));
+    press();
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(peer.waitForEnd(5s), "");
+    dialog.reset();
+  }
+  const QStringList threeServers = used + QStringList({"", ""});
+  EXPECT_EQ(storedHistory(), threeServers);
+
+  open();
+  EXPECT_EQ(historyOf(dialog->comboServer), threeServers);
+  EXPECT_EQ(dialog->comboServer->currentText(), used[0]);
+  dialog.reset();
+  EXPECT_EQ(storedHistory(), threeServers) << "a run without a transfer";
+
   storeSettings("Server0=A\nServer1=B\nServer2=C\nServer3=D\nServer4=E\n");
   open();
-  EXPECT_EQ(dialog->comboServer->currentText(), "A");
   dialog.reset();
-  // The box's text (item 0) is saved first, then items 0 to 3.
-  EXPECT_EQ(storedHistory(), QStringList({"A", "A", "B", "C", "D"}));
+  EXPECT_EQ(storedHistory(), QStringList({"A", "B", "C", "D", "E"})) << "five, unchanged";
 
   open();
-  fill(0, "A", "", "");
-  press();  // a start removes the duplicate again
+  fill(0, "C", "", "");
+  press();  // ends at its check, after the history moved
   dialog.reset();
-  EXPECT_EQ(storedHistory(), QStringList({"A", "A", "B", "C", "D"}));
-
-  open();
-  fill(0, "Z", "", "");
-  press();
-  dialog.reset();
-  // Only items equal to the server go: the duplicate of A stays.
-  EXPECT_EQ(storedHistory(), QStringList({"Z", "Z", "A", "A", "B"}));
+  EXPECT_EQ(storedHistory(), QStringList({"C", "A", "B", "D", "E"}));
+  EXPECT_EQ(boxes.boxes().size(), 1u);
 }
 
 TEST_F(Settings, FolderChooserFillsTheFolderField) {

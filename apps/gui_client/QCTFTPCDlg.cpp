@@ -348,10 +348,16 @@ void QCTFTPCDlg::saveSettings() {
   settings.setValue(kOverwriteKey, _overwrite);
   settings.setValue(kFolderKey, _localFolder);
   settings.setValue(kExtensionsKey, _engine->optionsEnabled());
-  settings.setValue(serverKey(0), comboServer->currentText());
-  for (int i = 1; i < kHistoryLength; ++i) {
-    settings.setValue(serverKey(i), comboServer->itemText(i - 1));
+  // The server in the box first, then the others in their order: the box's text is usually
+  // item 0 as well, and writing it twice would push an older server out for nothing.
+  const QString current = comboServer->currentText();
+  settings.setValue(serverKey(0), current);
+  int slot = 1;
+  for (int i = 0; i < comboServer->count() && slot < kHistoryLength; ++i) {
+    if (comboServer->itemText(i) != current)
+      settings.setValue(serverKey(slot++), comboServer->itemText(i));
   }
+  for (; slot < kHistoryLength; ++slot) settings.setValue(serverKey(slot), QString());
 }
 
 void QCTFTPCDlg::closeEvent(QCloseEvent* event) {

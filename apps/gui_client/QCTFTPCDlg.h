@@ -105,7 +105,8 @@ class QCTFTPCDlg : public QDialog, public Ui_CTFTPClient {
   /// Reads the stored settings (folder, overwriting, options, block size, time-out, the server
   /// history as five items).
   void loadSettings();
-  /// Writes them: the server box's current text first, then its items 0 to 3.
+  /// Writes them: the server box's current text first, then its items that differ from it, in
+  /// their order, as many as fit the five places (the rest empty).
   void saveSettings();
 
  public Q_SLOTS:

@@ -6,6 +6,7 @@
 #include "gui_client/DialogFixture_test.h"
 #include "gui_client/QCSettings.h"
 #include "gui_client/QCTFTPCDlg.h"
+#include "testsupport/ChildProgram.h"
 #include "testsupport/RealServer.h"
 #include "testsupport/ScriptedPeer.h"
 #include "testsupport/ServerLauncher.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QTest>
+#include <QTextCodec>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +51,37 @@ size_t requestsAt(const ScriptedPeer& peer) {
 }
 
 using DialogTransfer = DialogTest;
+
+// The locale's encoding, as Qt converts with it, for the life of the object.
+class LocaleEncoding {
+ public:
+  explicit LocaleEncoding(const char* name) : _previous(QTextCodec::codecForLocale()) {
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName(name));
+  }
+  ~LocaleEncoding() { QTextCodec::setCodecForLocale(_previous); }
+  LocaleEncoding(const LocaleEncoding&) = delete;
+  LocaleEncoding& operator=(const LocaleEncoding&) = delete;
+
+ private:
+  QTextCodec* _previous;
+};
+
+// The name that corvalc's request carries when run in `folder` with `args` after the server text
+// of a peer that refuses the request.
+std::string corvalcRequestName(std::vector<std::string> args, const std::string& folder,
+                               uint16_t opcode) {
+  ScriptedPeer peer;
+  peer.expectOpcode(opcode).reply(makeError(2, "Access violation")).end().start();
+  args.insert(args.begin(), peer.serverText());
+  testsupport::ProgramOptions options;
+  options.folder = folder;
+  options.limit = 30s;
+  const testsupport::ProgramRun run = testsupport::runProgram(CORVALC_PATH, args, options);
+  EXPECT_EQ(run.status, exitStatus(CTFTPResult::tftpError(2))) << run.out << run.err;
+  EXPECT_EQ(peer.waitForEnd(5s), "");
+  const std::vector<testsupport::ReceivedPacket> received = peer.received();
+  return received.empty() ? std::string() : received[0].packet.fileName;
+}
 
 TEST_F(DialogTransfer, TftpdHpaTransfersKeepEveryByte) {
   const std::string reason = testsupport::serverCannotRunReason(testsupport::ServerKind::kTftpdHpa);
@@ -120,6 +153,94 @@ TEST_F(DialogTransfer, TftpdHpaTransfersKeepEveryByte) {
   EXPECT_EQ(dialog->resultCode(), 0) << "the dialog's own mode keeps the start's result";
   EXPECT_EQ(namesIn(dir.path()), before) << "nothing new in the folder";
   EXPECT_EQ(buttonText(), "&Download...");
+}
+
+// A remote name typed in the dialog leaves as the bytes that corvalc sends for the same text in
+// the same locale: the locale's encoding, whatever the characters.
+TEST_F(DialogTransfer, NamesLeaveInTheLocalesEncodingAsCorvalcSendsThem) {
+  struct Case {
+    const char* name;
+    const char* encoding;
+    int operation;
+    QString remote;     // as typed
+    std::string bytes;  // in the locale's encoding: corvalc's argument and the request's name
+  };
+  const Case cases[] = {
+      {"download, Latin letters", "UTF-8", 0, QString::fromUtf8(u8"naïve-ü.txt"),
+       "na\xc3\xafve-\xc3\xbc.txt"},
+      {"download, Cyrillic", "UTF-8", 0, QString::fromUtf8(u8"файл.bin"),
+       "\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb.bin"},
+      {"upload, Chinese", "UTF-8", 1, QString::fromUtf8(u8"文件-ü.bin"),
+       "\xe6\x96\x87\xe4\xbb\xb6-\xc3\xbc.bin"},
+      {"upload, a Latin-9 locale", "ISO-8859-15", 1, QString::fromUtf8(u8"€uro.bin"),
+       "\xa4uro.bin"},
+  };
+  dir.write("up.bin", "up");
+  useFolder();
+  open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LocaleEncoding encoding(c.encoding);
+    const bool download = c.operation == 0;
+    const std::string sent =
+        download ? corvalcRequestName({c.bytes, "out.bin"}, dir.path(), kRrq)
+                 : corvalcRequestName({"--put", "up.bin", c.bytes}, dir.path(), testsupport::kWrq);
+    EXPECT_EQ(sent, c.bytes) << "corvalc";
+
+    const size_t before = boxes.boxes().size();
+    ScriptedPeer peer;
+    peer.expectOpcode(download ? kRrq : testsupport::kWrq)
+        .reply(makeError(2, "Access violation"))
+        .end()
+        .start();
+    fill(c.operation, peer.serverText(), "", "");
+    dialog->editFile1->setText(download ? c.remote : QString("up.bin"));
+    dialog->editFile2->setText(download ? QString("out.bin") : c.remote);
+    press();
+    ASSERT_TRUE(waitUntilIdle());
+    ASSERT_EQ(peer.waitForEnd(5s), "");
+    EXPECT_EQ(peer.received().at(0).packet.fileName, c.bytes) << "the dialog";
+    ASSERT_EQ(boxes.boxes().size(), before + 1);
+    EXPECT_EQ(boxes.boxes().back().text, "Server aborted with message: Access violation");
+  }
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"up.bin"});
+
+  // The engine's texts come back in the same encoding: a local name in a message.
+  const LocaleEncoding latin9("ISO-8859-15");
+  fill(1, "127.0.0.1:9", "", "r.bin");
+  dialog->editFile1->setText(QString::fromUtf8(u8"€-missing.bin"));
+  press();
+  ASSERT_FALSE(boxes.boxes().empty());
+  EXPECT_EQ(boxes.boxes().back().text,
+            QString::fromUtf8(u8"Cannot open file '%1/€-missing.bin'. (No such file or directory)")
+                .arg(QString::fromStdString(dir.path())));
+}
+
+TEST_F(DialogTransfer, TftpdHpaTransfersNonAsciiNamesInAUtf8Locale) {
+  const std::string reason = testsupport::serverCannotRunReason(testsupport::ServerKind::kTftpdHpa);
+  if (!reason.empty()) GTEST_SKIP() << reason;
+  testsupport::RealServer server(testsupport::ServerKind::kTftpdHpa);
+  const LocaleEncoding utf8("UTF-8");
+  const Bytes down = patternBytes(3000, 21);
+  const Bytes up = patternBytes(2000, 22);
+  const std::string downName = "na\xc3\xafve-\xc3\xbc.txt";
+  const std::string upName = "\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb-\xe6\x96\x87.bin";
+  writeFileBytes(server.root() + "/" + downName, down);
+  writeFileBytes(dir.file(upName), up);
+  useFolder();
+  open();
+  fill(0, server.serverText(), "", "");
+  dialog->editFile1->setText(QString::fromUtf8(u8"naïve-ü.txt"));  // the local name follows
+  press();
+  ASSERT_TRUE(waitUntilIdle()) << server.logText();
+  EXPECT_EQ(readFileBytes(dir.file(downName)), down);
+
+  fill(1, server.serverText(), "", "");
+  dialog->editFile1->setText(QString::fromUtf8(u8"файл-文.bin"));  // the remote name follows
+  press();
+  ASSERT_TRUE(waitUntilIdle()) << server.logText();
+  EXPECT_EQ(readFileBytes(server.root() + "/" + upName), up);
+  EXPECT_TRUE(boxes.boxes().empty());
 }
 
 TEST_F(DialogTransfer, UnknownSizeGoesRoundAndEndsFull) {

@@ -206,7 +206,9 @@ TEST_F(MainDialog, OperationSwitchSetsButtonLabelsHelpAndChoosers) {
   EXPECT_FALSE(downloadIcon().isNull());
   EXPECT_TRUE(lomrixIcon().pixmap(32, 32).isNull()) << "the program carries no such image";
   EXPECT_FALSE(uploadIcon().pixmap(32, 32).isNull());
-  EXPECT_EQ(&uploadIcon(), &uploadIcon()) << "loaded once";
+  // Loaded once: an icon made again from its file would carry a new key.
+  EXPECT_EQ(uploadIcon().cacheKey(), uploadIcon().cacheKey());
+  EXPECT_EQ(downloadIcon().cacheKey(), downloadIcon().cacheKey());
 }
 
 TEST_F(MainDialog, StartsInDownloadModeWithEmptyFieldsAndNoBar) {

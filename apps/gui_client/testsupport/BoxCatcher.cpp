@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -16,6 +17,7 @@ namespace guitest {
 
 struct BoxCatcher::State {
   QMessageBox::StandardButton button = QMessageBox::Ok;
+  bool leaveOpen = false;
   QString path;
   std::vector<BoxRecord> boxes;
   std::vector<FileDialogRecord> fileDialogs;
@@ -64,6 +66,14 @@ void answer(QFileDialog* dialog, const QString& path) {
   }
 }
 
+QFont textFontOf(const QMessageBox* box) {
+  for (const QLabel* label : box->findChildren<QLabel*>()) {
+    if (label->text() == box->text()) return label->font();
+  }
+  ADD_FAILURE() << "no label shows the box's text \"" << box->text().toStdString() << "\"";
+  return box->font();
+}
+
 class BoxWatch : public QObject {
  public:
   using QObject::QObject;
@@ -91,7 +101,8 @@ class BoxWatch : public QObject {
     }
     const std::shared_ptr<BoxCatcher::State> state = armed.back();
     state->boxes.push_back({box->windowTitle(), box->text(), box->icon(), box->textFormat(),
-                            box->parentWidget(), QString()});
+                            textFontOf(box), box->parentWidget(), QString()});
+    if (state->leaveOpen) return;
     const size_t index = state->boxes.size() - 1;
     QTimer::singleShot(0, box, [box, state, index] {
       pressOn(box, state->button, &state->boxes[index].pressed);
@@ -131,6 +142,8 @@ BoxCatcher::~BoxCatcher() {
 }
 
 void BoxCatcher::press(QMessageBox::StandardButton button) { _state->button = button; }
+
+void BoxCatcher::leaveOpen() { _state->leaveOpen = true; }
 
 void BoxCatcher::pick(const QString& path) { _state->path = path; }
 

@@ -8,6 +8,7 @@
 #include "gui_client/testsupport/QtMessages.h"
 
 #include <QFileDialog>
+#include <QFont>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -27,6 +28,7 @@ struct BoxRecord {
   QString text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   Qt::TextFormat textFormat = Qt::AutoText;
+  QFont textFont;                   // of the label that shows the text
   const QWidget* parent = nullptr;  // for comparison only: it may be gone
   QString pressed;                  // text of the button pressed; empty until then
 };
@@ -54,6 +56,8 @@ class BoxCatcher {
   /// The button the following boxes get; a box without it gets its accepting (OK, Yes) button,
   /// else its default or escape button.
   void press(QMessageBox::StandardButton button);
+  /// The following message boxes stay open, recorded only: something else must close them.
+  void leaveOpen();
   /// The path the following file dialogs choose (an empty path cancels them). A dialog that
   /// refuses the path (a missing file to open) fails the test and is cancelled.
   void pick(const QString& path);

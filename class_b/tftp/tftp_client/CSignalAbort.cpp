@@ -1,7 +1,6 @@
-#include "console_client/CSignalAbort.h"
+#include "tftp_client/CSignalAbort.h"
 
 #include "tftp_base/CTFTPFDManager.h"
-#include "tftp_client/CTFTPClient.h"
 
 #include <ace/Reactor.h>
 
@@ -11,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -25,7 +25,7 @@ static_assert(std::atomic<int>::is_always_lock_free, "a signal handler uses them
 }  // namespace
 
 CSignalAbort::CSignalAbort() : ACE_Event_Handler(nullptr, 0) {
-  // A datagram socket pair: a socket, as the console's reactor watches sockets only; each byte
+  // A datagram socket pair: a socket, as corvalc's reactor watches sockets only; each byte
   // is one signal, and a full buffer only drops bytes that say the same.
   if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, _pair) != 0) {
     _pair[0] = _pair[1] = -1;
@@ -38,7 +38,8 @@ CSignalAbort::CSignalAbort() : ACE_Event_Handler(nullptr, 0) {
   action.sa_handler = &CSignalAbort::onSignal;
   sigemptyset(&action.sa_mask);
   for (const int signal : kSignals) sigaddset(&action.sa_mask, signal);
-  for (size_t i = 0; i < CSignalAbort::kSignalCount; ++i) ::sigaction(kSignals[i], &action, &_previous[i]);
+  for (size_t i = 0; i < CSignalAbort::kSignalCount; ++i)
+    ::sigaction(kSignals[i], &action, &_previous[i]);
 }
 
 CSignalAbort::~CSignalAbort() {
@@ -47,15 +48,16 @@ CSignalAbort::~CSignalAbort() {
     ACE_Reactor::instance()->remove_handler(
         _pair[0], ACE_Event_Handler::READ_MASK | ACE_Event_Handler::DONT_CALL);
   }
-  for (size_t i = 0; i < CSignalAbort::kSignalCount; ++i) ::sigaction(kSignals[i], &_previous[i], nullptr);
+  for (size_t i = 0; i < CSignalAbort::kSignalCount; ++i)
+    ::sigaction(kSignals[i], &_previous[i], nullptr);
   wakeSocket.store(-1);
   ::close(_pair[0]);
   ::close(_pair[1]);
 }
 
-bool CSignalAbort::watch(CTFTPClient& engine) {
+bool CSignalAbort::watch(std::function<void()> endTransfer) {
   if (!_installed) return false;
-  _engine = &engine;
+  _endTransfer = std::move(endTransfer);
   _registered =
       ACE_Reactor::instance()->register_handler(_pair[0], this, ACE_Event_Handler::READ_MASK) == 0;
   return _registered;
@@ -67,7 +69,7 @@ int CSignalAbort::handle_input(ACE_HANDLE) {
   char bytes[16];
   while (::recv(_pair[0], bytes, sizeof bytes, 0) > 0) {
   }
-  if (_engine != nullptr) _engine->abort();
+  if (_endTransfer) _endTransfer();
   return 0;
 }
 

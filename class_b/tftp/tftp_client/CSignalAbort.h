@@ -1,0 +1,48 @@
+// What a TFTP client program does on SIGINT, SIGTERM or SIGHUP: the first signal ends the user's
+// transfer as the user would, the second does not wait. The handler only writes a byte into a
+// socket pair whose other end the process-wide reactor watches; the reactor's thread then runs the
+// program's action (corvalc aborts the engine's transfer, corvala closes its dialog, which aborts
+// a running one): ERROR 0 to the server, the unfinished file removed. A second signal before the
+// process ends removes the engine's temporary files from the handler itself and the process dies
+// of that signal. One object per process at a time; the handlers it installs are restored when it
+// goes.
+#pragma once
+
+#include <ace/Event_Handler.h>
+
+#include <signal.h>
+
+#include <functional>
+
+class CSignalAbort : public ACE_Event_Handler {
+ public:
+  /// The signals caught: SIGINT, SIGTERM and SIGHUP.
+  static constexpr size_t kSignalCount = 3;
+
+  /// Installs the handlers. A signal from here on takes effect once `watch` has run. When the
+  /// socket pair cannot be made nothing is installed, and the signals act as by default.
+  CSignalAbort();
+  /// Leaves the reactor, restores the previous handlers and closes the socket pair.
+  ~CSignalAbort() override;
+  CSignalAbort(const CSignalAbort&) = delete;
+  CSignalAbort& operator=(const CSignalAbort&) = delete;
+
+  /// Registers with the process-wide reactor, which from then on runs `endTransfer` on its
+  /// thread after the first signal (a signal already caught: in the reactor's next round). The
+  /// action must end the running transfer the way the program's user would. Returns false when
+  /// nothing was installed or the reactor refuses.
+  bool watch(std::function<void()> endTransfer);
+
+  /// Takes the caught signal out of the socket pair and runs the action.
+  int handle_input(ACE_HANDLE handle) override;
+  ACE_HANDLE get_handle() const override;
+
+ private:
+  static void onSignal(int signal);
+
+  std::function<void()> _endTransfer;
+  int _pair[2] = {-1, -1};  // [0] read by the reactor, [1] written by the handler
+  struct sigaction _previous[kSignalCount];
+  bool _installed = false;
+  bool _registered = false;
+};
