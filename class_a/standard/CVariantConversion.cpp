@@ -359,20 +359,22 @@ struct CVariantConversion::Rules {
     return reading == Reading::none ? "Value is not an integer." : "Value is out of range.";
   }
 
-  // Recognition tests. Each takes its own copy of the text and changes the variant only when
-  // the text is of its kind.
+  // Recognition tests. Each leaves the text as it is (a test that trims trims its own copy) and
+  // changes the variant only when the text is of its kind. Every literal of the expression
+  // language passes through them, so a test copies the text only where it has to change it.
 
   // Text in double quotes; a lone double quote counts as quoted (it is the empty string).
-  static bool quotedString(std::string text, CVariant& v) {
+  static bool quotedString(const std::string& text, CVariant& v) {
     if (text.empty() || text.front() != '"' || text.back() != '"') return false;
-    trim_left(text, '"');
-    trim_right(text, '"');
-    v._text = text;
+    std::string inner = text;
+    trim_left(inner, '"');
+    trim_right(inner, '"');
+    v._text = std::move(inner);
     setType(v, CVariantType::kString);
     return true;
   }
 
-  static bool booleanWord(std::string text, CVariant& v) {
+  static bool booleanWord(const std::string& text, CVariant& v) {
     const bool isTrue = equal_nocase(text, "true");
     if (!isTrue && !equal_nocase(text, "false")) return false;
     v._boolean = isTrue;
@@ -390,7 +392,7 @@ struct CVariantConversion::Rules {
     return true;
   }
 
-  static bool ipAddress(std::string text, CVariant& v) {
+  static bool ipAddress(const std::string& text, CVariant& v) {
     CIPAddress address;
     if (!addressText(text, address)) return false;
     const CVariantSubType family = CVariantSubType::type(address.type());
@@ -401,8 +403,9 @@ struct CVariantConversion::Rules {
 
   // "address:port". The port is read as atoi would, but bounded: "4294967365" must not wrap
   // to port 69.
-  static bool endpoint(std::string text, CVariant& v) {
-    if (text.find(':') == std::string::npos) return false;
+  static bool endpoint(const std::string& whole, CVariant& v) {
+    if (whole.find(':') == std::string::npos) return false;
+    std::string text = whole;
     trim_right_set(text, " \t");
     std::string portText;
     next_token_right(text, ':', portText);
@@ -419,7 +422,7 @@ struct CVariantConversion::Rules {
   }
 
   // A decimal number: the sign, not the size, decides between integer and uinteger.
-  static bool number(std::string text, CVariant& v) {
+  static bool number(const std::string& text, CVariant& v) {
     const CNumberConversion number(text, 10);
     if (!number.isValid()) return false;
     if (!number.isSigned()) {
@@ -434,7 +437,7 @@ struct CVariantConversion::Rules {
     return true;
   }
 
-  static bool time(std::string text, CVariant& v) {
+  static bool time(const std::string& text, CVariant& v) {
     CTimeT parsed;
     if (!parsed.parseDateUTC(text)) return false;
     v._time = parsed;
@@ -444,7 +447,7 @@ struct CVariantConversion::Rules {
 
   // "XX-...": a text of this shape is taken for a byte sequence, so a bad digit throws instead of
   // falling through to the later tests.
-  static bool byteSequence(std::string text, CVariant& v) {
+  static bool byteSequence(const std::string& text, CVariant& v) {
     if (text.size() <= 2 || text[0] == '-' || text[1] == '-' || text[2] != '-') return false;
     CHexStore bytes(v._bytes);
     bytes.assign(text);
@@ -454,7 +457,7 @@ struct CVariantConversion::Rules {
   }
 
   // "$name".
-  static bool functionName(std::string text, CVariant& v) {
+  static bool functionName(const std::string& text, CVariant& v) {
     if (text.size() <= 1 || text.front() != '$') return false;
     v._text = text;
     setType(v, CVariantType::kString, CVariantSubType::kFunctionName);
