@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace qelm {
 namespace {
@@ -218,14 +219,17 @@ void CIPAddress::_set(const std::string& input) {
 
 bool CIPAddress::_parse(const std::string& input) {
   reset();
-  const std::string text(input.c_str());
-  if (text.find(':') != std::string::npos) {
+  // The text ends at its first NUL byte. It is looked at in place: most texts asked about are
+  // no address, and are answered without a copy.
+  const std::string_view text(input.c_str());
+  if (text.find(':') != std::string_view::npos) {
     std::string bare;
-    if (bareV6(text, bare) && inet_pton(AF_INET6, bare.c_str(), &_v6) == 1) _type = kTypeV6;
+    if (bareV6(std::string(text), bare) && inet_pton(AF_INET6, bare.c_str(), &_v6) == 1) {
+      _type = kTypeV6;
+    }
   } else if (std::count(text.begin(), text.end(), '.') >= 3) {
-    // Four components need three dots; most texts asked about have none, and are answered here
-    // without being cut up.
-    std::string rest = text;
+    // Four components need three dots.
+    std::string rest(text);
     unsigned char bytes[4] = {};
     bool accepted = true;
     for (int i = 0; i < 4 && accepted; ++i) {

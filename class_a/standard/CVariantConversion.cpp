@@ -384,11 +384,18 @@ struct CVariantConversion::Rules {
 
   // An address, optionally in brackets and blanks; without touching a variant, as it is also the
   // address part of an endpoint.
-  static bool addressText(std::string text, CIPAddress& address) {
-    trim_left_set(text, "[ \t");
-    trim_right_set(text, "] \t");
-    if (!CIPAddress::isIpAddress(text)) return false;
-    address = CIPAddress(text);
+  static bool addressText(const std::string& text, CIPAddress& address) {
+    // trim_left_set, then trim_right_set; a copy only when there is something to trim.
+    const size_t first = text.find_first_not_of("[ \t");
+    const size_t last = text.find_last_not_of("] \t");
+    const bool bare = first == 0 && last + 1 == text.size();
+    std::string trimmed;
+    if (!bare && first != std::string::npos && last != std::string::npos && last >= first) {
+      trimmed = text.substr(first, last - first + 1);
+    }
+    const std::string& candidate = bare ? text : trimmed;
+    if (!CIPAddress::isIpAddress(candidate)) return false;
+    address = CIPAddress(candidate);
     return true;
   }
 
@@ -423,6 +430,8 @@ struct CVariantConversion::Rules {
 
   // A decimal number: the sign, not the size, decides between integer and uinteger.
   static bool number(const std::string& text, CVariant& v) {
+    // A number is read to the end of the text, so it ends in a digit; most texts do not.
+    if (text.empty() || !isDigit(text.back())) return false;
     const CNumberConversion number(text, 10);
     if (!number.isValid()) return false;
     if (!number.isSigned()) {
