@@ -510,7 +510,7 @@ void CVariantConversion::_guess(std::string text, CVariant& variant) {
       Rules::byteSequence(text, variant) || Rules::functionName(text, variant)) {
     return;
   }
-  variant._text = text;
+  variant._text = std::move(text);
   Rules::setType(variant, CVariantType::kString);
 }
 
@@ -536,7 +536,7 @@ void CVariantConversion::_require(CVariantType hint, std::string text, CVariant&
       // Quotes are dropped whether or not they pair.
       trim_left(text, '"');
       trim_right(text, '"');
-      variant._text = text;
+      variant._text = std::move(text);
       Rules::setType(variant, CVariantType::kString);
       return;
     case CVariantType::kByteSequence:
