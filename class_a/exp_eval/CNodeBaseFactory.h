@@ -105,7 +105,7 @@ class CNodeBaseFactory {
   // pushed from outside): kept beside the stack rather than looked up by node, so that building
   // a node allocates nothing for it.
   std::vector<int32_t> _heights;
-  bool _adopted = false;                                   // a proxy owns the stacked nodes
+  bool _adopted = false;  // a proxy owns the stacked nodes
 };
 
 /// A node factory shared by a compiled expression: owned, counted on one thread, no locks.
