@@ -3,7 +3,10 @@
 #include "standard/CThrow.h"
 #include "standard/qelm_text.h"
 
+#include <array>
 #include <atomic>
+#include <cstdint>
+#include <utility>
 
 namespace qelm {
 
@@ -14,12 +17,14 @@ namespace {
 // of data races.
 std::atomic<bool> gAfterOperator{true};
 
-// The operator texts in the order they are tried: a longer text before its own prefix.
-const struct {
+// The operator texts in the order they are tried: a longer text before its own prefix, so texts
+// that begin alike stand together.
+struct OperatorText {
   const char* text;
   size_t length;
   COperator::Code code;
-} kOperatorTexts[] = {
+};
+constexpr OperatorText kOperatorTexts[] = {
     {"<=", 2, COperator::kLessEqual}, {"<", 1, COperator::kLess},
     {"$", 1, COperator::kCall},       {">=", 2, COperator::kGreaterEqual},
     {">", 1, COperator::kGreater},    {"+", 1, COperator::kAdd},
@@ -33,6 +38,19 @@ const struct {
     {"~", 1, COperator::kInvert},     {"?", 1, COperator::kConditional},
     {":", 1, COperator::kColon},      {",", 1, COperator::kComma},
 };
+constexpr size_t kOperatorCount = sizeof kOperatorTexts / sizeof kOperatorTexts[0];
+
+// For every character, the first operator text that begins with it (kOperatorCount for none):
+// the tokeniser asks at every character of every text, and most begin no operator at all.
+constexpr std::array<uint8_t, 256> firstOperatorTexts() {
+  std::array<uint8_t, 256> first{};
+  for (size_t c = 0; c < first.size(); ++c) first[c] = kOperatorCount;
+  for (size_t i = kOperatorCount; i-- > 0;) {
+    first[static_cast<unsigned char>(kOperatorTexts[i].text[0])] = static_cast<uint8_t>(i);
+  }
+  return first;
+}
+constexpr std::array<uint8_t, 256> kFirstOperatorText = firstOperatorTexts();
 
 // A call and an execution lie on the path of every nested evaluation, so their failures are
 // thrown from these functions, kept out of line: the messages' large temporaries would otherwise
@@ -175,7 +193,9 @@ void CExpEval::callback(CMultiVariant& result, std::string name, CMultiVariant& 
 CSyntaxTreePtr CExpEval::compile(std::string expression) {
   CTokenList tokens;
   parse(expression, tokens);
-  return CSyntaxTreePtr(new CSyntaxTreeProxy(createNodeFactory(tokens), tokens));
+  CNodeFactoryPtr factory = createNodeFactory(tokens);
+  // The list is not needed here any more: the proxy takes it over instead of copying it.
+  return CSyntaxTreePtr(new CSyntaxTreeProxy(factory, std::move(tokens)));
 }
 
 CNodeFactoryPtr CExpEval::createNodeFactory(CTokenList& tokens) {
@@ -286,8 +306,13 @@ COperator CExpEval::_nextOperator(std::string& text, size_t position) {
 }
 
 COperator CExpEval::_operatorAt(const std::string& text, size_t position, size_t& length) {
-  for (const auto& entry : kOperatorTexts) {
-    if (text.compare(position, entry.length, entry.text) == 0) {
+  const bool inside = position < text.size();
+  if (inside) {
+    const char c = text[position];
+    for (size_t i = kFirstOperatorText[static_cast<unsigned char>(c)];
+         i < kOperatorCount && kOperatorTexts[i].text[0] == c; ++i) {
+      const OperatorText& entry = kOperatorTexts[i];
+      if (text.compare(position, entry.length, entry.text) != 0) continue;
       length = entry.length;
       gAfterOperator.store(true, std::memory_order_relaxed);
       return COperator(static_cast<int32_t>(entry.code));
@@ -295,9 +320,9 @@ COperator CExpEval::_operatorAt(const std::string& text, size_t position, size_t
   }
   length = 0;
   const std::string_view rest =
-      position < text.size() ? std::string_view(text).substr(position) : std::string_view();
+      inside ? std::string_view(text).substr(position) : std::string_view();
   const bool extension = _isExtensionOperator(gAfterOperator.load(std::memory_order_relaxed), rest);
-  if (position >= text.size() || text[position] != ' ') {
+  if (!inside || text[position] != ' ') {
     gAfterOperator.store(false, std::memory_order_relaxed);
   }
   return COperator(extension ? COperator::kExtension : COperator::kNone);

@@ -23,7 +23,8 @@ void CMultiVariant::pop_back() {
 void CMultiVariant::append(const CMultiVariant& other) {
   // Counted, so that appending a list to itself copies it once.
   const size_t count = other._values.size();
-  for (size_t i = 0; i < count; ++i) _values.push_back(other._values[i]);
+  auto value = other._values.begin();
+  for (size_t i = 0; i < count; ++i, ++value) _values.push_back(*value);
 }
 
 }  // namespace qelm

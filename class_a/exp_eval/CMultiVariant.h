@@ -5,13 +5,16 @@
 #include "standard/CVariant.h"
 
 #include <cstddef>
-#include <deque>
+#include <list>
 
 namespace qelm {
 
 class CMultiVariant {
  public:
-  using Values = std::deque<CVariant>;
+  // A linked list: most lists are built, read once and dropped, and hold a value or two, so
+  // one allocation per value is cheaper than a deque's block map and spare block (a variant
+  // is too large to share a block with another), which it allocates even when empty.
+  using Values = std::list<CVariant>;
   using iterator = Values::iterator;
   using const_iterator = Values::const_iterator;
   using reverse_iterator = Values::reverse_iterator;

@@ -70,13 +70,16 @@ CNodeBase* CNodeBaseFactory::create(CNodeBaseFactory* factory, const CToken& tok
   return creator(factory, value);
 }
 
-void CNodeBaseFactory::push(CNodeBase* node) { _stack.push(node); }
+void CNodeBaseFactory::push(CNodeBase* node) {
+  _stack.push(node);
+  _heights.push_back(0);
+}
 
 CNodeBase* CNodeBaseFactory::pop() {
   if (_stack.empty()) return nullptr;
   CNodeBase* node = _stack.back();
   _stack.pop_back();
-  _heights.erase(node);
+  _heights.pop_back();
   return node;
 }
 
@@ -184,9 +187,8 @@ CNodeBase* CNodeBaseFactory::_createLeaf(CNodeBaseFactory* factory, const CVaria
 }
 
 int32_t CNodeBaseFactory::_heightAt(size_t depth) const {
-  if (depth >= _stack.size()) return 0;
-  const auto entry = _heights.find(_stack[_stack.size() - 1 - depth]);
-  return entry == _heights.end() ? 0 : entry->second;
+  if (depth >= _heights.size()) return 0;
+  return _heights[_heights.size() - 1 - depth];
 }
 
 int32_t CNodeBaseFactory::_heightOver(size_t count) const {
@@ -205,8 +207,8 @@ void CNodeBaseFactory::_checkHeight(int32_t height) {
 CNodeBase* CNodeBaseFactory::_pushBuilt(CNonterminalNode* node, const COperator& op,
                                         int32_t height) {
   node->setOperator(op);
-  _heights[node] = height;
   push(node);
+  _heights.back() = height;
   return node;
 }
 

@@ -14,8 +14,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace qelm {
 
@@ -101,8 +101,11 @@ class CNodeBaseFactory {
   CParseStack _stack;    // does not own; see _adopted
   OperatorCreator _operators[kOperatorCreators] = {};
   OperandCreator _operands[kOperandCreators] = {};
-  std::unordered_map<const CNodeBase*, int32_t> _heights;  // of the inner nodes on the stack
-  bool _adopted = false;                                   // a proxy owns the stacked nodes
+  // The height of every stacked node, bottom to top as in _stack (0 for a leaf and for a node
+  // pushed from outside): kept beside the stack rather than looked up by node, so that building
+  // a node allocates nothing for it.
+  std::vector<int32_t> _heights;
+  bool _adopted = false;  // a proxy owns the stacked nodes
 };
 
 /// A node factory shared by a compiled expression: owned, counted on one thread, no locks.

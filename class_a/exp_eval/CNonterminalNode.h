@@ -34,8 +34,9 @@ class CNonterminalNode : public CNodeBase {
   void setRight(CNodeBase* right) { _right = right; }
   const COperator& getOperator() const { return _operator; }
   void setOperator(const COperator& op) { _operator = op; }
-  /// A tracing hook that writes nothing.
-  void trace(const std::string& text) const {}
+  /// A tracing hook that writes nothing. A C text, so that the call made twice at every tree
+  /// level of every evaluation builds no string on the heap.
+  void trace(const char* text) const {}
 
  protected:
   /// Throws the failure of `getLeft` (`left` true) or of `getRight`.

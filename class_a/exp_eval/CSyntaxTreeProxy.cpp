@@ -3,11 +3,12 @@
 #include "standard/CThrow.h"
 
 #include <cassert>
+#include <utility>
 
 namespace qelm {
 
-CSyntaxTreeProxy::CSyntaxTreeProxy(CNodeFactoryPtr factory, const CTokenList& tokens)
-    : _tokens(tokens), _factory(factory) {
+CSyntaxTreeProxy::CSyntaxTreeProxy(CNodeFactoryPtr factory, CTokenList tokens)
+    : _tokens(std::move(tokens)), _factory(factory) {
   CNodeBaseFactory* builder = _factory.get();
   if (builder == nullptr) return;
   // From here on the roots own the nodes; the factory only lists them.

@@ -18,9 +18,10 @@ class CSyntaxTreeProxy {
  public:
   /// No roots, no tokens, no factory.
   CSyntaxTreeProxy() = default;
-  /// Copies `tokens`, keeps `factory` and adopts every node on its stack as a root, numbered
-  /// from the top of the stack; the stack is left as it is.
-  CSyntaxTreeProxy(CNodeFactoryPtr factory, const CTokenList& tokens);
+  /// Keeps its own `tokens` (moved in where the caller has no further use for them), keeps
+  /// `factory` and adopts every node on its stack as a root, numbered from the top of the stack;
+  /// the stack is left as it is.
+  CSyntaxTreeProxy(CNodeFactoryPtr factory, CTokenList tokens);
   /// Shares the roots and the factory, copies the tokens.
   CSyntaxTreeProxy(const CSyntaxTreeProxy& other) = default;
   CSyntaxTreeProxy& operator=(const CSyntaxTreeProxy& other);

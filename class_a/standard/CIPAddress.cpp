@@ -9,10 +9,12 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace qelm {
 namespace {
@@ -202,24 +204,32 @@ bool CIPAddress::isAllOnes() const {
   return true;
 }
 
+// Recognising a text is part of reading every literal of the expression language, where most
+// texts are no address: asking must not cost a throw.
 bool CIPAddress::isIpAddress(const std::string& text) {
   CIPAddress scratch;
-  try {
-    scratch._set(text);
-  } catch (const CException&) {
-    return false;
-  }
-  return scratch.type() == kTypeV4 || scratch.type() == kTypeV6;
+  return scratch._parse(text);
 }
 
 void CIPAddress::_set(const std::string& input) {
+  if (_parse(input)) return;
+  QELM_THROW("CIPAddress::_set", CMessage("Cannot create an ip address."),
+             CMessage("Text '%1' is not a valid IP address.") << std::string(input.c_str()));
+}
+
+bool CIPAddress::_parse(const std::string& input) {
   reset();
-  const std::string text(input.c_str());
-  if (text.find(':') != std::string::npos) {
+  // The text ends at its first NUL byte. It is looked at in place: most texts asked about are
+  // no address, and are answered without a copy.
+  const std::string_view text(input.c_str());
+  if (text.find(':') != std::string_view::npos) {
     std::string bare;
-    if (bareV6(text, bare) && inet_pton(AF_INET6, bare.c_str(), &_v6) == 1) _type = kTypeV6;
-  } else {
-    std::string rest = text;
+    if (bareV6(std::string(text), bare) && inet_pton(AF_INET6, bare.c_str(), &_v6) == 1) {
+      _type = kTypeV6;
+    }
+  } else if (std::count(text.begin(), text.end(), '.') >= 3) {
+    // Four components need three dots.
+    std::string rest(text);
     unsigned char bytes[4] = {};
     bool accepted = true;
     for (int i = 0; i < 4 && accepted; ++i) {
@@ -234,11 +244,8 @@ void CIPAddress::_set(const std::string& input) {
     }
     if (accepted && rest.empty()) set(bytes, 4);
   }
-  if (_type == kTypeUnknown) {
-    reset();
-    QELM_THROW("CIPAddress::_set", CMessage("Cannot create an ip address."),
-               CMessage("Text '%1' is not a valid IP address.") << text);
-  }
+  if (_type == kTypeUnknown) reset();
+  return _type != kTypeUnknown;
 }
 
 void CIPAddress::_v4string(char* buffer, size_t size) const {

@@ -157,6 +157,9 @@ class CIPAddress : public CObject {
   bool isSiteLocal() const;
 
  private:
+  /// `_set` without the throw, for the callers that only ask: returns whether the text is an
+  /// address; a text that is not leaves the address unknown and all zero.
+  bool _parse(const std::string& text);
   void _checkSameType(const CIPAddress& other, const char* function) const;
   template <class Combine>
   CIPAddress& _combine(const CIPAddress& other, const char* function, Combine combine);

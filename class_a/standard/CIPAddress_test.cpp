@@ -77,6 +77,39 @@ TEST(CIPAddress, RefusesBadTextsAndBecomesUnknown) {
   }
 }
 
+// Asking whether a text is an address takes no exception, so it has a path of its own: it must
+// answer what the throwing parse does, for texts that end early, hide behind a NUL byte or have
+// too few dots to be looked at further.
+TEST(CIPAddress, RecognitionAgreesWithTheParse) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    const char* parsed;  // the address's text; null for no address
+  };
+  const Case cases[] = {
+      {"10.0.0.1", "10.0.0.1"},  {"1.2.3.4.", "1.2.3.4"},     {" 1. 2. 3. 4", "1.2.3.4"},
+      {"1.2.3", nullptr},        {"1.2..3", nullptr},          {"1...", nullptr},
+      {"...", nullptr},          {"....", nullptr},            {"1.2.3.4.5", nullptr},
+      {"a.b.c.d", nullptr},      {"'1.2.3.4'", nullptr},       {"1.2.3.4\0x"s, "1.2.3.4"},
+      {"1.2\0.3.4"s, nullptr},   {"\0.1.2.3.4"s, nullptr},     {"1.2.3.4\0:1"s, "1.2.3.4"},
+      {"::1", "::1"},            {"::1\0.2.3.4"s, "::1"},      {"[::1]:69", "::1"},
+      {"fe80::1%eth0", "fe80::1"}, {"1.2.3.4:69", nullptr},    {"12", nullptr},
+      {"true", nullptr},         {"0A-FF", nullptr},           {"$f", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string parsed;
+    try {
+      parsed = CIPAddress(c.text).string();
+    } catch (const CException& e) {
+      EXPECT_EQ(e.report(), "Cannot create an ip address. (Text '" + std::string(c.text.c_str()) +
+                                "' is not a valid IP address.)");
+    }
+    EXPECT_EQ(parsed, c.parsed != nullptr ? c.parsed : "");
+    EXPECT_EQ(CIPAddress::isIpAddress(c.text), c.parsed != nullptr);
+  }
+}
+
 TEST(CIPAddress, ThrowsFromTheTextConstructorAndTheObjectSetter) {
   EXPECT_THROW(CIPAddress("1.2.3"), CException);
   CIPAddress a;

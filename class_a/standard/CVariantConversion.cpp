@@ -359,20 +359,22 @@ struct CVariantConversion::Rules {
     return reading == Reading::none ? "Value is not an integer." : "Value is out of range.";
   }
 
-  // Recognition tests. Each takes its own copy of the text and changes the variant only when
-  // the text is of its kind.
+  // Recognition tests. Each leaves the text as it is (a test that trims trims its own copy) and
+  // changes the variant only when the text is of its kind. Every literal of the expression
+  // language passes through them, so a test copies the text only where it has to change it.
 
   // Text in double quotes; a lone double quote counts as quoted (it is the empty string).
-  static bool quotedString(std::string text, CVariant& v) {
+  static bool quotedString(const std::string& text, CVariant& v) {
     if (text.empty() || text.front() != '"' || text.back() != '"') return false;
-    trim_left(text, '"');
-    trim_right(text, '"');
-    v._text = text;
+    std::string inner = text;
+    trim_left(inner, '"');
+    trim_right(inner, '"');
+    v._text = std::move(inner);
     setType(v, CVariantType::kString);
     return true;
   }
 
-  static bool booleanWord(std::string text, CVariant& v) {
+  static bool booleanWord(const std::string& text, CVariant& v) {
     const bool isTrue = equal_nocase(text, "true");
     if (!isTrue && !equal_nocase(text, "false")) return false;
     v._boolean = isTrue;
@@ -382,15 +384,22 @@ struct CVariantConversion::Rules {
 
   // An address, optionally in brackets and blanks; without touching a variant, as it is also the
   // address part of an endpoint.
-  static bool addressText(std::string text, CIPAddress& address) {
-    trim_left_set(text, "[ \t");
-    trim_right_set(text, "] \t");
-    if (!CIPAddress::isIpAddress(text)) return false;
-    address = CIPAddress(text);
+  static bool addressText(const std::string& text, CIPAddress& address) {
+    // trim_left_set, then trim_right_set; a copy only when there is something to trim.
+    const size_t first = text.find_first_not_of("[ \t");
+    const size_t last = text.find_last_not_of("] \t");
+    const bool bare = first == 0 && last + 1 == text.size();
+    std::string trimmed;
+    if (!bare && first != std::string::npos && last != std::string::npos && last >= first) {
+      trimmed = text.substr(first, last - first + 1);
+    }
+    const std::string& candidate = bare ? text : trimmed;
+    if (!CIPAddress::isIpAddress(candidate)) return false;
+    address = CIPAddress(candidate);
     return true;
   }
 
-  static bool ipAddress(std::string text, CVariant& v) {
+  static bool ipAddress(const std::string& text, CVariant& v) {
     CIPAddress address;
     if (!addressText(text, address)) return false;
     const CVariantSubType family = CVariantSubType::type(address.type());
@@ -401,8 +410,9 @@ struct CVariantConversion::Rules {
 
   // "address:port". The port is read as atoi would, but bounded: "4294967365" must not wrap
   // to port 69.
-  static bool endpoint(std::string text, CVariant& v) {
-    if (text.find(':') == std::string::npos) return false;
+  static bool endpoint(const std::string& whole, CVariant& v) {
+    if (whole.find(':') == std::string::npos) return false;
+    std::string text = whole;
     trim_right_set(text, " \t");
     std::string portText;
     next_token_right(text, ':', portText);
@@ -419,7 +429,9 @@ struct CVariantConversion::Rules {
   }
 
   // A decimal number: the sign, not the size, decides between integer and uinteger.
-  static bool number(std::string text, CVariant& v) {
+  static bool number(const std::string& text, CVariant& v) {
+    // A number is read to the end of the text, so it ends in a digit; most texts do not.
+    if (text.empty() || !isDigit(text.back())) return false;
     const CNumberConversion number(text, 10);
     if (!number.isValid()) return false;
     if (!number.isSigned()) {
@@ -434,7 +446,7 @@ struct CVariantConversion::Rules {
     return true;
   }
 
-  static bool time(std::string text, CVariant& v) {
+  static bool time(const std::string& text, CVariant& v) {
     CTimeT parsed;
     if (!parsed.parseDateUTC(text)) return false;
     v._time = parsed;
@@ -444,7 +456,7 @@ struct CVariantConversion::Rules {
 
   // "XX-...": a text of this shape is taken for a byte sequence, so a bad digit throws instead of
   // falling through to the later tests.
-  static bool byteSequence(std::string text, CVariant& v) {
+  static bool byteSequence(const std::string& text, CVariant& v) {
     if (text.size() <= 2 || text[0] == '-' || text[1] == '-' || text[2] != '-') return false;
     CHexStore bytes(v._bytes);
     bytes.assign(text);
@@ -454,7 +466,7 @@ struct CVariantConversion::Rules {
   }
 
   // "$name".
-  static bool functionName(std::string text, CVariant& v) {
+  static bool functionName(const std::string& text, CVariant& v) {
     if (text.size() <= 1 || text.front() != '$') return false;
     v._text = text;
     setType(v, CVariantType::kString, CVariantSubType::kFunctionName);
@@ -498,7 +510,7 @@ void CVariantConversion::_guess(std::string text, CVariant& variant) {
       Rules::byteSequence(text, variant) || Rules::functionName(text, variant)) {
     return;
   }
-  variant._text = text;
+  variant._text = std::move(text);
   Rules::setType(variant, CVariantType::kString);
 }
 
@@ -524,7 +536,7 @@ void CVariantConversion::_require(CVariantType hint, std::string text, CVariant&
       // Quotes are dropped whether or not they pair.
       trim_left(text, '"');
       trim_right(text, '"');
-      variant._text = text;
+      variant._text = std::move(text);
       Rules::setType(variant, CVariantType::kString);
       return;
     case CVariantType::kByteSequence:
