@@ -160,6 +160,9 @@ CDescriptor* CTFTPFDManager::_openForReceiving(const CState& state) {
 
   struct stat existing {};
   const bool exists = ::lstat(path.c_str(), &existing) == 0;
+  // A name longer than the folder takes: the hidden file's own name is cut to fit, so only the
+  // rename at the end would find out, after every block had been taken.
+  if (!exists && errno == ENAMETOOLONG) _cannotOpen(path, ENAMETOOLONG);
   if (exists && !state.overwrite()) _cannotOpen(path, EEXIST);
 
   // The file to replace: the one a symbolic link leads to, so that the link stays (a link that

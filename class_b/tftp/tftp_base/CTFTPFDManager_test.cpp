@@ -60,6 +60,7 @@ TEST_F(FileManager, OpenChoosesTheModeByDirectionAndOverwrite) {
   const std::string existing = dir.file("existing.bin");
   writeFileBytes(existing, before);
   ::mkdir(dir.file("folder").c_str(), 0755);
+  const std::string tooLong = dir.file(std::string(300, 'n'));
 
   struct Case {
     const char* name;
@@ -80,6 +81,9 @@ TEST_F(FileManager, OpenChoosesTheModeByDirectionAndOverwrite) {
       {"receive into a missing folder", dir.file("nowhere/x.bin"), false, true,
        "Cannot open file '" + dir.file("nowhere/x.bin") + "'. (No such file or directory)"},
       {"send reads an existing file", existing, true, false, ""},
+      // Refused when its hidden file is made, not when that would take the name at the end.
+      {"receive refuses a name too long for the folder", tooLong, false, true,
+       "Cannot open file '" + tooLong + "'. (File name too long)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,6 +91,7 @@ TEST_F(FileManager, OpenChoosesTheModeByDirectionAndOverwrite) {
     EXPECT_EQ(manager.openCount(), 0);
   }
   EXPECT_EQ(readFileBytes(existing), before) << "a refused or reading open changes nothing";
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"existing.bin", "folder"}));
 }
 
 struct stat statusOf(const std::string& path) {

@@ -446,6 +446,24 @@ TEST_P(EngineTest, FailedDownloadKeepsTheUsersFileAsItWas) {
   }
 }
 
+// A local name the file system refuses (longer than a name may be) ends the download when its
+// hidden file is made, with the first block unacknowledged: nothing is written or left, and the
+// user's other files stay as they were.
+TEST_P(EngineTest, NameTheFileSystemRefusesEndsTheDownloadBeforeAnyAck) {
+  const Bytes mine = patternBytes(300, 7);
+  writeFileBytes(dir.file("mine.bin"), mine);
+  const std::string name(300, 'n');
+  ScriptedPeer peer;
+  peer.expectOpcode(kRrq).reply(makeData(1, patternBytes(512))).end().start();
+  EXPECT_EQ(download(peer, "r", name), CTFTPResult::kCannotOpenFile);
+  EXPECT_EQ(engine.errors, std::vector<std::string>{"Cannot open file '" + dir.file(name) +
+                                                    "'. (File name too long)"});
+  EXPECT_EQ(peer.waitForEnd(2s), "");
+  EXPECT_FALSE(peer.waitForReceived(2, 300ms)) << "block 1 is not acknowledged";
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"mine.bin"});
+  EXPECT_EQ(readFileBytes(dir.file("mine.bin")), mine);
+}
+
 // A download's blocks reach the file after their ACKs: gathered and written when the buffer is
 // full (512-byte blocks: after the 128th), a large block alone after its own ACK, and the last
 // write before the last ACK. A write that fails at any of them sends ERROR with the mapped code
