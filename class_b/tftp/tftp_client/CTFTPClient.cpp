@@ -38,9 +38,6 @@ using Result = CTFTPResult;
 
 constexpr int32_t kSocketCapacity = 32768;      // what the packet buffer holds after initialize
 constexpr uint32_t kProgressInterval = 300000;  // microseconds between unforced reports
-// What a download gathers for one write: a stdio buffer's worth would make a write every eight
-// 512-byte blocks; this makes one every 128.
-constexpr uint32_t kGatheredBytes = 65536;
 // What readAheadHolds gives for an offset the read-ahead does not hold.
 constexpr uint32_t kNotReadAhead = UINT32_MAX;
 
@@ -507,13 +504,9 @@ bool CTFTPClient::onData(int32_t n) {
     }
     const bool last = static_cast<uint32_t>(bytes) < s.blksize();
     try {
-      if (last) {
-        // Every byte is in the file, and the file has its name, before the last ACK tells the
-        // server so.
-        writeLastBlock(static_cast<uint32_t>(bytes));
-      } else {
-        gatherBlock(static_cast<uint32_t>(bytes));
-      }
+      // Handed over before its ACK; a large block stays in the packet until the ACK has gone,
+      // which is built in the header alone.
+      _writer.take(s, _packet.payload(), static_cast<uint32_t>(bytes));
     } catch (CException& e) {
       writeFailed(e);
       return true;
@@ -596,9 +589,8 @@ void CTFTPClient::processState() {
     sendAck();
     s.setLastActivity(now);
     s.setState(s.eof() ? CState::complete : CState::need_data);
-    // The blocks gathered so far go to the file while the server sends the next one.
     try {
-      flushGathered();
+      _writer.acknowledged(s);
     } catch (CException& e) {
       writeFailed(e);
     }
@@ -706,7 +698,7 @@ void CTFTPClient::readAhead() {
   // Small blocks are read many at a time, so that an upload makes one read per buffer, not per
   // block; a block too large for two is read alone into a buffer like the packet's, which it
   // changes places with when it goes out.
-  const uint32_t blocks = kGatheredBytes / s.blksize();
+  const uint32_t blocks = Limits::kFileBufferBytes / s.blksize();
   a.single = blocks < 2;
   unsigned char* into = nullptr;
   uint32_t length = s.blksize();
@@ -743,57 +735,6 @@ bool CTFTPClient::sendAck() {
 
 void CTFTPClient::sendErrorPacket(int code, const std::string& text) {
   sendPacket(session().peer(), _packet.buildError(code, text));
-}
-
-void CTFTPClient::gatherBlock(uint32_t bytes) {
-  CState& s = session();
-  Gathered& g = _gathered;
-  if (g.used == 0) {
-    const uint32_t blocks = std::max<uint32_t>(1, kGatheredBytes / s.blksize());
-    g.room = blocks * s.blksize();
-    g.offset = s.offset();
-    if (blocks == 1) {
-      // A block this large is written from the packet, after its ACK, without a copy.
-      g.fromPacket = bytes;
-      g.due = true;
-      return;
-    }
-    if (g.capacity < g.room) {
-      // Not zero-filled: a page is touched only once a block lands in it.
-      g.data.reset(new unsigned char[g.room]);
-      g.capacity = g.room;
-    }
-  }
-  std::memcpy(g.data.get() + g.used, _packet.payload(), bytes);
-  g.used += bytes;
-  g.due = g.used + s.blksize() > g.room;
-}
-
-void CTFTPClient::writeLastBlock(uint32_t bytes) {
-  CState& s = session();
-  Gathered& g = _gathered;
-  if (g.used == 0) {
-    _files.write(_packet.payload(), s.offset(), static_cast<int32_t>(bytes), s.fd());
-  } else {
-    // The buffer always has a block's room left: it is written once it has no more.
-    std::memcpy(g.data.get() + g.used, _packet.payload(), bytes);
-    g.used += bytes;
-    g.due = true;
-    flushGathered();
-  }
-  // The file takes its name now, in one step.
-  CIDescriptor* complete = s.fd();
-  s.setFd(nullptr);
-  _files.commit(complete);
-}
-
-void CTFTPClient::flushGathered() {
-  Gathered& g = _gathered;
-  if (!g.due) return;
-  const unsigned char* bytes = g.fromPacket != 0 ? _packet.payload() : g.data.get();
-  const uint32_t length = g.fromPacket != 0 ? g.fromPacket : g.used;
-  g.discard();
-  _files.write(bytes, g.offset, static_cast<int32_t>(length), session().fd());
 }
 
 void CTFTPClient::writeFailed(CException& e) {
@@ -902,7 +843,7 @@ void CTFTPClient::stop() {
 void CTFTPClient::closeFile() {
   CState& s = session();
   // What a download gathered goes with its file: it is written only into the file it was for.
-  _gathered.discard();
+  _writer.discard();
   if (s.fd() == nullptr) return;
   _files.close(s.fd());
   s.setFd(nullptr);

@@ -10,6 +10,7 @@
 #include "standard/CFileOffset.h"
 #include "standard/CSockDgram.h"
 #include "standard/CTimeValue.h"
+#include "tftp_base/CBlockWriter.h"
 #include "tftp_base/CState.h"
 #include "tftp_base/CTFTPFDManager.h"
 #include "tftp_base/CTFTPLimits.h"
@@ -142,15 +143,6 @@ class CTFTPClient : public ACE_Event_Handler {
   void sendErrorPacket(int code, const std::string& text);
   void removePartialFile();
 
-  // A download's blocks, gathered and written after their ACKs (see Gathered).
-  /// Takes the good block of `bytes` now in the packet; a block that fills the buffer makes
-  /// the write due after its ACK.
-  void gatherBlock(uint32_t bytes);
-  /// Writes what is gathered, the last block of `bytes` in the packet after it, and commits the
-  /// file. Throws what the file manager throws.
-  void writeLastBlock(uint32_t bytes);
-  /// Writes what is gathered when it is due. Throws what the file manager throws.
-  void flushGathered();
   /// A failed write of the download's file: the step sends the ERROR with the mapped code.
   void writeFailed(qelm::CException& e);
 
@@ -196,6 +188,7 @@ class CTFTPClient : public ACE_Event_Handler {
 
   CClientController* _controller;  // kept for the process, never freed here
   CTFTPFDManager _files;
+  CBlockWriter _writer{_files};  // a download's blocks into its file
   ACE_Reactor* _reactor;  // given, or made and kept for the process
   CStatePtr _session;     // null until initialize
   CTFTPPacket _packet;    // every datagram in and out
@@ -215,28 +208,8 @@ class CTFTPClient : public ACE_Event_Handler {
   uint32_t _lastBlockBytes = 0;  // payload of the upload's DATA block now out
   qelm::CEndpoint _sender;       // scratch for every receive
 
-  // A download's good blocks, written after their ACKs have gone, so that no write waits on the
-  // server's round trip: one write when the buffer is full, and at the end. A block size that
-  // leaves no room for two blocks is written from the packet itself, after its ACK.
-  struct Gathered {
-    std::unique_ptr<unsigned char[]> data;  // made when a download first needs it, then kept
-    uint32_t capacity = 0;                  // of data
-    uint32_t room = 0;                      // whole blocks' bytes that make the buffer full
-    uint32_t used = 0;
-    uint32_t fromPacket = 0;   // a block in the packet to write after its ACK
-    qelm::CFileOffset offset;  // where the gathered bytes go in the file
-    bool due = false;          // the buffer (or the packet) is to be written after the ACK
-
-    /// Nothing gathered and nothing due; the buffer stays.
-    void discard() {
-      used = 0;
-      fromPacket = 0;
-      due = false;
-    }
-  } _gathered;
-
   // What an upload reads ahead while the server takes the block before: as many whole blocks
-  // as kGatheredBytes holds, or one block too large for two, read into a buffer of the packet's
+  // as CTFTPLimits::kFileBufferBytes holds, or one block too large for two, read into a buffer of the packet's
   // size that changes places with the packet's when the block goes out.
   struct ReadAhead {
     CTFTPPacket block{0};                   // one large block; no buffer until first needed
