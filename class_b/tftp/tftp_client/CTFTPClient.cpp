@@ -38,8 +38,6 @@ using Result = CTFTPResult;
 
 constexpr int32_t kSocketCapacity = 32768;      // what the packet buffer holds after initialize
 constexpr uint32_t kProgressInterval = 300000;  // microseconds between unforced reports
-// What readAheadHolds gives for an offset the read-ahead does not hold.
-constexpr uint32_t kNotReadAhead = UINT32_MAX;
 
 // Shared by every engine of the process, as progress is one display.
 CTimeValue bytesStamp;
@@ -216,7 +214,7 @@ int CTFTPClient::setupTransfer(const std::string& server, bool isDownload, bool 
   _peerSettled = false;
   _lastBlockSent = false;
   _lastBlockBytes = 0;
-  _ahead.valid = false;
+  _reader.restart();
 
   if (s.transmit()) {
     try {
@@ -605,9 +603,8 @@ void CTFTPClient::processState() {
       if (!sendData()) return;
       s.setState(CState::need_ack);
       s.setLastActivity(now);
-      // While the server takes this block, the next one is read, so that its ACK is answered
-      // without waiting for the file.
-      readAhead();
+      // While the server takes the block.
+      _reader.readAhead(s, _packet);
     } else {
       s.setState(CState::complete);
       s.setStatus("timeout");
@@ -637,14 +634,12 @@ void CTFTPClient::processState() {
 bool CTFTPClient::sendData() {
   CState& s = session();
   uint32_t bytes = 0;
-  if (!takeReadAhead(bytes)) {
-    try {
-      bytes = _files.read(_packet.payload(), s.offset(), static_cast<int32_t>(s.blksize()), s.fd());
-    } catch (CException& e) {
-      e.notify(_controller->getExceptionFacade());
-      fail(Result::kCannotReadFile, "Error: Cannot read file '" + s.file() + "'.", e.errorCode());
-      return false;
-    }
+  try {
+    bytes = _reader.read(s, _packet);
+  } catch (CException& e) {
+    e.notify(_controller->getExceptionFacade());
+    fail(Result::kCannotReadFile, "Error: Cannot read file '" + s.file() + "'.", e.errorCode());
+    return false;
   }
   _packet.setOpcode(CTFTPOpcode::kData);
   _packet.setBlock(s.block());
@@ -655,77 +650,6 @@ bool CTFTPClient::sendData() {
   _lastBlockBytes = bytes;
   _lastBlockSent = bytes < s.blksize();
   return true;
-}
-
-uint32_t CTFTPClient::readAheadHolds(const qelm::CFileOffset& from) const {
-  const ReadAhead& a = _ahead;
-  const uint32_t blockSize = _session.isValid() ? _session.get()->blksize() : 0;
-  if (!a.valid || a.length != blockSize || from < a.offset) return kNotReadAhead;
-  const qelm::CFileOffset into = from - a.offset;
-  if (into > qelm::CFileOffset(static_cast<int64_t>(a.bytes))) return kNotReadAhead;
-  const uint32_t at = static_cast<uint32_t>(into.lowPart());
-  // One block read alone is taken whole or not at all.
-  if (a.single && at != 0) return kNotReadAhead;
-  // A block cut short by the buffer's end is whole only where the file ends.
-  if (a.bytes - at < blockSize && !a.atEnd) return kNotReadAhead;
-  return at;
-}
-
-bool CTFTPClient::takeReadAhead(uint32_t& bytes) {
-  CState& s = session();
-  ReadAhead& a = _ahead;
-  const uint32_t at = readAheadHolds(s.offset());
-  if (at == kNotReadAhead) return false;
-  bytes = std::min(a.bytes - at, s.blksize());
-  if (a.single) {
-    // The block read ahead becomes the packet; the packet's buffer takes the next one.
-    _packet.swap(a.block);
-    a.valid = false;
-    return true;
-  }
-  std::memcpy(_packet.payload(), a.data.get() + at, bytes);
-  return true;
-}
-
-void CTFTPClient::readAhead() {
-  CState& s = session();
-  if (_lastBlockSent) return;
-  const qelm::CFileOffset next =
-      s.offset() + qelm::CFileOffset(static_cast<int64_t>(_lastBlockBytes));
-  if (readAheadHolds(next) != kNotReadAhead) return;
-  ReadAhead& a = _ahead;
-  a.valid = false;
-  // Small blocks are read many at a time, so that an upload makes one read per buffer, not per
-  // block; a block too large for two is read alone into a buffer like the packet's, which it
-  // changes places with when it goes out.
-  const uint32_t blocks = Limits::kFileBufferBytes / s.blksize();
-  a.single = blocks < 2;
-  unsigned char* into = nullptr;
-  uint32_t length = s.blksize();
-  if (a.single) {
-    if (a.block.size() != _packet.size() &&
-        !a.block.alloc(static_cast<int32_t>(_packet.dataCapacity()))) {
-      return;  // sendData reads the block itself when it is due
-    }
-    into = a.block.payload();
-  } else {
-    length = blocks * s.blksize();
-    if (a.capacity < length) {
-      a.data.reset(new (std::nothrow) unsigned char[length]);
-      a.capacity = a.data != nullptr ? length : 0;
-      if (a.data == nullptr) return;
-    }
-    into = a.data.get();
-  }
-  try {
-    a.bytes = _files.read(into, next, static_cast<int32_t>(length), s.fd());
-  } catch (const CException&) {
-    return;  // sendData reads the block again when it is due, and reports the failure then
-  }
-  a.offset = next;
-  a.length = s.blksize();
-  a.atEnd = a.bytes < length;
-  a.valid = true;
 }
 
 bool CTFTPClient::sendAck() {

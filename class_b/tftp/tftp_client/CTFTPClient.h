@@ -10,6 +10,7 @@
 #include "standard/CFileOffset.h"
 #include "standard/CSockDgram.h"
 #include "standard/CTimeValue.h"
+#include "tftp_base/CBlockReader.h"
 #include "tftp_base/CBlockWriter.h"
 #include "tftp_base/CState.h"
 #include "tftp_base/CTFTPFDManager.h"
@@ -132,13 +133,6 @@ class CTFTPClient : public ACE_Event_Handler {
   bool tooShortForHeader(int32_t n);
   void processState();
   bool sendData();
-  /// Reads what comes after the block just sent, unless it is read already.
-  void readAhead();
-  /// Where the block at `from` begins in what is read ahead, or kNotReadAhead when it is not
-  /// there whole.
-  uint32_t readAheadHolds(const qelm::CFileOffset& from) const;
-  /// The block due, from what is read ahead, into the packet; false when it is not there.
-  bool takeReadAhead(uint32_t& bytes);
   bool sendAck();
   void sendErrorPacket(int code, const std::string& text);
   void removePartialFile();
@@ -188,7 +182,8 @@ class CTFTPClient : public ACE_Event_Handler {
 
   CClientController* _controller;  // kept for the process, never freed here
   CTFTPFDManager _files;
-  CBlockWriter _writer{_files};  // a download's blocks into its file
+  CBlockWriter _writer{_files};               // a download's blocks into its file
+  CBlockReader<CTFTPPacket> _reader{_files};  // an upload's blocks from its file
   ACE_Reactor* _reactor;  // given, or made and kept for the process
   CStatePtr _session;     // null until initialize
   CTFTPPacket _packet;    // every datagram in and out
@@ -207,19 +202,4 @@ class CTFTPClient : public ACE_Event_Handler {
   bool _lastBlockSent = false;   // the upload's short last DATA block is out
   uint32_t _lastBlockBytes = 0;  // payload of the upload's DATA block now out
   qelm::CEndpoint _sender;       // scratch for every receive
-
-  // What an upload reads ahead while the server takes the block before: as many whole blocks
-  // as CTFTPLimits::kFileBufferBytes holds, or one block too large for two, read into a buffer of the packet's
-  // size that changes places with the packet's when the block goes out.
-  struct ReadAhead {
-    CTFTPPacket block{0};                   // one large block; no buffer until first needed
-    std::unique_ptr<unsigned char[]> data;  // several small blocks, made when first needed
-    uint32_t capacity = 0;                  // of data
-    qelm::CFileOffset offset;               // where in the file the bytes read ahead begin
-    uint32_t length = 0;                    // the block size they were read for
-    uint32_t bytes = 0;                     // what the read gave
-    bool atEnd = false;                     // the read reached the end of the file
-    bool single = false;                    // one block, in `block`
-    bool valid = false;
-  } _ahead;
 };
