@@ -99,6 +99,25 @@ bool portIsUsable(const std::string& server, std::string& portText) {
   return port >= CTFTPLimits::kMinPort;
 }
 
+// Why an OACK's grant cannot be used, or "" when it can. RFC 2348: the server may lower the
+// block size asked for, never raise it; RFC 2349: a time-out of 1 to 255 seconds.
+std::string refusedOption(const CTFTPOptions& granted, uint32_t askedBlockSize) {
+  const int32_t asked = static_cast<int32_t>(
+      std::min<uint32_t>(askedBlockSize, static_cast<uint32_t>(Limits::kMaxBlockSize)));
+  if (granted.hasBlksize() &&
+      (granted.blksize() < Limits::kMinBlockSize || granted.blksize() > asked)) {
+    return "Error: The server granted block size " + decimal(granted.blksize()) + ", outside " +
+           decimal(Limits::kMinBlockSize) + " to " + decimal(asked) + ".";
+  }
+  if (granted.hasTimeout() && (granted.timeoutSeconds() < Limits::kMinTimeoutSeconds ||
+                               granted.timeoutSeconds() > Limits::kMaxTimeoutSeconds)) {
+    return "Error: The server granted time-out " + decimal(granted.timeoutSeconds()) +
+           ", outside " + decimal(Limits::kMinTimeoutSeconds) + " to " +
+           decimal(Limits::kMaxTimeoutSeconds) + " seconds.";
+  }
+  return "";
+}
+
 }  // namespace
 
 CTFTPClient::CTFTPClient(ACE_Reactor* reactor)
@@ -392,20 +411,7 @@ bool CTFTPClient::onOack(int32_t n) {
     fail(Result::kBadOack, "Error: Cannot decode tftp oack", 0);
     return false;
   }
-  // RFC 2348: the server may lower the block size, never raise it; RFC 2349: 1 to 255 seconds.
-  const int32_t requested = static_cast<int32_t>(
-      std::min<uint32_t>(s.blksize(), static_cast<uint32_t>(Limits::kMaxBlockSize)));
-  std::string refusal;
-  if (granted.hasBlksize() &&
-      (granted.blksize() < Limits::kMinBlockSize || granted.blksize() > requested)) {
-    refusal = "Error: The server granted block size " + decimal(granted.blksize()) + ", outside " +
-              decimal(Limits::kMinBlockSize) + " to " + decimal(requested) + ".";
-  } else if (granted.hasTimeout() && (granted.timeoutSeconds() < Limits::kMinTimeoutSeconds ||
-                                      granted.timeoutSeconds() > Limits::kMaxTimeoutSeconds)) {
-    refusal = "Error: The server granted time-out " + decimal(granted.timeoutSeconds()) +
-              ", outside " + decimal(Limits::kMinTimeoutSeconds) + " to " +
-              decimal(Limits::kMaxTimeoutSeconds) + " seconds.";
-  }
+  const std::string refusal = refusedOption(granted, s.blksize());
   if (!refusal.empty()) {
     s.setErrorCode(CTFTPErrorCode::kOptionNegotiation);
     s.setStatus(refusal);
@@ -549,86 +555,103 @@ void CTFTPClient::processState() {
   _eventTime.now();
   _haveEventTime = _inEvent;
   const CTimeValue now = _eventTime;
-  const auto timedOut = [&s, &now] {
-    return static_cast<uint32_t>(now.diffMicroseconds(s.lastActivity())) >= s.timeout();
-  };
+  // In this order, each step seeing the state the steps before it left; a step that ends the
+  // transfer ends the pass.
+  if (!stepTimeOut(now)) return;
+  if (s.state() == CState::send_ack && !stepSendAck(now)) return;
+  if (s.state() == CState::send_data && !stepSendData(now)) return;
+  if (s.state() == CState::send_error) stepSendError();
+  if (s.state() == CState::complete) stepComplete();
+}
 
-  if (s.state() == CState::need_reply && timedOut()) {
+bool CTFTPClient::stepTimeOut(const CTimeValue& now) {
+  CState& s = session();
+  const int32_t state = s.state();
+  if (state != CState::need_reply && state != CState::need_ack && state != CState::need_data) {
+    return true;
+  }
+  if (static_cast<uint32_t>(now.diffMicroseconds(s.lastActivity())) < s.timeout()) return true;
+  if (state == CState::need_reply) {
     // The request is never sent again: a server that missed it is taken to be absent.
     log(CException::severityError, CMessage("No response from server '%1'.") << s.peer());
     fail(Result::kTimedOut, "Error: No response from server.", 0);
+    return false;
+  }
+  if (state == CState::need_data && s.eof()) {
+    s.setState(CState::complete);
+    s.setStatus("success");
+    return true;
+  }
+  log(CException::severityError, CMessage("Timeout..."));
+  s.setStatus("timeout");
+  s.setState(state == CState::need_ack ? CState::send_data : CState::send_ack);
+  ++s.retriesRef();
+  return true;
+}
+
+bool CTFTPClient::stepSendAck(const CTimeValue& now) {
+  CState& s = session();
+  if (s.retries() >= static_cast<uint32_t>(CTFTPLimits::kMaxSendings)) {
+    s.setState(CState::complete);
+    s.setStatus("max_rx");
+    removePartialFile();
+    fail(Result::kTimedOut, "Error: The transfer timed out.", 0);
+    return false;
+  }
+  sendAck();
+  s.setLastActivity(now);
+  s.setState(s.eof() ? CState::complete : CState::need_data);
+  try {
+    _writer.acknowledged(s);
+  } catch (CException& e) {
+    writeFailed(e);
+  }
+  return true;
+}
+
+bool CTFTPClient::stepSendData(const CTimeValue& now) {
+  CState& s = session();
+  if (s.eof()) {
+    // The last block is acknowledged.
+    reportProgress(true);
+    reportBytes(true);
+    s.setState(CState::complete);
+    s.setStatus("success");
+    return true;
+  }
+  if (s.retries() >= static_cast<uint32_t>(CTFTPLimits::kMaxSendings)) {
+    s.setState(CState::complete);
+    s.setStatus("timeout");
+    removePartialFile();
+    fail(Result::kTimedOut, "Error: The transfer timed out.", 0);
+    return false;
+  }
+  if (!sendData()) return false;
+  s.setState(CState::need_ack);
+  s.setLastActivity(now);
+  // While the server takes the block.
+  _reader.readAhead(s, _packet);
+  return true;
+}
+
+void CTFTPClient::stepSendError() {
+  CState& s = session();
+  sendErrorPacket(s.errorCode(), s.status());
+  log(CException::severityError, CMessage("Aborting transfer (removing any partial file)..."));
+  removePartialFile();
+  s.setState(CState::complete);
+}
+
+void CTFTPClient::stepComplete() {
+  CState& s = session();
+  closeFile();
+  if (s.errorCode() == CTFTPErrorCode::kNoError) {
+    _result = Result::kSuccess;
+    transferComplete();
+    stop();
     return;
   }
-  if (s.state() == CState::need_ack && timedOut()) {
-    log(CException::severityError, CMessage("Timeout..."));
-    s.setStatus("timeout");
-    s.setState(CState::send_data);
-    ++s.retriesRef();
-  }
-  if (s.state() == CState::need_data && timedOut()) {
-    if (s.eof()) {
-      s.setState(CState::complete);
-      s.setStatus("success");
-    } else {
-      log(CException::severityError, CMessage("Timeout..."));
-      s.setStatus("timeout");
-      s.setState(CState::send_ack);
-      ++s.retriesRef();
-    }
-  }
-  if (s.state() == CState::send_ack) {
-    if (s.retries() >= static_cast<uint32_t>(CTFTPLimits::kMaxSendings)) {
-      s.setState(CState::complete);
-      s.setStatus("max_rx");
-      removePartialFile();
-      fail(Result::kTimedOut, "Error: The transfer timed out.", 0);
-      return;
-    }
-    sendAck();
-    s.setLastActivity(now);
-    s.setState(s.eof() ? CState::complete : CState::need_data);
-    try {
-      _writer.acknowledged(s);
-    } catch (CException& e) {
-      writeFailed(e);
-    }
-  }
-  if (s.state() == CState::send_data) {
-    if (s.eof()) {
-      reportProgress(true);
-      reportBytes(true);
-      s.setState(CState::complete);
-      s.setStatus("success");
-    } else if (s.retries() < static_cast<uint32_t>(CTFTPLimits::kMaxSendings)) {
-      if (!sendData()) return;
-      s.setState(CState::need_ack);
-      s.setLastActivity(now);
-      // While the server takes the block.
-      _reader.readAhead(s, _packet);
-    } else {
-      s.setState(CState::complete);
-      s.setStatus("timeout");
-      removePartialFile();
-      fail(Result::kTimedOut, "Error: The transfer timed out.", 0);
-      return;
-    }
-  }
-  if (s.state() == CState::send_error) {
-    sendErrorPacket(s.errorCode(), s.status());
-    log(CException::severityError, CMessage("Aborting transfer (removing any partial file)..."));
-    removePartialFile();
-    s.setState(CState::complete);
-  }
-  if (s.state() == CState::complete) {
-    closeFile();
-    if (s.errorCode() == CTFTPErrorCode::kNoError) {
-      _result = Result::kSuccess;
-      transferComplete();
-      stop();
-      return;
-    }
-    fail(Result::tftpError(s.errorCode()), s.status(), 0);
-  }
+  fail(Result::tftpError(s.errorCode()), s.status(), 0);
 }
 
 bool CTFTPClient::sendData() {

@@ -131,7 +131,17 @@ class CTFTPClient : public ACE_Event_Handler {
   bool onError(int32_t n);
   /// Whether a datagram of `n` bytes lacks the 4 header bytes its opcode carries; logs it so.
   bool tooShortForHeader(int32_t n);
+  /// The state step, after every accepted datagram, every time-out and an abort: it does the
+  /// sending, and ends the transfer.
   void processState();
+  // Its steps; false when the step has ended the transfer.
+  /// A waiting state whose time-out has run out: the request's ends the transfer, a block's or
+  /// an ACK's makes it go out again (or completes a download whose last ACK is out).
+  bool stepTimeOut(const CTimeValue& now);
+  bool stepSendAck(const CTimeValue& now);
+  bool stepSendData(const CTimeValue& now);
+  void stepSendError();
+  void stepComplete();
   bool sendData();
   bool sendAck();
   void sendErrorPacket(int code, const std::string& text);
