@@ -45,12 +45,14 @@ class CTFTPClient : public ACE_Event_Handler {
   CTFTPClient& operator=(const CTFTPClient&) = delete;
 
   /// Opens the socket on any local port and registers the engine for its input. With `verbose`
-  /// the log goes to standard output first. Returns 0, or (with the result code left at -1) 201
-  /// without a session record, 200 when the socket cannot be opened, 213 when the reactor refuses
-  /// the registration. A second call replaces the socket and the session record.
+  /// the log goes to standard output first. Returns kSuccess, or (with the result code left at
+  /// kRunning) kNoMemory without a session record, kNoSocket when the socket cannot be opened,
+  /// kNotRegistered when the reactor refuses the registration (all of CTFTPResult). A second
+  /// call replaces the socket and the session record.
   int initialize(bool verbose);
 
-  /// -1 while a transfer runs; afterwards 0 or the failure code until the next transfer starts.
+  /// kRunning while a transfer runs; afterwards kSuccess or the failure code (CTFTPResult) until
+  /// the next transfer starts.
   int result() const { return _result; }
   /// Whether requests carry "blksize", "timeout" and "tsize" (true) or only name and mode.
   bool optionsEnabled() const { return _optionsEnabled; }
@@ -61,12 +63,13 @@ class CTFTPClient : public ACE_Event_Handler {
   /// "[v6]:port" or a bare IPv6 address; a port is a decimal number from 1 to 65535, 69 when none
   /// is given. A block size or time-out (seconds) below 1 gives 512 or 3; a local name without
   /// "/" lands in `folder` (none when empty); an empty local name means the remote name. A
-  /// download replaces its local file only when complete (see CTFTPFDManager::open). Returns 0
-  /// once the request is out (the result code stays -1 until the transfer ends), else the failure
-  /// code, also left as the result: 201 (not initialised), 202 (the upload's local file cannot be
-  /// opened), 204 (a port outside the rule, or a host that does not resolve; nothing is sent),
-  /// 205 (the request cannot be sent), 211 (the request does not fit a packet). A transfer still
-  /// running is dropped without notice.
+  /// download replaces its local file only when complete (see CTFTPFDManager::open). Returns
+  /// kSuccess once the request is out (the result code stays kRunning until the transfer ends),
+  /// else the failure code of CTFTPResult, also left as the result: kNoMemory (not
+  /// initialised), kCannotOpenFile (the upload's local file), kBadServer (a port outside the
+  /// rule, or a host that does not resolve; nothing is sent), kCannotSend (the request),
+  /// kRequestTooLong (the request does not fit a packet). A transfer still running is dropped
+  /// without notice.
   int startTransfer(std::string server, bool isDownload, bool binary, bool overwrite, int blockSize,
                     int timeoutSeconds, std::string folder, std::string remoteName,
                     std::string localName);
@@ -79,7 +82,8 @@ class CTFTPClient : public ACE_Event_Handler {
   /// Returns the result code afterwards.
   int runFor(int milliseconds);
   /// Ends a running transfer locally: ERROR 0 "Locally aborted" goes to the server, a download's
-  /// unfinished file is removed (its destination stays as it was), and the result becomes 300.
+  /// unfinished file is removed (its destination stays as it was), and the result becomes
+  /// CTFTPResult::kLocalAbort.
   /// Does nothing when no transfer runs.
   void abort();
 
@@ -87,7 +91,7 @@ class CTFTPClient : public ACE_Event_Handler {
 
   /// Takes one datagram: from the server it goes through the state step and re-arms the timer;
   /// from anyone else it is dropped. Returns -1 (ending the registration) only after a socket
-  /// failure, which ends the transfer with 206.
+  /// failure, which ends the transfer with CTFTPResult::kCannotReceive.
   int handle_input(ACE_HANDLE handle) override;
   /// The state step on a time-out, then the timer again.
   int handle_timeout(const ACE_Time_Value& now, const void* act) override;
