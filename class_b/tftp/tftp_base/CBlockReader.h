@@ -48,8 +48,8 @@ class CBlockReader {
   /// whole.
   uint32_t _holds(const qelm::CFileOffset& from, uint32_t blockSize) const;
 
-  CITFTPFDManager& _files;  // borrowed
-  Packet _single{0};        // one large block; no buffer until first needed
+  CITFTPFDManager& _files;                 // borrowed
+  Packet _single{0};                       // one large block; no buffer until first needed
   std::unique_ptr<unsigned char[]> _data;  // several small blocks, made when first needed
   uint32_t _capacity = 0;                  // of _data
   qelm::CFileOffset _offset;               // where in the file the bytes read ahead begin

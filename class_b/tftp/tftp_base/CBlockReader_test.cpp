@@ -66,8 +66,9 @@ class BlockReader : public ::testing::Test {
   }
   static Bytes slice(const Bytes& content, size_t from, size_t length) {
     from = std::min(from, content.size());
-    return Bytes(content.begin() + static_cast<std::ptrdiff_t>(from),
-                 content.begin() + static_cast<std::ptrdiff_t>(std::min(content.size(), from + length)));
+    return Bytes(
+        content.begin() + static_cast<std::ptrdiff_t>(from),
+        content.begin() + static_cast<std::ptrdiff_t>(std::min(content.size(), from + length)));
   }
 
   CClientController controller;

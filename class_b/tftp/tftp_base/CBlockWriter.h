@@ -50,7 +50,7 @@ class CBlockWriter {
   uint32_t _capacity = 0;                  // of _data
   uint32_t _room = 0;                      // whole blocks' bytes that make the buffer full
   uint32_t _used = 0;
-  const unsigned char* _lying = nullptr;   // a block too large for two, where it lies
+  const unsigned char* _lying = nullptr;  // a block too large for two, where it lies
   uint32_t _lyingBytes = 0;
   qelm::CFileOffset _offset;  // where the kept bytes go in the file
   bool _due = false;          // what is kept is written after the next ACK

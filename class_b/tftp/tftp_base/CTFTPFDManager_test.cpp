@@ -204,7 +204,7 @@ TEST_F(FileManager, CommitKeepsLinksDevicesAndFilesItMayNotReplace) {
   }
   EXPECT_EQ(readFileBytes(late), Bytes{7});
   EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"dangling.bin", "dev", "late.bin",
-                                                          "link.bin", "target.bin"}));
+                                                           "link.bin", "target.bin"}));
   EXPECT_EQ(manager.openCount(), 0);
 }
 

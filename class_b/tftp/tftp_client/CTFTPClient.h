@@ -146,6 +146,7 @@ class CTFTPClient : public ACE_Event_Handler {
   bool stepSendData(const CTimeValue& now);
   void stepSendError();
   void stepComplete();
+
   bool sendData();
   bool sendAck();
   void sendErrorPacket(int code, const std::string& text);
@@ -198,6 +199,7 @@ class CTFTPClient : public ACE_Event_Handler {
   CTFTPFDManager _files;
   CBlockWriter _writer{_files};               // a download's blocks into its file
   CBlockReader<CTFTPPacket> _reader{_files};  // an upload's blocks from its file
+
   ACE_Reactor* _reactor;  // given, or made and kept for the process
   CStatePtr _session;     // null until initialize
   CTFTPPacket _packet;    // every datagram in and out

@@ -154,11 +154,7 @@ TEST_P(EngineTest, EveryAcceptedBlockRestartsTheTimeOut) {
   for (uint16_t n = 2; n <= kPaced; ++n) peer.delay(kSpacing).reply(block(n)).expectAck(n);
   // Then silence: one time-out after the last of them (not after an earlier block) its ACK comes
   // again; waited for as long as three time-outs.
-  peer.expectAck(kPaced, 3 * kTimeout)
-      .reply(block(kPaced + 1))
-      .expectAck(kPaced + 1)
-      .end()
-      .start();
+  peer.expectAck(kPaced, 3 * kTimeout).reply(block(kPaced + 1)).expectAck(kPaced + 1).end().start();
   ASSERT_EQ(engine.startTransfer(peer.serverText(), true, true, true, 512, kTimeoutSeconds,
                                  dir.path(), "r", "paced.bin"),
             0);
@@ -745,8 +741,8 @@ TEST_P(EngineTest, ProgressReportsAreThrottled) {
   EXPECT_LT(engine.texts.size(), kBlocks);
   EXPECT_GT(engine.throttled, 10);
   ASSERT_FALSE(engine.texts.empty());
-  EXPECT_EQ(engine.texts.back(), "File name: file.bin\nBytes transferred: " +
-                                     std::to_string(size) + "\nBlock size: 512\nTimeout: 1");
+  EXPECT_EQ(engine.texts.back(), "File name: file.bin\nBytes transferred: " + std::to_string(size) +
+                                     "\nBlock size: 512\nTimeout: 1");
   EXPECT_EQ(engine.bytes.back(), static_cast<int32_t>(size));
   EXPECT_TRUE(loggedLine(std::to_string(size) + " bytes"));
 }
