@@ -37,8 +37,9 @@ class CBlockReader {
   /// a whole block). Throws what the file manager throws.
   uint32_t read(const CState& session, Packet& packet);
 
-  /// Once the block that `read` gave last has gone out: reads what follows it, unless that is
-  /// read already or the block was the last. A failure is left for `read` to meet and report.
+  /// Once the block that `read` gave last has gone out, the session's offset still that block's:
+  /// reads what follows it, unless that is read already or the block was the last. A failure is
+  /// left for `read` to meet and report.
   void readAhead(const CState& session, const Packet& packet);
 
  private:
@@ -58,7 +59,7 @@ class CBlockReader {
   bool _atEnd = false;                     // the read reached the end of the file
   bool _isSingle = false;                  // one block, in _single
   bool _valid = false;
-  qelm::CFileOffset _next;  // where the block after the one `read` gave last begins
+  uint32_t _lastBytes = 0;  // of the block `read` gave last
   bool _lastRead = false;   // that block was the file's last
 };
 
@@ -79,15 +80,18 @@ uint32_t CBlockReader<Packet>::read(const CState& session, Packet& packet) {
     bytes = std::min(_bytes - at, blockSize);
     std::memcpy(packet.payload(), _data.get() + at, bytes);
   }
-  _next = session.offset() + qelm::CFileOffset(static_cast<int64_t>(bytes));
+  _lastBytes = bytes;
   _lastRead = bytes < blockSize;
   return bytes;
 }
 
 template <class Packet>
 void CBlockReader<Packet>::readAhead(const CState& session, const Packet& packet) {
+  if (_lastRead) return;
   const uint32_t blockSize = session.blksize();
-  if (_lastRead || _holds(_next, blockSize) != kNotHeld) return;
+  const qelm::CFileOffset next =
+      session.offset() + qelm::CFileOffset(static_cast<int64_t>(_lastBytes));
+  if (_holds(next, blockSize) != kNotHeld) return;
   _valid = false;
   const uint32_t blocks = CTFTPLimits::kFileBufferBytes / blockSize;
   _isSingle = blocks < 2;
@@ -109,18 +113,18 @@ void CBlockReader<Packet>::readAhead(const CState& session, const Packet& packet
     into = _data.get();
   }
   try {
-    _bytes = _files.read(into, _next, static_cast<int32_t>(length), session.fd());
+    _bytes = _files.read(into, next, static_cast<int32_t>(length), session.fd());
   } catch (const qelm::CException&) {
     return;  // read meets the failure again when the block is due
   }
-  _offset = _next;
+  _offset = next;
   _length = blockSize;
   _atEnd = _bytes < length;
   _valid = true;
 }
 
 template <class Packet>
-uint32_t CBlockReader<Packet>::_holds(const qelm::CFileOffset& from, uint32_t blockSize) const {
+inline uint32_t CBlockReader<Packet>::_holds(const qelm::CFileOffset& from, uint32_t blockSize) const {
   if (!_valid || _length != blockSize || from < _offset) return kNotHeld;
   const qelm::CFileOffset into = from - _offset;
   if (into > qelm::CFileOffset(static_cast<int64_t>(_bytes))) return kNotHeld;

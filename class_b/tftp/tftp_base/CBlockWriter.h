@@ -11,6 +11,7 @@
 #include "tftp_base/CState.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 class CITFTPFDManager;
@@ -29,7 +30,17 @@ class CBlockWriter {
   /// session's `fd` is null afterwards, also when the commit throws. Throws what the file manager
   /// throws (a failed write leaves `fd` open, for the caller to drop), or std::bad_alloc when the
   /// buffer cannot be had.
-  void take(CState& session, const unsigned char* data, uint32_t bytes);
+  void take(CState& session, const unsigned char* data, uint32_t bytes) {
+    const uint32_t blockSize = session.blksize();
+    if (bytes < blockSize) {
+      _takeLast(session, data, bytes);
+      return;
+    }
+    if (_used == 0 && !_begin(session, data, bytes)) return;
+    std::memcpy(_data.get() + _used, data, bytes);
+    _used += bytes;
+    _due = _used + blockSize > _room;
+  }
   /// After an ACK has gone: writes what is kept once the buffer has no room for another block,
   /// or the block left where it lay. Throws what the file manager throws; nothing is kept then.
   void acknowledged(const CState& session) {
@@ -43,6 +54,10 @@ class CBlockWriter {
   }
 
  private:
+  /// Starts a buffer with the full block at `data`; false when the block is too large for two
+  /// and is left where it lies.
+  bool _begin(const CState& session, const unsigned char* data, uint32_t bytes);
+  void _takeLast(CState& session, const unsigned char* data, uint32_t bytes);
   void _write(CIDescriptor* descriptor);
 
   CITFTPFDManager& _files;                 // borrowed

@@ -99,6 +99,11 @@ bool portIsUsable(const std::string& server, std::string& portText) {
   return port >= CTFTPLimits::kMinPort;
 }
 
+// Whether the session waits for the server in `state`, with a time-out running.
+bool waitsForServer(int32_t state) {
+  return state == CState::need_reply || state == CState::need_ack || state == CState::need_data;
+}
+
 // Why an OACK's grant cannot be used, or "" when it can. RFC 2348: the server may lower the
 // block size asked for, never raise it; RFC 2349: a time-out of 1 to 255 seconds.
 std::string refusedOption(const CTFTPOptions& granted, uint32_t askedBlockSize) {
@@ -557,19 +562,16 @@ void CTFTPClient::processState() {
   const CTimeValue now = _eventTime;
   // In this order, each step seeing the state the steps before it left; a step that ends the
   // transfer ends the pass.
-  if (!stepTimeOut(now)) return;
+  if (waitsForServer(s.state()) && !stepTimeOut(now)) return;
   if (s.state() == CState::send_ack && !stepSendAck(now)) return;
   if (s.state() == CState::send_data && !stepSendData(now)) return;
   if (s.state() == CState::send_error) stepSendError();
   if (s.state() == CState::complete) stepComplete();
 }
 
-bool CTFTPClient::stepTimeOut(const CTimeValue& now) {
+inline bool CTFTPClient::stepTimeOut(const CTimeValue& now) {
   CState& s = session();
   const int32_t state = s.state();
-  if (state != CState::need_reply && state != CState::need_ack && state != CState::need_data) {
-    return true;
-  }
   if (static_cast<uint32_t>(now.diffMicroseconds(s.lastActivity())) < s.timeout()) return true;
   if (state == CState::need_reply) {
     // The request is never sent again: a server that missed it is taken to be absent.
@@ -589,7 +591,7 @@ bool CTFTPClient::stepTimeOut(const CTimeValue& now) {
   return true;
 }
 
-bool CTFTPClient::stepSendAck(const CTimeValue& now) {
+inline bool CTFTPClient::stepSendAck(const CTimeValue& now) {
   CState& s = session();
   if (s.retries() >= static_cast<uint32_t>(CTFTPLimits::kMaxSendings)) {
     s.setState(CState::complete);
@@ -609,7 +611,7 @@ bool CTFTPClient::stepSendAck(const CTimeValue& now) {
   return true;
 }
 
-bool CTFTPClient::stepSendData(const CTimeValue& now) {
+inline bool CTFTPClient::stepSendData(const CTimeValue& now) {
   CState& s = session();
   if (s.eof()) {
     // The last block is acknowledged.
@@ -634,7 +636,7 @@ bool CTFTPClient::stepSendData(const CTimeValue& now) {
   return true;
 }
 
-void CTFTPClient::stepSendError() {
+inline void CTFTPClient::stepSendError() {
   CState& s = session();
   sendErrorPacket(s.errorCode(), s.status());
   log(CException::severityError, CMessage("Aborting transfer (removing any partial file)..."));
@@ -642,7 +644,7 @@ void CTFTPClient::stepSendError() {
   s.setState(CState::complete);
 }
 
-void CTFTPClient::stepComplete() {
+inline void CTFTPClient::stepComplete() {
   CState& s = session();
   closeFile();
   if (s.errorCode() == CTFTPErrorCode::kNoError) {

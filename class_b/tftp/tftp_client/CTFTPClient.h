@@ -139,8 +139,8 @@ class CTFTPClient : public ACE_Event_Handler {
   /// sending, and ends the transfer.
   void processState();
   // Its steps; false when the step has ended the transfer.
-  /// A waiting state whose time-out has run out: the request's ends the transfer, a block's or
-  /// an ACK's makes it go out again (or completes a download whose last ACK is out).
+  /// A waiting state when its time-out has run out: the request's ends the transfer, a block's
+  /// or an ACK's makes it go out again (or completes a download whose last ACK is out).
   bool stepTimeOut(const CTimeValue& now);
   bool stepSendAck(const CTimeValue& now);
   bool stepSendData(const CTimeValue& now);
