@@ -3,6 +3,7 @@
 #include "standard/CException.h"
 #include "standard/qelm_text.h"
 #include "tftp_base/CTFTPLimits.h"
+#include "tftp_base/CTFTPResult.h"
 #include "tftp_client/CSignalAbort.h"
 #include "tftp_client/CTFTPClient.h"
 
@@ -14,8 +15,7 @@ namespace {
 
 using qelm::CArgParser;
 
-// The exit status of the program's own: a refused command line.
-constexpr int kCommandLineRefused = 1;
+constexpr int kCommandLineRefused = CTFTPResult::kCommandLineRefused;
 
 void registerParameters(CArgParser& parser) {
   parser.addParam("The address:port of the tftp server", "server", 's', CArgParser::modeRequired,

@@ -2,6 +2,8 @@
 // the main dialog and the exit code. One thread.
 #pragma once
 
+#include "tftp_base/CTFTPResult.h"
+
 #include <QMessageBox>
 #include <QString>
 
@@ -14,8 +16,8 @@ class CArgParser;
 
 /// The program's own exit codes beside the dialog's result: a command line the parser refuses
 /// (or a "timeout" or "blksize" that is no number to use), and conflicting switches.
-constexpr int kGuiCommandLineRefused = 1;
-constexpr int kGuiConflictingSwitches = 2;
+constexpr int kGuiCommandLineRefused = CTFTPResult::kCommandLineRefused;
+constexpr int kGuiConflictingSwitches = CTFTPResult::kConflictingSwitches;
 
 /// The process-wide parser (made before main runs, gone at exit).
 qelm::CArgParser& guiParser();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "gui_client/Forms.h"
+#include "tftp_base/CTFTPResult.h"
 
 #include <QDialog>
 #include <QIcon>
@@ -43,9 +44,9 @@ class QCTFTPCDlg : public QDialog, public Ui_CTFTPClient {
  public:
   /// The dialog's own result codes: a press of the transfer button that found the server, the
   /// first or the second file field empty.
-  static constexpr int kNoServer = 100;
-  static constexpr int kNoFirstFile = 101;
-  static constexpr int kNoSecondFile = 102;
+  static constexpr int kNoServer = CTFTPResult::kNoServer;
+  static constexpr int kNoFirstFile = CTFTPResult::kNoFirstFile;
+  static constexpr int kNoSecondFile = CTFTPResult::kNoSecondFile;
 
   /// Builds the form and the settings window (a window of its own, parented to this dialog so
   /// that it takes input while this dialog's modal loop runs). Settings take their defaults

@@ -2,6 +2,7 @@
 
 #include "extended/CClientController.h"
 #include "extended/CSyncLog.h"
+#include "platform/RegularFile.h"
 #include "platform/SystemError.h"
 #include "standard/CException.h"
 #include "standard/CMessage.h"
@@ -136,22 +137,17 @@ void CTFTPFDManager::_cannotOpen(const std::string& path, int code) const {
 }
 
 CDescriptor* CTFTPFDManager::_openForSending(const CState& state) {
-  const ACE_HANDLE handle = ACE_OS::open(state.file().c_str(), O_RDONLY | O_CLOEXEC, kFileMode);
-  if (handle == ACE_INVALID_HANDLE) _cannotOpen(state.file(), qelm::platform::lastError());
-  // Linux opens a directory for reading; only a regular file has blocks to send.
-  ACE_stat status;
-  const int statResult = ACE_OS::fstat(handle, &status);
-  const int code = statResult == 0 ? 0 : qelm::platform::lastError();
-  if (statResult != 0 || !S_ISREG(status.st_mode)) {
-    ACE_OS::close(handle);
-    if (statResult == 0 && S_ISDIR(status.st_mode)) _cannotOpen(state.file(), EISDIR);
-    if (statResult == 0) {
-      QELM_THROW("CTFTPFDManager::open", CMessage("Cannot open file '%1'.") << state.file(),
-                 CMessage("Not a regular file."));
-    }
-    _cannotOpen(state.file(), code);
+  // Only a regular file has blocks to send.
+  struct stat status {};
+  const int handle = qelm::platform::openRegularFile(state.file(), O_RDONLY, &status);
+  if (handle >= 0) return _describe(handle, state);
+  const int code = qelm::platform::lastError();
+  // A kind of file that opened but is neither a regular file nor a folder (a device, a pipe).
+  if (code == EINVAL && status.st_mode != 0 && !S_ISDIR(status.st_mode)) {
+    QELM_THROW("CTFTPFDManager::open", CMessage("Cannot open file '%1'.") << state.file(),
+               CMessage("Not a regular file."));
   }
-  return _describe(handle, state);
+  _cannotOpen(state.file(), code);
 }
 
 CDescriptor* CTFTPFDManager::_openForReceiving(const CState& state) {
@@ -160,6 +156,9 @@ CDescriptor* CTFTPFDManager::_openForReceiving(const CState& state) {
 
   struct stat existing {};
   const bool exists = ::lstat(path.c_str(), &existing) == 0;
+  // A name longer than the folder takes: the hidden file's own name is cut to fit, so only the
+  // rename at the end would find out, after every block had been taken.
+  if (!exists && errno == ENAMETOOLONG) _cannotOpen(path, ENAMETOOLONG);
   if (exists && !state.overwrite()) _cannotOpen(path, EEXIST);
 
   // The file to replace: the one a symbolic link leads to, so that the link stays (a link that

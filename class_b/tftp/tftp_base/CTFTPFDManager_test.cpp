@@ -7,8 +7,10 @@
 #include "testsupport/TempDir.h"
 #include "tftp_base/CDescriptor.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -60,6 +62,7 @@ TEST_F(FileManager, OpenChoosesTheModeByDirectionAndOverwrite) {
   const std::string existing = dir.file("existing.bin");
   writeFileBytes(existing, before);
   ::mkdir(dir.file("folder").c_str(), 0755);
+  const std::string tooLong = dir.file(std::string(300, 'n'));
 
   struct Case {
     const char* name;
@@ -80,6 +83,9 @@ TEST_F(FileManager, OpenChoosesTheModeByDirectionAndOverwrite) {
       {"receive into a missing folder", dir.file("nowhere/x.bin"), false, true,
        "Cannot open file '" + dir.file("nowhere/x.bin") + "'. (No such file or directory)"},
       {"send reads an existing file", existing, true, false, ""},
+      // Refused when its hidden file is made, not when that would take the name at the end.
+      {"receive refuses a name too long for the folder", tooLong, false, true,
+       "Cannot open file '" + tooLong + "'. (File name too long)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,6 +93,7 @@ TEST_F(FileManager, OpenChoosesTheModeByDirectionAndOverwrite) {
     EXPECT_EQ(manager.openCount(), 0);
   }
   EXPECT_EQ(readFileBytes(existing), before) << "a refused or reading open changes nothing";
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"existing.bin", "folder"}));
 }
 
 struct stat statusOf(const std::string& path) {
@@ -153,12 +160,35 @@ TEST_F(FileManager, CommitKeepsLinksDevicesAndFilesItMayNotReplace) {
   manager.commit(manager.open(session(dir.file("dangling.bin"), false, true)));
   EXPECT_TRUE(S_ISREG(statusOf(dir.file("dangling.bin")).st_mode));
 
-  // A device is written as it is, and stays a device.
-  CIDescriptor* device = manager.open(session("/dev/null", false, true));
+  // A device is written as it is, and stays what it was: a node like /dev/null made here, or a
+  // pipe where no such node can be made or used (its reader is open first, so that the write end
+  // opens at once).
+  const std::string node = dir.makeFolder("dev") + "/null";
+  int reader = -1;
+  const int usable = ::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0
+                         ? ::open(node.c_str(), O_WRONLY | O_CLOEXEC)
+                         : -1;
+  if (usable >= 0) ::close(usable);
+  if (usable < 0) {
+    ::unlink(node.c_str());
+    ASSERT_EQ(::mkfifo(node.c_str(), 0600), 0);
+    reader = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+  }
+  const mode_t kind = statusOf(node).st_mode & S_IFMT;
+  CIDescriptor* device = manager.open(session(node, false, true));
   EXPECT_EQ(static_cast<CDescriptor*>(device)->temporaryName(), "");
   manager.write(fresh.data(), 0, 100, device);
   manager.commit(device);
-  EXPECT_TRUE(S_ISCHR(statusOf("/dev/null").st_mode));
+  EXPECT_EQ(statusOf(node).st_mode & S_IFMT, kind);
+  EXPECT_EQ(namesIn(dir.file("dev")), std::vector<std::string>{"null"});
+  if (reader >= 0) {
+    Bytes got(200);
+    EXPECT_EQ(::read(reader, got.data(), got.size()), 100);
+    got.resize(100);
+    EXPECT_EQ(got, fresh);
+    ::close(reader);
+  }
 
   // A file that appears while a download that may not overwrite runs is kept.
   const std::string late = dir.file("late.bin");
@@ -173,8 +203,8 @@ TEST_F(FileManager, CommitKeepsLinksDevicesAndFilesItMayNotReplace) {
     EXPECT_EQ(e.function(), "CTFTPFDManager::commit");
   }
   EXPECT_EQ(readFileBytes(late), Bytes{7});
-  EXPECT_EQ(namesIn(dir.path()),
-            (std::vector<std::string>{"dangling.bin", "late.bin", "link.bin", "target.bin"}));
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"dangling.bin", "dev", "late.bin",
+                                                           "link.bin", "target.bin"}));
   EXPECT_EQ(manager.openCount(), 0);
 }
 

@@ -35,6 +35,11 @@ struct CTFTPLimits {
   /// How often a packet goes out at most (the first sending included) before the transfer ends.
   static constexpr int32_t kMaxSendings = 3;
 
+  /// What a download gathers for one write, and an upload reads ahead in one read, while blocks
+  /// are small: a stdio buffer's worth would make a system call every eight 512-byte blocks; this
+  /// makes one every 128.
+  static constexpr uint32_t kFileBufferBytes = 65536;
+
   /// A time-out (seconds) that a user asks a front end for. Throws "Cannot use the timeout of %1
   /// seconds." / "The timeout must not exceed 255 seconds." above kMaxTimeoutSeconds: microseconds
   /// of a larger one would wrap in 32 bits, and servers refuse it anyway. Anything up to it

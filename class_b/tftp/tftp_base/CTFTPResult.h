@@ -1,8 +1,9 @@
 // The engine's result codes, the one table of them: what CTFTPClient's set-up, transfer and
 // `result` give, what the front ends show, and (kept to 8 bits by `exitStatus`) both programs'
-// exit status.
-// -1 while a transfer runs, 0 for success, 200-213 for the engine's own failures, 300 plus a TFTP
-// error code for an ERROR from the server or a transfer ended here with that code.
+// exit status; beside them the front ends' own codes, so that no two numbers mean the same.
+// -1 while a transfer runs, 0 for success, 1 and 2 for a command line refused, 100-102 for the
+// dialog's own checks, 200-213 for the engine's own failures, 300 plus a TFTP error code for an
+// ERROR from the server or a transfer ended here with that code.
 #pragma once
 
 #include "tftp_base/CTFTPErrorCode.h"
@@ -44,6 +45,18 @@ struct CTFTPResult {
   static constexpr int32_t kTftpError = 300;
   static constexpr int32_t tftpError(int code) { return kTftpError + code; }
   static constexpr int32_t kLocalAbort = kTftpError + CTFTPErrorCode::kNotDefined;
+
+  // The front ends' own codes, which no transfer gives (not in kAll).
+  /// Both programs: the command line is refused (corvalc: also when it names a transfer but
+  /// lacks the server or the source).
+  static constexpr int32_t kCommandLineRefused = 1;
+  /// corvala: "get" with "put", or "ascii" with "binary".
+  static constexpr int32_t kConflictingSwitches = 2;
+  /// corvala: a press of the transfer button found the server field empty, or the first or the
+  /// second file field.
+  static constexpr int32_t kNoServer = 100;
+  static constexpr int32_t kNoFirstFile = 101;
+  static constexpr int32_t kNoSecondFile = 102;
 
   struct Entry {
     int32_t code;

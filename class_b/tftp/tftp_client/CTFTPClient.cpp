@@ -38,11 +38,6 @@ using Result = CTFTPResult;
 
 constexpr int32_t kSocketCapacity = 32768;      // what the packet buffer holds after initialize
 constexpr uint32_t kProgressInterval = 300000;  // microseconds between unforced reports
-// What a download gathers for one write: a stdio buffer's worth would make a write every eight
-// 512-byte blocks; this makes one every 128.
-constexpr uint32_t kGatheredBytes = 65536;
-// What readAheadHolds gives for an offset the read-ahead does not hold.
-constexpr uint32_t kNotReadAhead = UINT32_MAX;
 
 // Shared by every engine of the process, as progress is one display.
 CTimeValue bytesStamp;
@@ -102,6 +97,30 @@ bool portIsUsable(const std::string& server, std::string& portText) {
     if (port > CTFTPLimits::kMaxPort) return false;
   }
   return port >= CTFTPLimits::kMinPort;
+}
+
+// Whether the session waits for the server in `state`, with a time-out running.
+bool waitsForServer(int32_t state) {
+  return state == CState::need_reply || state == CState::need_ack || state == CState::need_data;
+}
+
+// Why an OACK's grant cannot be used, or "" when it can. RFC 2348: the server may lower the
+// block size asked for, never raise it; RFC 2349: a time-out of 1 to 255 seconds.
+std::string refusedOption(const CTFTPOptions& granted, uint32_t askedBlockSize) {
+  const int32_t asked = static_cast<int32_t>(
+      std::min<uint32_t>(askedBlockSize, static_cast<uint32_t>(Limits::kMaxBlockSize)));
+  if (granted.hasBlksize() &&
+      (granted.blksize() < Limits::kMinBlockSize || granted.blksize() > asked)) {
+    return "Error: The server granted block size " + decimal(granted.blksize()) + ", outside " +
+           decimal(Limits::kMinBlockSize) + " to " + decimal(asked) + ".";
+  }
+  if (granted.hasTimeout() && (granted.timeoutSeconds() < Limits::kMinTimeoutSeconds ||
+                               granted.timeoutSeconds() > Limits::kMaxTimeoutSeconds)) {
+    return "Error: The server granted time-out " + decimal(granted.timeoutSeconds()) +
+           ", outside " + decimal(Limits::kMinTimeoutSeconds) + " to " +
+           decimal(Limits::kMaxTimeoutSeconds) + " seconds.";
+  }
+  return "";
 }
 
 }  // namespace
@@ -219,7 +238,7 @@ int CTFTPClient::setupTransfer(const std::string& server, bool isDownload, bool 
   _peerSettled = false;
   _lastBlockSent = false;
   _lastBlockBytes = 0;
-  _ahead.valid = false;
+  _reader.restart();
 
   if (s.transmit()) {
     try {
@@ -397,20 +416,7 @@ bool CTFTPClient::onOack(int32_t n) {
     fail(Result::kBadOack, "Error: Cannot decode tftp oack", 0);
     return false;
   }
-  // RFC 2348: the server may lower the block size, never raise it; RFC 2349: 1 to 255 seconds.
-  const int32_t requested = static_cast<int32_t>(
-      std::min<uint32_t>(s.blksize(), static_cast<uint32_t>(Limits::kMaxBlockSize)));
-  std::string refusal;
-  if (granted.hasBlksize() &&
-      (granted.blksize() < Limits::kMinBlockSize || granted.blksize() > requested)) {
-    refusal = "Error: The server granted block size " + decimal(granted.blksize()) + ", outside " +
-              decimal(Limits::kMinBlockSize) + " to " + decimal(requested) + ".";
-  } else if (granted.hasTimeout() && (granted.timeoutSeconds() < Limits::kMinTimeoutSeconds ||
-                                      granted.timeoutSeconds() > Limits::kMaxTimeoutSeconds)) {
-    refusal = "Error: The server granted time-out " + decimal(granted.timeoutSeconds()) +
-              ", outside " + decimal(Limits::kMinTimeoutSeconds) + " to " +
-              decimal(Limits::kMaxTimeoutSeconds) + " seconds.";
-  }
+  const std::string refusal = refusedOption(granted, s.blksize());
   if (!refusal.empty()) {
     s.setErrorCode(CTFTPErrorCode::kOptionNegotiation);
     s.setStatus(refusal);
@@ -507,13 +513,9 @@ bool CTFTPClient::onData(int32_t n) {
     }
     const bool last = static_cast<uint32_t>(bytes) < s.blksize();
     try {
-      if (last) {
-        // Every byte is in the file, and the file has its name, before the last ACK tells the
-        // server so.
-        writeLastBlock(static_cast<uint32_t>(bytes));
-      } else {
-        gatherBlock(static_cast<uint32_t>(bytes));
-      }
+      // Handed over before its ACK; a large block stays in the packet until the ACK has gone,
+      // which is built in the header alone.
+      _writer.take(s, _packet.payload(), static_cast<uint32_t>(bytes));
     } catch (CException& e) {
       writeFailed(e);
       return true;
@@ -558,101 +560,111 @@ void CTFTPClient::processState() {
   _eventTime.now();
   _haveEventTime = _inEvent;
   const CTimeValue now = _eventTime;
-  const auto timedOut = [&s, &now] {
-    return static_cast<uint32_t>(now.diffMicroseconds(s.lastActivity())) >= s.timeout();
-  };
+  // In this order, each step seeing the state the steps before it left; a step that ends the
+  // transfer ends the pass.
+  if (waitsForServer(s.state()) && !stepTimeOut(now)) return;
+  if (s.state() == CState::send_ack && !stepSendAck(now)) return;
+  if (s.state() == CState::send_data && !stepSendData(now)) return;
+  if (s.state() == CState::send_error) stepSendError();
+  if (s.state() == CState::complete) stepComplete();
+}
 
-  if (s.state() == CState::need_reply && timedOut()) {
+inline bool CTFTPClient::stepTimeOut(const CTimeValue& now) {
+  CState& s = session();
+  const int32_t state = s.state();
+  if (static_cast<uint32_t>(now.diffMicroseconds(s.lastActivity())) < s.timeout()) return true;
+  if (state == CState::need_reply) {
     // The request is never sent again: a server that missed it is taken to be absent.
     log(CException::severityError, CMessage("No response from server '%1'.") << s.peer());
     fail(Result::kTimedOut, "Error: No response from server.", 0);
+    return false;
+  }
+  if (state == CState::need_data && s.eof()) {
+    s.setState(CState::complete);
+    s.setStatus("success");
+    return true;
+  }
+  log(CException::severityError, CMessage("Timeout..."));
+  s.setStatus("timeout");
+  s.setState(state == CState::need_ack ? CState::send_data : CState::send_ack);
+  ++s.retriesRef();
+  return true;
+}
+
+inline bool CTFTPClient::stepSendAck(const CTimeValue& now) {
+  CState& s = session();
+  if (s.retries() >= static_cast<uint32_t>(CTFTPLimits::kMaxSendings)) {
+    s.setState(CState::complete);
+    s.setStatus("max_rx");
+    removePartialFile();
+    fail(Result::kTimedOut, "Error: The transfer timed out.", 0);
+    return false;
+  }
+  sendAck();
+  s.setLastActivity(now);
+  s.setState(s.eof() ? CState::complete : CState::need_data);
+  try {
+    _writer.acknowledged(s);
+  } catch (CException& e) {
+    writeFailed(e);
+  }
+  return true;
+}
+
+inline bool CTFTPClient::stepSendData(const CTimeValue& now) {
+  CState& s = session();
+  if (s.eof()) {
+    // The last block is acknowledged.
+    reportProgress(true);
+    reportBytes(true);
+    s.setState(CState::complete);
+    s.setStatus("success");
+    return true;
+  }
+  if (s.retries() >= static_cast<uint32_t>(CTFTPLimits::kMaxSendings)) {
+    s.setState(CState::complete);
+    s.setStatus("timeout");
+    removePartialFile();
+    fail(Result::kTimedOut, "Error: The transfer timed out.", 0);
+    return false;
+  }
+  if (!sendData()) return false;
+  s.setState(CState::need_ack);
+  s.setLastActivity(now);
+  // While the server takes the block.
+  _reader.readAhead(s, _packet);
+  return true;
+}
+
+inline void CTFTPClient::stepSendError() {
+  CState& s = session();
+  sendErrorPacket(s.errorCode(), s.status());
+  log(CException::severityError, CMessage("Aborting transfer (removing any partial file)..."));
+  removePartialFile();
+  s.setState(CState::complete);
+}
+
+inline void CTFTPClient::stepComplete() {
+  CState& s = session();
+  closeFile();
+  if (s.errorCode() == CTFTPErrorCode::kNoError) {
+    _result = Result::kSuccess;
+    transferComplete();
+    stop();
     return;
   }
-  if (s.state() == CState::need_ack && timedOut()) {
-    log(CException::severityError, CMessage("Timeout..."));
-    s.setStatus("timeout");
-    s.setState(CState::send_data);
-    ++s.retriesRef();
-  }
-  if (s.state() == CState::need_data && timedOut()) {
-    if (s.eof()) {
-      s.setState(CState::complete);
-      s.setStatus("success");
-    } else {
-      log(CException::severityError, CMessage("Timeout..."));
-      s.setStatus("timeout");
-      s.setState(CState::send_ack);
-      ++s.retriesRef();
-    }
-  }
-  if (s.state() == CState::send_ack) {
-    if (s.retries() >= static_cast<uint32_t>(CTFTPLimits::kMaxSendings)) {
-      s.setState(CState::complete);
-      s.setStatus("max_rx");
-      removePartialFile();
-      fail(Result::kTimedOut, "Error: The transfer timed out.", 0);
-      return;
-    }
-    sendAck();
-    s.setLastActivity(now);
-    s.setState(s.eof() ? CState::complete : CState::need_data);
-    // The blocks gathered so far go to the file while the server sends the next one.
-    try {
-      flushGathered();
-    } catch (CException& e) {
-      writeFailed(e);
-    }
-  }
-  if (s.state() == CState::send_data) {
-    if (s.eof()) {
-      reportProgress(true);
-      reportBytes(true);
-      s.setState(CState::complete);
-      s.setStatus("success");
-    } else if (s.retries() < static_cast<uint32_t>(CTFTPLimits::kMaxSendings)) {
-      if (!sendData()) return;
-      s.setState(CState::need_ack);
-      s.setLastActivity(now);
-      // While the server takes this block, the next one is read, so that its ACK is answered
-      // without waiting for the file.
-      readAhead();
-    } else {
-      s.setState(CState::complete);
-      s.setStatus("timeout");
-      removePartialFile();
-      fail(Result::kTimedOut, "Error: The transfer timed out.", 0);
-      return;
-    }
-  }
-  if (s.state() == CState::send_error) {
-    sendErrorPacket(s.errorCode(), s.status());
-    log(CException::severityError, CMessage("Aborting transfer (removing any partial file)..."));
-    removePartialFile();
-    s.setState(CState::complete);
-  }
-  if (s.state() == CState::complete) {
-    closeFile();
-    if (s.errorCode() == CTFTPErrorCode::kNoError) {
-      _result = Result::kSuccess;
-      transferComplete();
-      stop();
-      return;
-    }
-    fail(Result::tftpError(s.errorCode()), s.status(), 0);
-  }
+  fail(Result::tftpError(s.errorCode()), s.status(), 0);
 }
 
 bool CTFTPClient::sendData() {
   CState& s = session();
   uint32_t bytes = 0;
-  if (!takeReadAhead(bytes)) {
-    try {
-      bytes = _files.read(_packet.payload(), s.offset(), static_cast<int32_t>(s.blksize()), s.fd());
-    } catch (CException& e) {
-      e.notify(_controller->getExceptionFacade());
-      fail(Result::kCannotReadFile, "Error: Cannot read file '" + s.file() + "'.", e.errorCode());
-      return false;
-    }
+  try {
+    bytes = _reader.read(s, _packet);
+  } catch (CException& e) {
+    e.notify(_controller->getExceptionFacade());
+    fail(Result::kCannotReadFile, "Error: Cannot read file '" + s.file() + "'.", e.errorCode());
+    return false;
   }
   _packet.setOpcode(CTFTPOpcode::kData);
   _packet.setBlock(s.block());
@@ -665,77 +677,6 @@ bool CTFTPClient::sendData() {
   return true;
 }
 
-uint32_t CTFTPClient::readAheadHolds(const qelm::CFileOffset& from) const {
-  const ReadAhead& a = _ahead;
-  const uint32_t blockSize = _session.isValid() ? _session.get()->blksize() : 0;
-  if (!a.valid || a.length != blockSize || from < a.offset) return kNotReadAhead;
-  const qelm::CFileOffset into = from - a.offset;
-  if (into > qelm::CFileOffset(static_cast<int64_t>(a.bytes))) return kNotReadAhead;
-  const uint32_t at = static_cast<uint32_t>(into.lowPart());
-  // One block read alone is taken whole or not at all.
-  if (a.single && at != 0) return kNotReadAhead;
-  // A block cut short by the buffer's end is whole only where the file ends.
-  if (a.bytes - at < blockSize && !a.atEnd) return kNotReadAhead;
-  return at;
-}
-
-bool CTFTPClient::takeReadAhead(uint32_t& bytes) {
-  CState& s = session();
-  ReadAhead& a = _ahead;
-  const uint32_t at = readAheadHolds(s.offset());
-  if (at == kNotReadAhead) return false;
-  bytes = std::min(a.bytes - at, s.blksize());
-  if (a.single) {
-    // The block read ahead becomes the packet; the packet's buffer takes the next one.
-    _packet.swap(a.block);
-    a.valid = false;
-    return true;
-  }
-  std::memcpy(_packet.payload(), a.data.get() + at, bytes);
-  return true;
-}
-
-void CTFTPClient::readAhead() {
-  CState& s = session();
-  if (_lastBlockSent) return;
-  const qelm::CFileOffset next =
-      s.offset() + qelm::CFileOffset(static_cast<int64_t>(_lastBlockBytes));
-  if (readAheadHolds(next) != kNotReadAhead) return;
-  ReadAhead& a = _ahead;
-  a.valid = false;
-  // Small blocks are read many at a time, so that an upload makes one read per buffer, not per
-  // block; a block too large for two is read alone into a buffer like the packet's, which it
-  // changes places with when it goes out.
-  const uint32_t blocks = kGatheredBytes / s.blksize();
-  a.single = blocks < 2;
-  unsigned char* into = nullptr;
-  uint32_t length = s.blksize();
-  if (a.single) {
-    if (a.block.size() != _packet.size() &&
-        !a.block.alloc(static_cast<int32_t>(_packet.dataCapacity()))) {
-      return;  // sendData reads the block itself when it is due
-    }
-    into = a.block.payload();
-  } else {
-    length = blocks * s.blksize();
-    if (a.capacity < length) {
-      a.data.reset(new (std::nothrow) unsigned char[length]);
-      a.capacity = a.data != nullptr ? length : 0;
-      if (a.data == nullptr) return;
-    }
-    into = a.data.get();
-  }
-  try {
-    a.bytes = _files.read(into, next, static_cast<int32_t>(length), s.fd());
-  } catch (const CException&) {
-    return;  // sendData reads the block again when it is due, and reports the failure then
-  }
-  a.offset = next;
-  a.length = s.blksize();
-  a.atEnd = a.bytes < length;
-  a.valid = true;
-}
-
 bool CTFTPClient::sendAck() {
   CState& s = session();
   return sendPacket(s.peer(), _packet.makeAck(s.block()));
@@ -743,57 +684,6 @@ bool CTFTPClient::sendAck() {
 
 void CTFTPClient::sendErrorPacket(int code, const std::string& text) {
   sendPacket(session().peer(), _packet.buildError(code, text));
-}
-
-void CTFTPClient::gatherBlock(uint32_t bytes) {
-  CState& s = session();
-  Gathered& g = _gathered;
-  if (g.used == 0) {
-    const uint32_t blocks = std::max<uint32_t>(1, kGatheredBytes / s.blksize());
-    g.room = blocks * s.blksize();
-    g.offset = s.offset();
-    if (blocks == 1) {
-      // A block this large is written from the packet, after its ACK, without a copy.
-      g.fromPacket = bytes;
-      g.due = true;
-      return;
-    }
-    if (g.capacity < g.room) {
-      // Not zero-filled: a page is touched only once a block lands in it.
-      g.data.reset(new unsigned char[g.room]);
-      g.capacity = g.room;
-    }
-  }
-  std::memcpy(g.data.get() + g.used, _packet.payload(), bytes);
-  g.used += bytes;
-  g.due = g.used + s.blksize() > g.room;
-}
-
-void CTFTPClient::writeLastBlock(uint32_t bytes) {
-  CState& s = session();
-  Gathered& g = _gathered;
-  if (g.used == 0) {
-    _files.write(_packet.payload(), s.offset(), static_cast<int32_t>(bytes), s.fd());
-  } else {
-    // The buffer always has a block's room left: it is written once it has no more.
-    std::memcpy(g.data.get() + g.used, _packet.payload(), bytes);
-    g.used += bytes;
-    g.due = true;
-    flushGathered();
-  }
-  // The file takes its name now, in one step.
-  CIDescriptor* complete = s.fd();
-  s.setFd(nullptr);
-  _files.commit(complete);
-}
-
-void CTFTPClient::flushGathered() {
-  Gathered& g = _gathered;
-  if (!g.due) return;
-  const unsigned char* bytes = g.fromPacket != 0 ? _packet.payload() : g.data.get();
-  const uint32_t length = g.fromPacket != 0 ? g.fromPacket : g.used;
-  g.discard();
-  _files.write(bytes, g.offset, static_cast<int32_t>(length), session().fd());
 }
 
 void CTFTPClient::writeFailed(CException& e) {
@@ -902,7 +792,7 @@ void CTFTPClient::stop() {
 void CTFTPClient::closeFile() {
   CState& s = session();
   // What a download gathered goes with its file: it is written only into the file it was for.
-  _gathered.discard();
+  _writer.discard();
   if (s.fd() == nullptr) return;
   _files.close(s.fd());
   s.setFd(nullptr);

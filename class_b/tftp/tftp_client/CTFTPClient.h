@@ -10,6 +10,8 @@
 #include "standard/CFileOffset.h"
 #include "standard/CSockDgram.h"
 #include "standard/CTimeValue.h"
+#include "tftp_base/CBlockReader.h"
+#include "tftp_base/CBlockWriter.h"
 #include "tftp_base/CState.h"
 #include "tftp_base/CTFTPFDManager.h"
 #include "tftp_base/CTFTPLimits.h"
@@ -43,12 +45,14 @@ class CTFTPClient : public ACE_Event_Handler {
   CTFTPClient& operator=(const CTFTPClient&) = delete;
 
   /// Opens the socket on any local port and registers the engine for its input. With `verbose`
-  /// the log goes to standard output first. Returns 0, or (with the result code left at -1) 201
-  /// without a session record, 200 when the socket cannot be opened, 213 when the reactor refuses
-  /// the registration. A second call replaces the socket and the session record.
+  /// the log goes to standard output first. Returns kSuccess, or (with the result code left at
+  /// kRunning) kNoMemory without a session record, kNoSocket when the socket cannot be opened,
+  /// kNotRegistered when the reactor refuses the registration (all of CTFTPResult). A second
+  /// call replaces the socket and the session record.
   int initialize(bool verbose);
 
-  /// -1 while a transfer runs; afterwards 0 or the failure code until the next transfer starts.
+  /// kRunning while a transfer runs; afterwards kSuccess or the failure code (CTFTPResult) until
+  /// the next transfer starts.
   int result() const { return _result; }
   /// Whether requests carry "blksize", "timeout" and "tsize" (true) or only name and mode.
   bool optionsEnabled() const { return _optionsEnabled; }
@@ -59,12 +63,13 @@ class CTFTPClient : public ACE_Event_Handler {
   /// "[v6]:port" or a bare IPv6 address; a port is a decimal number from 1 to 65535, 69 when none
   /// is given. A block size or time-out (seconds) below 1 gives 512 or 3; a local name without
   /// "/" lands in `folder` (none when empty); an empty local name means the remote name. A
-  /// download replaces its local file only when complete (see CTFTPFDManager::open). Returns 0
-  /// once the request is out (the result code stays -1 until the transfer ends), else the failure
-  /// code, also left as the result: 201 (not initialised), 202 (the upload's local file cannot be
-  /// opened), 204 (a port outside the rule, or a host that does not resolve; nothing is sent),
-  /// 205 (the request cannot be sent), 211 (the request does not fit a packet). A transfer still
-  /// running is dropped without notice.
+  /// download replaces its local file only when complete (see CTFTPFDManager::open). Returns
+  /// kSuccess once the request is out (the result code stays kRunning until the transfer ends),
+  /// else the failure code of CTFTPResult, also left as the result: kNoMemory (not
+  /// initialised), kCannotOpenFile (the upload's local file), kBadServer (a port outside the
+  /// rule, or a host that does not resolve; nothing is sent), kCannotSend (the request),
+  /// kRequestTooLong (the request does not fit a packet). A transfer still running is dropped
+  /// without notice.
   int startTransfer(std::string server, bool isDownload, bool binary, bool overwrite, int blockSize,
                     int timeoutSeconds, std::string folder, std::string remoteName,
                     std::string localName);
@@ -77,7 +82,8 @@ class CTFTPClient : public ACE_Event_Handler {
   /// Returns the result code afterwards.
   int runFor(int milliseconds);
   /// Ends a running transfer locally: ERROR 0 "Locally aborted" goes to the server, a download's
-  /// unfinished file is removed (its destination stays as it was), and the result becomes 300.
+  /// unfinished file is removed (its destination stays as it was), and the result becomes
+  /// CTFTPResult::kLocalAbort.
   /// Does nothing when no transfer runs.
   void abort();
 
@@ -85,7 +91,7 @@ class CTFTPClient : public ACE_Event_Handler {
 
   /// Takes one datagram: from the server it goes through the state step and re-arms the timer;
   /// from anyone else it is dropped. Returns -1 (ending the registration) only after a socket
-  /// failure, which ends the transfer with 206.
+  /// failure, which ends the transfer with CTFTPResult::kCannotReceive.
   int handle_input(ACE_HANDLE handle) override;
   /// The state step on a time-out, then the timer again.
   int handle_timeout(const ACE_Time_Value& now, const void* act) override;
@@ -129,28 +135,23 @@ class CTFTPClient : public ACE_Event_Handler {
   bool onError(int32_t n);
   /// Whether a datagram of `n` bytes lacks the 4 header bytes its opcode carries; logs it so.
   bool tooShortForHeader(int32_t n);
+  /// The state step, after every accepted datagram, every time-out and an abort: it does the
+  /// sending, and ends the transfer.
   void processState();
+  // Its steps; false when the step has ended the transfer.
+  /// A waiting state when its time-out has run out: the request's ends the transfer, a block's
+  /// or an ACK's makes it go out again (or completes a download whose last ACK is out).
+  bool stepTimeOut(const CTimeValue& now);
+  bool stepSendAck(const CTimeValue& now);
+  bool stepSendData(const CTimeValue& now);
+  void stepSendError();
+  void stepComplete();
+
   bool sendData();
-  /// Reads what comes after the block just sent, unless it is read already.
-  void readAhead();
-  /// Where the block at `from` begins in what is read ahead, or kNotReadAhead when it is not
-  /// there whole.
-  uint32_t readAheadHolds(const qelm::CFileOffset& from) const;
-  /// The block due, from what is read ahead, into the packet; false when it is not there.
-  bool takeReadAhead(uint32_t& bytes);
   bool sendAck();
   void sendErrorPacket(int code, const std::string& text);
   void removePartialFile();
 
-  // A download's blocks, gathered and written after their ACKs (see Gathered).
-  /// Takes the good block of `bytes` now in the packet; a block that fills the buffer makes
-  /// the write due after its ACK.
-  void gatherBlock(uint32_t bytes);
-  /// Writes what is gathered, the last block of `bytes` in the packet after it, and commits the
-  /// file. Throws what the file manager throws.
-  void writeLastBlock(uint32_t bytes);
-  /// Writes what is gathered when it is due. Throws what the file manager throws.
-  void flushGathered();
   /// A failed write of the download's file: the step sends the ERROR with the mapped code.
   void writeFailed(qelm::CException& e);
 
@@ -196,6 +197,9 @@ class CTFTPClient : public ACE_Event_Handler {
 
   CClientController* _controller;  // kept for the process, never freed here
   CTFTPFDManager _files;
+  CBlockWriter _writer{_files};               // a download's blocks into its file
+  CBlockReader<CTFTPPacket> _reader{_files};  // an upload's blocks from its file
+
   ACE_Reactor* _reactor;  // given, or made and kept for the process
   CStatePtr _session;     // null until initialize
   CTFTPPacket _packet;    // every datagram in and out
@@ -214,39 +218,4 @@ class CTFTPClient : public ACE_Event_Handler {
   bool _lastBlockSent = false;   // the upload's short last DATA block is out
   uint32_t _lastBlockBytes = 0;  // payload of the upload's DATA block now out
   qelm::CEndpoint _sender;       // scratch for every receive
-
-  // A download's good blocks, written after their ACKs have gone, so that no write waits on the
-  // server's round trip: one write when the buffer is full, and at the end. A block size that
-  // leaves no room for two blocks is written from the packet itself, after its ACK.
-  struct Gathered {
-    std::unique_ptr<unsigned char[]> data;  // made when a download first needs it, then kept
-    uint32_t capacity = 0;                  // of data
-    uint32_t room = 0;                      // whole blocks' bytes that make the buffer full
-    uint32_t used = 0;
-    uint32_t fromPacket = 0;   // a block in the packet to write after its ACK
-    qelm::CFileOffset offset;  // where the gathered bytes go in the file
-    bool due = false;          // the buffer (or the packet) is to be written after the ACK
-
-    /// Nothing gathered and nothing due; the buffer stays.
-    void discard() {
-      used = 0;
-      fromPacket = 0;
-      due = false;
-    }
-  } _gathered;
-
-  // What an upload reads ahead while the server takes the block before: as many whole blocks
-  // as kGatheredBytes holds, or one block too large for two, read into a buffer of the packet's
-  // size that changes places with the packet's when the block goes out.
-  struct ReadAhead {
-    CTFTPPacket block{0};                   // one large block; no buffer until first needed
-    std::unique_ptr<unsigned char[]> data;  // several small blocks, made when first needed
-    uint32_t capacity = 0;                  // of data
-    qelm::CFileOffset offset;               // where in the file the bytes read ahead begin
-    uint32_t length = 0;                    // the block size they were read for
-    uint32_t bytes = 0;                     // what the read gave
-    bool atEnd = false;                     // the read reached the end of the file
-    bool single = false;                    // one block, in `block`
-    bool valid = false;
-  } _ahead;
 };

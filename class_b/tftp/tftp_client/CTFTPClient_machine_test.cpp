@@ -139,39 +139,49 @@ TEST_P(EngineTest, LostDataIsAcknowledgedAgainAfterOneTimeOut) {
 }
 
 TEST_P(EngineTest, EveryAcceptedBlockRestartsTheTimeOut) {
-  const Bytes content = patternBytes(3 * 512 + 100);
+  // Blocks 400 ms apart: 2.4 s in all, longer than the 2 s time-out, yet each block comes with
+  // 1.6 s to spare, more than a loaded machine delays either side.
+  constexpr int kTimeoutSeconds = 2;
+  constexpr auto kTimeout = std::chrono::seconds(kTimeoutSeconds);
+  constexpr auto kSpacing = 400ms;
+  constexpr uint16_t kPaced = 7;  // full blocks
+  const Bytes content = patternBytes(kPaced * 512 + 100);
+  const auto block = [&content](uint16_t n) {
+    return makeData(n, slice(content, (n - 1u) * 512u, n * 512u));
+  };
   ScriptedPeer peer;
-  // Blocks 600 ms apart: 1.8 s in all, longer than the 1 s time-out, yet no block is late.
-  peer.expectOpcode(kRrq)
-      .reply(makeData(1, slice(content, 0, 512)))
-      .expectAck(1)
-      .delay(600ms)
-      .reply(makeData(2, slice(content, 512, 1024)))
-      .expectAck(2)
-      .delay(600ms)
-      .reply(makeData(3, slice(content, 1024, 1536)))
-      .expectAck(3)
-      // Then silence: one time-out after block 3 (not after an earlier block) ACK 3 comes again.
-      .expectAck(3, 2s)
-      .reply(makeData(4, slice(content, 1536, content.size())))
-      .expectAck(4)
-      .end()
-      .start();
-  EXPECT_EQ(download(peer, "r", "paced.bin"), 0);
+  peer.expectOpcode(kRrq).reply(block(1)).expectAck(1);
+  for (uint16_t n = 2; n <= kPaced; ++n) peer.delay(kSpacing).reply(block(n)).expectAck(n);
+  // Then silence: one time-out after the last of them (not after an earlier block) its ACK comes
+  // again; waited for as long as three time-outs.
+  peer.expectAck(kPaced, 3 * kTimeout).reply(block(kPaced + 1)).expectAck(kPaced + 1).end().start();
+  ASSERT_EQ(engine.startTransfer(peer.serverText(), true, true, true, 512, kTimeoutSeconds,
+                                 dir.path(), "r", "paced.bin"),
+            0);
+  EXPECT_EQ(runToEnd(), 0) << ::testing::PrintToString(engine.errors);
   EXPECT_EQ(peer.waitForEnd(2s), "");
   EXPECT_EQ(readFileBytes(dir.file("paced.bin")), content);
   const std::vector<ReceivedPacket> received = peer.received();
-  EXPECT_EQ(count(received, "ACK 1"), 1u);
-  EXPECT_EQ(count(received, "ACK 2"), 1u);
-  ASSERT_EQ(count(received, "ACK 3"), 2u);
-  std::vector<std::chrono::steady_clock::time_point> ack3;
-  for (const ReceivedPacket& r : received) {
-    if (r.packet.describe() == "ACK 3") ack3.push_back(r.at);
+  for (uint16_t n = 1; n < kPaced; ++n) {
+    EXPECT_EQ(count(received, "ACK " + std::to_string(n)), 1u) << "ACK " << n;
   }
-  const auto resentAfter =
-      std::chrono::duration_cast<std::chrono::milliseconds>(ack3[1] - ack3[0]).count();
-  EXPECT_GE(resentAfter, 950);
-  EXPECT_LT(resentAfter, 1600);
+  const std::string last = "ACK " + std::to_string(kPaced);
+  ASSERT_EQ(count(received, last), 2u);
+  const std::vector<std::string> lines = logged();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Timeout..."), 1) << "one time-out, one resend";
+  // Measured from what set the resend off, on the peer's side: the ACK before the last paced
+  // block, the pause, the block, and a whole time-out after the engine took it. However late
+  // either side ran, that is more than a time-out and half the pause; a time-out counted from
+  // the block before would have come within one time-out of that ACK.
+  std::chrono::steady_clock::time_point before;
+  std::chrono::steady_clock::time_point resent;
+  for (const ReceivedPacket& r : received) {
+    if (r.packet.describe() == "ACK " + std::to_string(kPaced - 1)) before = r.at;
+    if (r.packet.describe() == last) resent = r.at;
+  }
+  const std::chrono::milliseconds least = kTimeout + kSpacing / 2;
+  EXPECT_GT(std::chrono::duration_cast<std::chrono::milliseconds>(resent - before).count(),
+            least.count());
 }
 
 TEST_P(EngineTest, ThreeTimeOutsEndTheDownloadAndRemoveItsFile) {
@@ -446,6 +456,24 @@ TEST_P(EngineTest, FailedDownloadKeepsTheUsersFileAsItWas) {
   }
 }
 
+// A local name the file system refuses (longer than a name may be) ends the download when its
+// hidden file is made, with the first block unacknowledged: nothing is written or left, and the
+// user's other files stay as they were.
+TEST_P(EngineTest, NameTheFileSystemRefusesEndsTheDownloadBeforeAnyAck) {
+  const Bytes mine = patternBytes(300, 7);
+  writeFileBytes(dir.file("mine.bin"), mine);
+  const std::string name(300, 'n');
+  ScriptedPeer peer;
+  peer.expectOpcode(kRrq).reply(makeData(1, patternBytes(512))).end().start();
+  EXPECT_EQ(download(peer, "r", name), CTFTPResult::kCannotOpenFile);
+  EXPECT_EQ(engine.errors, std::vector<std::string>{"Cannot open file '" + dir.file(name) +
+                                                    "'. (File name too long)"});
+  EXPECT_EQ(peer.waitForEnd(2s), "");
+  EXPECT_FALSE(peer.waitForReceived(2, 300ms)) << "block 1 is not acknowledged";
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"mine.bin"});
+  EXPECT_EQ(readFileBytes(dir.file("mine.bin")), mine);
+}
+
 // A download's blocks reach the file after their ACKs: gathered and written when the buffer is
 // full (512-byte blocks: after the 128th), a large block alone after its own ACK, and the last
 // write before the last ACK. A write that fails at any of them sends ERROR with the mapped code
@@ -698,19 +726,25 @@ TEST_P(EngineTest, LargestBlockSizeGrowsThePacketBuffer) {
 }
 
 TEST_P(EngineTest, ProgressReportsAreThrottled) {
+  // Each block asks for a byte report and a progress text. Unforced reports are 300 ms apart,
+  // and the transfer ends within runToEnd's 20 s or fails: fewer than 70 of each (the last one
+  // forced) reach the front end, however slowly the blocks come; the rest are throttled.
+  constexpr size_t kBlocks = 101;
+  const size_t size = (kBlocks - 1) * 512 + 100;
   ScriptedPeer peer;
-  peer.serveDownload(patternBytes(5000), 512).end().start();
+  peer.serveDownload(patternBytes(size), 512).end().start();
   engine.bytes.clear();
   engine.texts.clear();
   engine.throttled = 0;
   EXPECT_EQ(download(peer, "file.bin", "progress.bin"), 0);
-  // Ten blocks within far less than 300 ms: every unforced report after the first is skipped.
+  EXPECT_LT(engine.bytes.size(), kBlocks);
+  EXPECT_LT(engine.texts.size(), kBlocks);
   EXPECT_GT(engine.throttled, 10);
   ASSERT_FALSE(engine.texts.empty());
-  EXPECT_EQ(engine.texts.back(),
-            "File name: file.bin\nBytes transferred: 5000\nBlock size: 512\nTimeout: 1");
-  EXPECT_EQ(engine.bytes.back(), 5000);
-  EXPECT_TRUE(loggedLine("5000 bytes"));
+  EXPECT_EQ(engine.texts.back(), "File name: file.bin\nBytes transferred: " + std::to_string(size) +
+                                     "\nBlock size: 512\nTimeout: 1");
+  EXPECT_EQ(engine.bytes.back(), static_cast<int32_t>(size));
+  EXPECT_TRUE(loggedLine(std::to_string(size) + " bytes"));
 }
 
 }  // namespace

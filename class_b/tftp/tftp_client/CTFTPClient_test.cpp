@@ -308,14 +308,13 @@ TEST_P(EngineTest, SilentServerEndsWithOneTimeOutAndOneRequest) {
     recorder.outputs.clear();
     // A front end's hook may take its time; the time-out runs from the request all the same.
     engine.onStarted = [] { std::this_thread::sleep_for(150ms); };
-    const auto began = Clock::now();
+    engine.timerCalls = 0;
     EXPECT_EQ(engine.transfer(peer.serverText(), download, true, true, 512, 1, dir.path(), "up.bin",
                               download ? "down.bin" : "up.bin"),
               CTFTPResult::kTimedOut);
-    // One time-out of 1 s, not two: the clock of the time-out starts before its timer.
-    const auto elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
-    EXPECT_LT(elapsed, 1800);
+    // One time-out, not two: the clock of the time-out starts before its timer, so the timer's
+    // first firing finds it run out.
+    EXPECT_EQ(engine.timerCalls, 1);
     EXPECT_EQ(engine.errors, std::vector<std::string>{"Error: No response from server."});
     EXPECT_TRUE(loggedLine("No response from server '" + peer.serverText() + "'."));
     EXPECT_FALSE(peer.waitForReceived(2, 600ms)) << "the request is never sent again";

@@ -56,6 +56,10 @@ class RecordingEngine : public CTFTPClient {
     CTFTPClient::progressText(html, plain);
   }
   void progressThrottled() override { ++throttled; }
+  int handle_timeout(const ACE_Time_Value& now, const void* act) override {
+    ++timerCalls;
+    return CTFTPClient::handle_timeout(now, act);
+  }
 
   std::vector<uint32_t> started;
   int completed = 0;
@@ -63,6 +67,7 @@ class RecordingEngine : public CTFTPClient {
   std::vector<int32_t> bytes;
   std::vector<std::string> texts;
   int throttled = 0;
+  int timerCalls = 0;  // the engine's timer, each time it fired
   std::function<void()> onStarted;
 };
 
