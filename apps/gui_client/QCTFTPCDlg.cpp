@@ -1,7 +1,7 @@
 #include "gui_client/QCTFTPCDlg.h"
 
 #include "gui_client/CClient.h"
-#include "gui_client/GuiClient.h"
+#include "gui_client/MessageBoxes.h"
 #include "gui_client/QCSettings.h"
 #include "standard/CArgParser.h"
 #include "tftp_base/CTFTPLimits.h"

@@ -6,6 +6,7 @@
 // Qt's event loop (the modal loop, a box's nested loop) or synchronously inside a start or abort.
 #pragma once
 
+#include "gui_client/CTransferDisplay.h"
 #include "gui_client/Forms.h"
 
 #include <QDialog>
@@ -37,7 +38,7 @@ const QIcon& uploadIcon();
 const QIcon& downloadIcon();
 const QIcon& lomrixIcon();
 
-class QCTFTPCDlg : public QDialog, public Ui_CTFTPClient {
+class QCTFTPCDlg : public QDialog, public Ui_CTFTPClient, public CTransferDisplay {
   Q_OBJECT
 
  public:
@@ -75,20 +76,20 @@ class QCTFTPCDlg : public QDialog, public Ui_CTFTPClient {
 
   /// The transfer has started: the button offers Cancel. A total of 0 is unknown, and so is a
   /// negative one (a size of 2 GiB or more, which the bar's int range cannot hold).
-  void transferStarted(int total);
+  void transferStarted(int total) override;
   /// Moves the bar: to the byte count with a known total, else one step round 0 to 5000.
-  void transferProgress(int bytes);
+  void transferProgress(int bytes) override;
   /// Keeps the engine's progress text (HTML) for the bar's tool tip.
-  void setProgressText(const QString& html);
+  void setProgressText(const QString& html) override;
   /// A skipped progress report: nothing to do.
-  void transferIdle();
+  void transferIdle() override;
   /// The transfer completed: cursor restored, bar full, tool tip set, button reset (unless an
   /// error was reported for this transfer).
-  void transferComplete();
+  void transferComplete() override;
   /// Reports an engine failure: an "Aborted" box (plain text), or a line on standard error with
   /// "silent"; then the button is reset. A report made while another one's box is open is
   /// dropped (the open one resets the button once).
-  void transferError(const QString& message);
+  void transferError(const QString& message) override;
   /// Ends the running state: the button offers the current operation again. In command-line
   /// mode the result code becomes the engine's result and the dialog counts as done.
   void resetTransferButton();
