@@ -14,6 +14,7 @@
 #include <QKeySequence>
 #include <QSettings>
 
+#include <cassert>
 #include <iostream>
 
 namespace {
@@ -104,12 +105,13 @@ int QCTFTPCDlg::init() {
 
   _engine = new CClient(this);
   const int initialized = _engine->initialize(false);
-  _resultCode = initialized;
   if (initialized != CTFTPResult::kSuccess) {
     transferError(QStringLiteral("Cannot initialize the TFTP client engine."));
+    // After the report: in command-line mode its button reset has set the engine's result.
     _resultCode = initialized;
     return initialized;
   }
+  _resultCode = CTFTPResult::kSuccess;
 
   // The download flag is still false: the switch empties both file fields.
   slotChangeOperation(kDownloadEntry);
@@ -143,22 +145,30 @@ int QCTFTPCDlg::init() {
 
 int QCTFTPCDlg::exec() {
   const int accepted = QDialog::exec();
-  if (_running || _starting) {
-    _closing = true;
+  if (_transfer == Transfer::kStarting || _transfer == Transfer::kRunning) {
+    moveTo(Transfer::kClosing);
     _engine->abort();
-    _closing = false;
+    assert(_transfer != Transfer::kClosing && "the engine reports the end of what it aborts");
   }
   return accepted;
 }
 
 void QCTFTPCDlg::slotDownload() {
-  if (_running) {
-    // Ends in the engine's error notification ("Locally aborted").
-    _engine->abort();
-    return;
+  switch (_transfer) {
+    case Transfer::kRunning:
+      // Ends in the engine's error notification ("Locally aborted").
+      _engine->abort();
+      return;
+    case Transfer::kStarting:
+    case Transfer::kReporting:
+    case Transfer::kClosing:
+      return;
+    case Transfer::kFailed:
+      moveTo(Transfer::kIdle);
+      break;
+    case Transfer::kIdle:
+      break;
   }
-  if (_starting) return;
-  _errorShown = false;
 
   const QString server = comboServer->currentText();
   if (server.isEmpty()) {
@@ -195,7 +205,7 @@ void QCTFTPCDlg::slotDownload() {
   _total = -1;
   _rangePending = true;
   if (_waitCursor == nullptr) _waitCursor = new WaitCursor();
-  _starting = true;
+  moveTo(Transfer::kStarting);
   const QString& remote = _download ? first : second;
   const QString& local = _download ? second : first;
   // A failed start has been reported (and the cursor dropped) before this returns.
@@ -260,8 +270,7 @@ void QCTFTPCDlg::slotBrowse2() {
 void QCTFTPCDlg::slotFileChanged(const QString& text) { editFile2->setText(fileNamePart(text)); }
 
 void QCTFTPCDlg::transferStarted(int total) {
-  _starting = false;
-  _running = true;
+  moveTo(Transfer::kRunning);
   _rangePending = true;
   _progressCounter = 0;
   _total = total > 0 ? total : -1;
@@ -284,9 +293,9 @@ void QCTFTPCDlg::setProgressText(const QString& html) { _progressHtml = html; }
 void QCTFTPCDlg::transferIdle() {}
 
 void QCTFTPCDlg::transferComplete() {
-  _starting = false;
   dropWaitCursor();
-  if (_errorShown) return;
+  if (_transfer == Transfer::kReporting || _transfer == Transfer::kFailed) return;
+  moveTo(Transfer::kIdle);
   applyPendingRange();
   progressFile->setValue(_total > 0 ? _total : kUnknownRange);
   progressFile->setToolTip(_progressHtml);
@@ -294,25 +303,27 @@ void QCTFTPCDlg::transferComplete() {
 }
 
 void QCTFTPCDlg::transferError(const QString& message) {
-  static bool reportBusy = false;
-  _errorShown = true;
-  _starting = false;
   dropWaitCursor();
-  if (reportBusy) return;
-  reportBusy = true;
-  if (_closing) {
-    // The user has closed the dialog; the abort needs no report.
-  } else if (silent()) {
-    std::cerr << message.toLocal8Bit().constData() << std::endl;
-  } else {
-    showBox(this, QMessageBox::Critical, "Aborted", message);
+  switch (_transfer) {
+    case Transfer::kReporting:
+      return;
+    case Transfer::kClosing:
+      // The user has closed the dialog; the abort needs no report.
+      break;
+    case Transfer::kIdle:
+    case Transfer::kStarting:
+    case Transfer::kRunning:
+    case Transfer::kFailed:
+      moveTo(Transfer::kReporting);
+      report(message);
+      break;
   }
-  reportBusy = false;
+  moveTo(Transfer::kFailed);
   resetTransferButton();
 }
 
 void QCTFTPCDlg::resetTransferButton() {
-  _running = false;
+  if (_transfer == Transfer::kRunning) moveTo(Transfer::kIdle);
   showOperationOnButton();
   if (commandLineMode()) {
     _resultCode = _engine->result();
@@ -390,6 +401,45 @@ void QCTFTPCDlg::applyPendingRange() {
   _rangePending = false;
   progressFile->setRange(0, _total > 0 ? _total : kUnknownRange);
   progressFile->setTextVisible(_total > 0);
+}
+
+void QCTFTPCDlg::report(const QString& message) {
+  if (silent()) {
+    std::cerr << message.toLocal8Bit().constData() << std::endl;
+    return;
+  }
+  showBox(this, QMessageBox::Critical, "Aborted", message);
+}
+
+void QCTFTPCDlg::moveTo(Transfer next) {
+  assert(isMove(_transfer, next) && "a move the transfer states do not list");
+  _transfer = next;
+}
+
+bool QCTFTPCDlg::isMove(Transfer from, Transfer to) {
+  switch (from) {
+    case Transfer::kIdle:
+      // A press that passed its checks; a start the engine reports unasked (the adapter driven
+      // directly); an error without a transfer (the engine could not be initialised).
+      return to == Transfer::kStarting || to == Transfer::kRunning || to == Transfer::kReporting;
+    case Transfer::kStarting:
+      // The engine reports the start, or that it failed (inside slotDownload, or at the server's
+      // first answer); or the modal loop ends first.
+      return to == Transfer::kRunning || to == Transfer::kReporting || to == Transfer::kClosing;
+    case Transfer::kRunning:
+      // Completed; failed or cancelled (an abort ends in an error); or the modal loop ends first.
+      return to == Transfer::kIdle || to == Transfer::kReporting || to == Transfer::kClosing;
+    case Transfer::kReporting:
+      // The report has been answered.
+      return to == Transfer::kFailed;
+    case Transfer::kFailed:
+      // The next press forgets the error, whether or not it passes its checks.
+      return to == Transfer::kIdle;
+    case Transfer::kClosing:
+      // The abort's error, reported to nobody.
+      return to == Transfer::kFailed;
+  }
+  return false;
 }
 
 void QCTFTPCDlg::dropWaitCursor() {

@@ -135,6 +135,31 @@ class QCTFTPCDlg : public QDialog, public Ui_CTFTPClient, public CTransferDispla
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // The transfer as the dialog sees it. The engine's notifications arrive inside the dialog's own
+  // calls (a failed start inside slotDownload, an abort's end inside it or inside exec) and
+  // inside the nested loop of a message box, so each handler acts on the state it finds; every
+  // move between states is listed in isMove.
+  enum class Transfer {
+    // None under way; the last one, if any, completed.
+    kIdle,
+    // A press passed its checks; the engine has not reported the start yet. A second start now
+    // would let the first transfer's late replies land in the second's file.
+    kStarting,
+    // The engine reported the start: the button offers Cancel.
+    kRunning,
+    // An error's report (box or line) is out; an error meanwhile is dropped, and the button is
+    // reset once, when the report is answered.
+    kReporting,
+    // The error was reported; a late completion leaves the bar and its tool tip alone.
+    kFailed,
+    // The modal loop ended with a transfer under way: its abort is reported to nobody.
+    kClosing,
+  };
+
+  /// Moves the transfer state. A move that isMove does not list is a fault of the dialog.
+  void moveTo(Transfer next);
+  /// Every move between transfer states, each with what makes it.
+  static bool isMove(Transfer from, Transfer to);
   bool commandLineMode() const;
   bool silent() const;
   /// The check's message for an empty remote or local name field.
@@ -143,6 +168,8 @@ class QCTFTPCDlg : public QDialog, public Ui_CTFTPClient, public CTransferDispla
   void showOperationOnButton();
   /// Sets the bar's range for the running transfer when it is still pending.
   void applyPendingRange();
+  /// The error's "Aborted" box, or its line on standard error with "silent".
+  void report(const QString& message);
   void dropWaitCursor();
 
   int _total = -1;
@@ -156,16 +183,10 @@ class QCTFTPCDlg : public QDialog, public Ui_CTFTPClient, public CTransferDispla
   QString _progressHtml;
   CClient* _engine = nullptr;  // made by init
   bool _download = false;
-  bool _running = false;
+  Transfer _transfer = Transfer::kIdle;
   bool _done = false;
-  bool _errorShown = false;
   WaitCursor* _waitCursor = nullptr;
   qelm::CArgParser* _parser;  // not owned
   QCSettings* _settings;
-  // From a press that passed its checks until the engine reports the start or the end: a second
-  // start then would let the first transfer's late replies land in the second's file.
-  bool _starting = false;
-  // The modal loop has ended with a transfer still going: its abort is reported to nobody.
-  bool _closing = false;
   bool _settingsLoaded = false;
 };
