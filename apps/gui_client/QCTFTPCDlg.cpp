@@ -4,7 +4,6 @@
 #include "gui_client/MessageBoxes.h"
 #include "gui_client/QCSettings.h"
 #include "standard/CArgParser.h"
-#include "tftp_base/CTFTPLimits.h"
 #include "tftp_base/CTFTPResult.h"
 
 #include <QApplication>
@@ -33,12 +32,7 @@ constexpr int kUploadEntry = 1;
 constexpr int kBinaryEntry = 0;
 constexpr int kTextEntry = 1;
 
-// Stored settings.
-const char* const kBlocksizeKey = "Blocksize";
-const char* const kTimeoutKey = "Timeout";
-const char* const kOverwriteKey = "Overwrite";
-const char* const kExtensionsKey = "Extensions";
-const char* const kFolderKey = "Folder";
+// The server history in the stored settings.
 QString serverKey(int index) { return QStringLiteral("Server%1").arg(index); }
 
 const char* const kOnlineHelpRemote = "The file name on the remote TFTP server";
@@ -50,13 +44,6 @@ QString fileNamePart(const QString& path) {
   const int backslash = path.lastIndexOf(QLatin1Char('\\'));
   if (backslash >= 0) return path.mid(backslash + 1);
   return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-// Text of the settings window's spin box as a decimal number; text that is none reads as 0.
-int spinNumber(const QSpinBox* spin) {
-  bool ok = false;
-  const int value = spin->text().toInt(&ok, 10);
-  return ok ? value : 0;
 }
 
 }  // namespace
@@ -81,13 +68,13 @@ const QIcon& lomrixIcon() {
 }
 
 QCTFTPCDlg::QCTFTPCDlg(qelm::CArgParser* parser, QApplication* /*application*/, QWidget* parent)
-    : QDialog(parent), _parser(parser), _settings(new QCSettings(this)) {
+    : QDialog(parent), _parser(parser), _settingsWindow(new QCSettings(this)) {
   setupUi(this);
 }
 
 QCTFTPCDlg::~QCTFTPCDlg() {
-  delete _settings;
-  _settings = nullptr;
+  delete _settingsWindow;
+  _settingsWindow = nullptr;
   if (_settingsLoaded) saveSettings();
   delete _engine;
   dropWaitCursor();
@@ -101,7 +88,7 @@ int QCTFTPCDlg::init() {
   connect(comboOperation, QOverload<int>::of(&QComboBox::activated), this,
           &QCTFTPCDlg::slotChangeOperation);
   connect(editFile1, &QLineEdit::textChanged, this, &QCTFTPCDlg::slotFileChanged);
-  connect(_settings, &QDialog::accepted, this, &QCTFTPCDlg::_slotSettingsAccepted);
+  connect(_settingsWindow, &QDialog::accepted, this, &QCTFTPCDlg::_slotSettingsAccepted);
 
   _engine = new CClient(this);
   const int initialized = _engine->initialize(false);
@@ -122,8 +109,10 @@ int QCTFTPCDlg::init() {
 
   if (commandLineMode()) {
     // Checked by the start-up: both are numbers, and the time-out is within range.
-    _timeout = static_cast<int>(_parser->getULong("timeout", static_cast<uint32_t>(_timeout)));
-    _blockSize = static_cast<int>(_parser->getULong("blksize", static_cast<uint32_t>(_blockSize)));
+    _settings.timeout =
+        static_cast<int>(_parser->getULong("timeout", static_cast<uint32_t>(_settings.timeout)));
+    _settings.blockSize =
+        static_cast<int>(_parser->getULong("blksize", static_cast<uint32_t>(_settings.blockSize)));
     _download = _parser->getBoolDefault("get", true);
     const int operation = _download ? kDownloadEntry : kUploadEntry;
     comboOperation->setCurrentIndex(operation);
@@ -200,7 +189,7 @@ void QCTFTPCDlg::slotDownload() {
   }
 
   const bool binary = comboFormat->currentIndex() == kBinaryEntry;
-  const QString folder = _localFolder.isEmpty() ? QDir::currentPath() : _localFolder;
+  const QString folder = _settings.folder.isEmpty() ? QDir::currentPath() : _settings.folder;
   progressFile->show();
   _total = -1;
   _rangePending = true;
@@ -209,8 +198,9 @@ void QCTFTPCDlg::slotDownload() {
   const QString& remote = _download ? first : second;
   const QString& local = _download ? second : first;
   // A failed start has been reported (and the cursor dropped) before this returns.
-  _resultCode = _engine->startTransfer(server, _download, binary, _overwrite, _blockSize, _timeout,
-                                       folder, remote, local);
+  _resultCode =
+      _engine->startTransfer(server, _download, binary, _settings.overwrite, _settings.blockSize,
+                             _settings.timeout, folder, remote, local);
 }
 
 void QCTFTPCDlg::slotChangeOperation(int index) {
@@ -236,34 +226,25 @@ void QCTFTPCDlg::slotChangeOperation(int index) {
 }
 
 void QCTFTPCDlg::slotSettings() {
-  _settings->editFolder->setText(_localFolder);
-  _settings->checkOverwrite->setChecked(_overwrite);
-  _settings->checkBlocksize->setChecked(_blockSize >= 0);
-  _settings->spinBlocksize->setValue(_blockSize < 0 ? CTFTPLimits::kDefaultBlockSize : _blockSize);
-  _settings->checkTimeout->setChecked(_timeout >= 0);
-  _settings->spinTimeout->setValue(_timeout < 0 ? CTFTPLimits::kDefaultTimeoutSeconds : _timeout);
-  _settings->checkExtensions->setChecked(_engine->optionsEnabled());
-  _settings->show();
-  _settings->raise();
-  _settings->activateWindow();
+  _settings.toForm(*_settingsWindow);
+  _settingsWindow->show();
+  _settingsWindow->raise();
+  _settingsWindow->activateWindow();
 }
 
 void QCTFTPCDlg::_slotSettingsAccepted() {
-  _overwrite = _settings->checkOverwrite->isChecked();
-  _localFolder = _settings->editFolder->text();
-  _blockSize = _settings->checkBlocksize->isChecked() ? spinNumber(_settings->spinBlocksize) : -1;
-  _timeout = _settings->checkTimeout->isChecked() ? spinNumber(_settings->spinTimeout) : -1;
-  _engine->setOptionsEnabled(_settings->checkExtensions->isChecked());
+  takeSettings(CTransferSettings::fromForm(*_settingsWindow));
 }
 
 void QCTFTPCDlg::slotBrowse1() {
-  const QString file = QFileDialog::getOpenFileName(this, tr("File..."), _localFolder, kFileFilter);
+  const QString file =
+      QFileDialog::getOpenFileName(this, tr("File..."), _settings.folder, kFileFilter);
   if (!file.isEmpty()) editFile1->setText(file);
 }
 
 void QCTFTPCDlg::slotBrowse2() {
   const QString file =
-      QFileDialog::getSaveFileName(this, tr("Save As..."), _localFolder, kFileFilter);
+      QFileDialog::getSaveFileName(this, tr("Save As..."), _settings.folder, kFileFilter);
   if (!file.isEmpty()) editFile2->setText(file);
 }
 
@@ -341,11 +322,7 @@ void QCTFTPCDlg::applyGuiOption() {
 
 void QCTFTPCDlg::loadSettings() {
   const QSettings settings;
-  _blockSize = settings.value(kBlocksizeKey, -1).toInt();
-  _timeout = settings.value(kTimeoutKey, -1).toInt();
-  _overwrite = settings.value(kOverwriteKey, false).toBool();
-  _engine->setOptionsEnabled(settings.value(kExtensionsKey, true).toBool());
-  _localFolder = settings.value(kFolderKey, QString()).toString();
+  takeSettings(CTransferSettings::load(settings));
   for (int i = 0; i < kHistoryLength; ++i) {
     comboServer->insertItem(i, settings.value(serverKey(i), QString()).toString());
   }
@@ -354,11 +331,7 @@ void QCTFTPCDlg::loadSettings() {
 
 void QCTFTPCDlg::saveSettings() {
   QSettings settings;
-  settings.setValue(kBlocksizeKey, _blockSize);
-  settings.setValue(kTimeoutKey, _timeout);
-  settings.setValue(kOverwriteKey, _overwrite);
-  settings.setValue(kFolderKey, _localFolder);
-  settings.setValue(kExtensionsKey, _engine->optionsEnabled());
+  _settings.save(settings);
   // The server in the box first, then the others in their order: the box's text is usually
   // item 0 as well, and writing it twice would push an older server out for nothing.
   const QString current = comboServer->currentText();
@@ -409,6 +382,11 @@ void QCTFTPCDlg::report(const QString& message) {
     return;
   }
   showBox(this, QMessageBox::Critical, "Aborted", message);
+}
+
+void QCTFTPCDlg::takeSettings(const CTransferSettings& settings) {
+  _settings = settings;
+  _engine->setOptionsEnabled(settings.extensions);
 }
 
 void QCTFTPCDlg::moveTo(Transfer next) {

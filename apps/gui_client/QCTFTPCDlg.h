@@ -7,6 +7,7 @@
 #pragma once
 
 #include "gui_client/CTransferDisplay.h"
+#include "gui_client/CTransferSettings.h"
 #include "gui_client/Forms.h"
 
 #include <QDialog>
@@ -170,15 +171,14 @@ class QCTFTPCDlg : public QDialog, public Ui_CTFTPClient, public CTransferDispla
   void applyPendingRange();
   /// The error's "Aborted" box, or its line on standard error with "silent".
   void report(const QString& message);
+  /// Takes `settings` for the next start (the engine keeps whether to ask for options).
+  void takeSettings(const CTransferSettings& settings);
   void dropWaitCursor();
 
   int _total = -1;
   int _progressCounter = 0;
   int _resultCode = -1;
-  int _blockSize = -1;
-  int _timeout = -1;
-  bool _overwrite = false;
-  QString _localFolder;
+  CTransferSettings _settings;
   bool _rangePending = false;
   QString _progressHtml;
   CClient* _engine = nullptr;  // made by init
@@ -187,6 +187,6 @@ class QCTFTPCDlg : public QDialog, public Ui_CTFTPClient, public CTransferDispla
   bool _done = false;
   WaitCursor* _waitCursor = nullptr;
   qelm::CArgParser* _parser;  // not owned
-  QCSettings* _settings;
+  QCSettings* _settingsWindow;
   bool _settingsLoaded = false;
 };
