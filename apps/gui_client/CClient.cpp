@@ -1,6 +1,6 @@
 #include "gui_client/CClient.h"
 
-#include "gui_client/QCTFTPCDlg.h"
+#include "gui_client/CTransferDisplay.h"
 
 #include <QFile>
 #include <QTextCodec>
@@ -23,7 +23,8 @@ QString textFromEngine(const std::string& text) {
   return QString::fromLatin1(text.data(), static_cast<int>(text.size()));
 }
 
-CClient::CClient(QCTFTPCDlg* dialog) : CTFTPClient(ACE_Reactor::instance()), _dialog(dialog) {}
+CClient::CClient(CTransferDisplay* dialog)
+    : CTFTPClient(ACE_Reactor::instance()), _dialog(dialog) {}
 
 CClient::~CClient() = default;
 

@@ -1,7 +1,7 @@
 // The transfer engine as the dialog runs it: over the process-wide reactor (the QCReactor that
 // the start-up installs), so every engine event is dispatched inside Qt's event loop, with each
-// notification hook handed to the dialog before the engine's own hook (which logs). Made by the
-// dialog's init and deleted by the dialog.
+// notification hook handed to the dialog (through CTransferDisplay) before the engine's own hook
+// (which logs). Made by the dialog's init and deleted by the dialog.
 #pragma once
 
 #include "tftp_client/CTFTPClient.h"
@@ -11,12 +11,12 @@
 #include <cstdint>
 #include <string>
 
-class QCTFTPCDlg;
+class CTransferDisplay;
 
 class CClient : public CTFTPClient {
  public:
   /// The engine over ACE_Reactor::instance() as it is now, reporting to `dialog` (not owned).
-  explicit CClient(QCTFTPCDlg* dialog);
+  explicit CClient(CTransferDisplay* dialog);
   ~CClient() override;
   CClient(const CClient&) = delete;
   CClient& operator=(const CClient&) = delete;
@@ -38,7 +38,7 @@ class CClient : public CTFTPClient {
   void progressThrottled() override;
 
  private:
-  QCTFTPCDlg* _dialog;  // not owned
+  CTransferDisplay* _dialog;  // not owned
 };
 
 /// The engine's 8-bit text for the dialog: in the locale's encoding, the one the names went out

@@ -1,5 +1,6 @@
 #include "gui_client/GuiClient.h"
 
+#include "gui_client/MessageBoxes.h"
 #include "gui_client/QCReactor.h"
 #include "gui_client/QCReactorInstaller.h"
 #include "gui_client/QCTFTPCDlg.h"
@@ -9,9 +10,6 @@
 #include "tftp_client/CSignalAbort.h"
 
 #include <QApplication>
-#include <QFontDatabase>
-#include <QFontInfo>
-#include <QLabel>
 
 #include <clocale>
 #include <functional>
@@ -114,28 +112,6 @@ int runGuiBody(QApplication& application, CArgParser& parser, int argc, char* ar
   signals.watch([&dialog] { closeAsTheUserDoes(dialog); });
   dialog.exec();
   return dialog.resultCode();
-}
-
-void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
-             bool fixedPitch) {
-  QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
-  box.setTextFormat(Qt::PlainText);
-  if (fixedPitch) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    // A platform without a desktop theme (offscreen) names its proportional font here.
-    if (!QFontInfo(font).fixedPitch()) {
-      font.setFamily(QStringLiteral("monospace"));
-      font.setStyleHint(QFont::TypeWriter);
-    }
-    for (QLabel* label : box.findChildren<QLabel*>()) label->setFont(font);
-  }
-  box.exec();
-}
-
-void showError(const CArgParser& parser, QWidget* parent, const QString& title,
-               const QString& text) {
-  if (parser.contains("silent")) return;
-  showBox(parent, QMessageBox::Critical, title, text);
 }
 
 bool checkTransferOptions(CArgParser& parser) {

@@ -4,11 +4,7 @@
 
 #include "tftp_base/CTFTPResult.h"
 
-#include <QMessageBox>
-#include <QString>
-
 class QApplication;
-class QWidget;
 
 namespace qelm {
 class CArgParser;
@@ -54,17 +50,6 @@ int runGui(int argc, char* argv[]);
 /// (a running transfer is aborted; in command-line mode the result is then 300); a second
 /// signal ends the process at once (see CSignalAbort).
 int runGuiBody(QApplication& application, qelm::CArgParser& parser, int argc, char* argv[]);
-
-/// A box with one OK button that shows `text` as plain text (never as markup: texts here may come
-/// from a server or the command line), run modally; with `fixedPitch` in the system's
-/// fixed-pitch font, for text laid out in columns of characters.
-void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
-             bool fixedPitch = false);
-
-/// A critical box (plain text, one OK button) with that parent, title and text, unless the
-/// parser holds "silent".
-void showError(const qelm::CArgParser& parser, QWidget* parent, const QString& title,
-               const QString& text);
 
 /// False, after an "Error" (showError) naming the pair, when the parser holds both "get" and
 /// "put", or else both "ascii" and "binary". Otherwise true, with "get"/"put" and

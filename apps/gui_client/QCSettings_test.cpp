@@ -380,4 +380,23 @@ TEST_F(Settings, AFailedStartLeavesTheStoredFileAsItWas) {
   EXPECT_EQ(guitest::testSettings().iniText(), before);
 }
 
+using FailedStart = DialogTest;
+
+// The failure's report resets the button, which in command-line mode takes the engine's result:
+// the exit code must still be the initialisation's.
+TEST_F(FailedStart, CommandLineModeEndsWithTheInitialisationsResult) {
+  testing::internal::CaptureStderr();
+  {
+    LowDescriptorsTaken taken;
+    if (!taken.ok()) {
+      testing::internal::GetCapturedStderr();
+      GTEST_SKIP() << "cannot open 1024 descriptors";
+    }
+    open({"-s", "127.0.0.1", "remote.bin", "local.bin"}, CTFTPResult::kNotRegistered);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot initialize the TFTP client engine.\n");
+  EXPECT_EQ(dialog->resultCode(), CTFTPResult::kNotRegistered);
+  EXPECT_TRUE(boxes.boxes().empty());
+}
+
 }  // namespace

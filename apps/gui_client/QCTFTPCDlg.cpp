@@ -1,10 +1,9 @@
 #include "gui_client/QCTFTPCDlg.h"
 
 #include "gui_client/CClient.h"
-#include "gui_client/GuiClient.h"
+#include "gui_client/MessageBoxes.h"
 #include "gui_client/QCSettings.h"
 #include "standard/CArgParser.h"
-#include "tftp_base/CTFTPLimits.h"
 #include "tftp_base/CTFTPResult.h"
 
 #include <QApplication>
@@ -14,6 +13,7 @@
 #include <QKeySequence>
 #include <QSettings>
 
+#include <cassert>
 #include <iostream>
 
 namespace {
@@ -32,12 +32,7 @@ constexpr int kUploadEntry = 1;
 constexpr int kBinaryEntry = 0;
 constexpr int kTextEntry = 1;
 
-// Stored settings.
-const char* const kBlocksizeKey = "Blocksize";
-const char* const kTimeoutKey = "Timeout";
-const char* const kOverwriteKey = "Overwrite";
-const char* const kExtensionsKey = "Extensions";
-const char* const kFolderKey = "Folder";
+// The server history in the stored settings.
 QString serverKey(int index) { return QStringLiteral("Server%1").arg(index); }
 
 const char* const kOnlineHelpRemote = "The file name on the remote TFTP server";
@@ -49,13 +44,6 @@ QString fileNamePart(const QString& path) {
   const int backslash = path.lastIndexOf(QLatin1Char('\\'));
   if (backslash >= 0) return path.mid(backslash + 1);
   return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-// Text of the settings window's spin box as a decimal number; text that is none reads as 0.
-int spinNumber(const QSpinBox* spin) {
-  bool ok = false;
-  const int value = spin->text().toInt(&ok, 10);
-  return ok ? value : 0;
 }
 
 }  // namespace
@@ -80,13 +68,13 @@ const QIcon& lomrixIcon() {
 }
 
 QCTFTPCDlg::QCTFTPCDlg(qelm::CArgParser* parser, QApplication* /*application*/, QWidget* parent)
-    : QDialog(parent), _parser(parser), _settings(new QCSettings(this)) {
+    : QDialog(parent), _parser(parser), _settingsWindow(new QCSettings(this)) {
   setupUi(this);
 }
 
 QCTFTPCDlg::~QCTFTPCDlg() {
-  delete _settings;
-  _settings = nullptr;
+  delete _settingsWindow;
+  _settingsWindow = nullptr;
   if (_settingsLoaded) saveSettings();
   delete _engine;
   dropWaitCursor();
@@ -100,16 +88,17 @@ int QCTFTPCDlg::init() {
   connect(comboOperation, QOverload<int>::of(&QComboBox::activated), this,
           &QCTFTPCDlg::slotChangeOperation);
   connect(editFile1, &QLineEdit::textChanged, this, &QCTFTPCDlg::slotFileChanged);
-  connect(_settings, &QDialog::accepted, this, &QCTFTPCDlg::_slotSettingsAccepted);
+  connect(_settingsWindow, &QDialog::accepted, this, &QCTFTPCDlg::_slotSettingsAccepted);
 
   _engine = new CClient(this);
   const int initialized = _engine->initialize(false);
-  _resultCode = initialized;
   if (initialized != CTFTPResult::kSuccess) {
     transferError(QStringLiteral("Cannot initialize the TFTP client engine."));
+    // After the report: in command-line mode its button reset has set the engine's result.
     _resultCode = initialized;
     return initialized;
   }
+  _resultCode = CTFTPResult::kSuccess;
 
   // The download flag is still false: the switch empties both file fields.
   slotChangeOperation(kDownloadEntry);
@@ -120,8 +109,10 @@ int QCTFTPCDlg::init() {
 
   if (commandLineMode()) {
     // Checked by the start-up: both are numbers, and the time-out is within range.
-    _timeout = static_cast<int>(_parser->getULong("timeout", static_cast<uint32_t>(_timeout)));
-    _blockSize = static_cast<int>(_parser->getULong("blksize", static_cast<uint32_t>(_blockSize)));
+    _settings.timeout =
+        static_cast<int>(_parser->getULong("timeout", static_cast<uint32_t>(_settings.timeout)));
+    _settings.blockSize =
+        static_cast<int>(_parser->getULong("blksize", static_cast<uint32_t>(_settings.blockSize)));
     _download = _parser->getBoolDefault("get", true);
     const int operation = _download ? kDownloadEntry : kUploadEntry;
     comboOperation->setCurrentIndex(operation);
@@ -143,22 +134,30 @@ int QCTFTPCDlg::init() {
 
 int QCTFTPCDlg::exec() {
   const int accepted = QDialog::exec();
-  if (_running || _starting) {
-    _closing = true;
+  if (_transfer == Transfer::kStarting || _transfer == Transfer::kRunning) {
+    moveTo(Transfer::kClosing);
     _engine->abort();
-    _closing = false;
+    assert(_transfer != Transfer::kClosing && "the engine reports the end of what it aborts");
   }
   return accepted;
 }
 
 void QCTFTPCDlg::slotDownload() {
-  if (_running) {
-    // Ends in the engine's error notification ("Locally aborted").
-    _engine->abort();
-    return;
+  switch (_transfer) {
+    case Transfer::kRunning:
+      // Ends in the engine's error notification ("Locally aborted").
+      _engine->abort();
+      return;
+    case Transfer::kStarting:
+    case Transfer::kReporting:
+    case Transfer::kClosing:
+      return;
+    case Transfer::kFailed:
+      moveTo(Transfer::kIdle);
+      break;
+    case Transfer::kIdle:
+      break;
   }
-  if (_starting) return;
-  _errorShown = false;
 
   const QString server = comboServer->currentText();
   if (server.isEmpty()) {
@@ -190,17 +189,18 @@ void QCTFTPCDlg::slotDownload() {
   }
 
   const bool binary = comboFormat->currentIndex() == kBinaryEntry;
-  const QString folder = _localFolder.isEmpty() ? QDir::currentPath() : _localFolder;
+  const QString folder = _settings.folder.isEmpty() ? QDir::currentPath() : _settings.folder;
   progressFile->show();
   _total = -1;
   _rangePending = true;
   if (_waitCursor == nullptr) _waitCursor = new WaitCursor();
-  _starting = true;
+  moveTo(Transfer::kStarting);
   const QString& remote = _download ? first : second;
   const QString& local = _download ? second : first;
   // A failed start has been reported (and the cursor dropped) before this returns.
-  _resultCode = _engine->startTransfer(server, _download, binary, _overwrite, _blockSize, _timeout,
-                                       folder, remote, local);
+  _resultCode =
+      _engine->startTransfer(server, _download, binary, _settings.overwrite, _settings.blockSize,
+                             _settings.timeout, folder, remote, local);
 }
 
 void QCTFTPCDlg::slotChangeOperation(int index) {
@@ -226,42 +226,32 @@ void QCTFTPCDlg::slotChangeOperation(int index) {
 }
 
 void QCTFTPCDlg::slotSettings() {
-  _settings->editFolder->setText(_localFolder);
-  _settings->checkOverwrite->setChecked(_overwrite);
-  _settings->checkBlocksize->setChecked(_blockSize >= 0);
-  _settings->spinBlocksize->setValue(_blockSize < 0 ? CTFTPLimits::kDefaultBlockSize : _blockSize);
-  _settings->checkTimeout->setChecked(_timeout >= 0);
-  _settings->spinTimeout->setValue(_timeout < 0 ? CTFTPLimits::kDefaultTimeoutSeconds : _timeout);
-  _settings->checkExtensions->setChecked(_engine->optionsEnabled());
-  _settings->show();
-  _settings->raise();
-  _settings->activateWindow();
+  _settings.toForm(*_settingsWindow);
+  _settingsWindow->show();
+  _settingsWindow->raise();
+  _settingsWindow->activateWindow();
 }
 
 void QCTFTPCDlg::_slotSettingsAccepted() {
-  _overwrite = _settings->checkOverwrite->isChecked();
-  _localFolder = _settings->editFolder->text();
-  _blockSize = _settings->checkBlocksize->isChecked() ? spinNumber(_settings->spinBlocksize) : -1;
-  _timeout = _settings->checkTimeout->isChecked() ? spinNumber(_settings->spinTimeout) : -1;
-  _engine->setOptionsEnabled(_settings->checkExtensions->isChecked());
+  takeSettings(CTransferSettings::fromForm(*_settingsWindow));
 }
 
 void QCTFTPCDlg::slotBrowse1() {
-  const QString file = QFileDialog::getOpenFileName(this, tr("File..."), _localFolder, kFileFilter);
+  const QString file =
+      QFileDialog::getOpenFileName(this, tr("File..."), _settings.folder, kFileFilter);
   if (!file.isEmpty()) editFile1->setText(file);
 }
 
 void QCTFTPCDlg::slotBrowse2() {
   const QString file =
-      QFileDialog::getSaveFileName(this, tr("Save As..."), _localFolder, kFileFilter);
+      QFileDialog::getSaveFileName(this, tr("Save As..."), _settings.folder, kFileFilter);
   if (!file.isEmpty()) editFile2->setText(file);
 }
 
 void QCTFTPCDlg::slotFileChanged(const QString& text) { editFile2->setText(fileNamePart(text)); }
 
 void QCTFTPCDlg::transferStarted(int total) {
-  _starting = false;
-  _running = true;
+  moveTo(Transfer::kRunning);
   _rangePending = true;
   _progressCounter = 0;
   _total = total > 0 ? total : -1;
@@ -284,9 +274,9 @@ void QCTFTPCDlg::setProgressText(const QString& html) { _progressHtml = html; }
 void QCTFTPCDlg::transferIdle() {}
 
 void QCTFTPCDlg::transferComplete() {
-  _starting = false;
   dropWaitCursor();
-  if (_errorShown) return;
+  if (_transfer == Transfer::kReporting || _transfer == Transfer::kFailed) return;
+  moveTo(Transfer::kIdle);
   applyPendingRange();
   progressFile->setValue(_total > 0 ? _total : kUnknownRange);
   progressFile->setToolTip(_progressHtml);
@@ -294,25 +284,27 @@ void QCTFTPCDlg::transferComplete() {
 }
 
 void QCTFTPCDlg::transferError(const QString& message) {
-  static bool reportBusy = false;
-  _errorShown = true;
-  _starting = false;
   dropWaitCursor();
-  if (reportBusy) return;
-  reportBusy = true;
-  if (_closing) {
-    // The user has closed the dialog; the abort needs no report.
-  } else if (silent()) {
-    std::cerr << message.toLocal8Bit().constData() << std::endl;
-  } else {
-    showBox(this, QMessageBox::Critical, "Aborted", message);
+  switch (_transfer) {
+    case Transfer::kReporting:
+      return;
+    case Transfer::kClosing:
+      // The user has closed the dialog; the abort needs no report.
+      break;
+    case Transfer::kIdle:
+    case Transfer::kStarting:
+    case Transfer::kRunning:
+    case Transfer::kFailed:
+      moveTo(Transfer::kReporting);
+      report(message);
+      break;
   }
-  reportBusy = false;
+  moveTo(Transfer::kFailed);
   resetTransferButton();
 }
 
 void QCTFTPCDlg::resetTransferButton() {
-  _running = false;
+  if (_transfer == Transfer::kRunning) moveTo(Transfer::kIdle);
   showOperationOnButton();
   if (commandLineMode()) {
     _resultCode = _engine->result();
@@ -330,11 +322,7 @@ void QCTFTPCDlg::applyGuiOption() {
 
 void QCTFTPCDlg::loadSettings() {
   const QSettings settings;
-  _blockSize = settings.value(kBlocksizeKey, -1).toInt();
-  _timeout = settings.value(kTimeoutKey, -1).toInt();
-  _overwrite = settings.value(kOverwriteKey, false).toBool();
-  _engine->setOptionsEnabled(settings.value(kExtensionsKey, true).toBool());
-  _localFolder = settings.value(kFolderKey, QString()).toString();
+  takeSettings(CTransferSettings::load(settings));
   for (int i = 0; i < kHistoryLength; ++i) {
     comboServer->insertItem(i, settings.value(serverKey(i), QString()).toString());
   }
@@ -343,11 +331,7 @@ void QCTFTPCDlg::loadSettings() {
 
 void QCTFTPCDlg::saveSettings() {
   QSettings settings;
-  settings.setValue(kBlocksizeKey, _blockSize);
-  settings.setValue(kTimeoutKey, _timeout);
-  settings.setValue(kOverwriteKey, _overwrite);
-  settings.setValue(kFolderKey, _localFolder);
-  settings.setValue(kExtensionsKey, _engine->optionsEnabled());
+  _settings.save(settings);
   // The server in the box first, then the others in their order: the box's text is usually
   // item 0 as well, and writing it twice would push an older server out for nothing.
   const QString current = comboServer->currentText();
@@ -390,6 +374,50 @@ void QCTFTPCDlg::applyPendingRange() {
   _rangePending = false;
   progressFile->setRange(0, _total > 0 ? _total : kUnknownRange);
   progressFile->setTextVisible(_total > 0);
+}
+
+void QCTFTPCDlg::report(const QString& message) {
+  if (silent()) {
+    std::cerr << message.toLocal8Bit().constData() << std::endl;
+    return;
+  }
+  showBox(this, QMessageBox::Critical, "Aborted", message);
+}
+
+void QCTFTPCDlg::takeSettings(const CTransferSettings& settings) {
+  _settings = settings;
+  _engine->setOptionsEnabled(settings.extensions);
+}
+
+void QCTFTPCDlg::moveTo(Transfer next) {
+  assert(isMove(_transfer, next) && "a move the transfer states do not list");
+  _transfer = next;
+}
+
+bool QCTFTPCDlg::isMove(Transfer from, Transfer to) {
+  switch (from) {
+    case Transfer::kIdle:
+      // A press that passed its checks; a start the engine reports unasked (the adapter driven
+      // directly); an error without a transfer (the engine could not be initialised).
+      return to == Transfer::kStarting || to == Transfer::kRunning || to == Transfer::kReporting;
+    case Transfer::kStarting:
+      // The engine reports the start, or that it failed (inside slotDownload, or at the server's
+      // first answer); or the modal loop ends first.
+      return to == Transfer::kRunning || to == Transfer::kReporting || to == Transfer::kClosing;
+    case Transfer::kRunning:
+      // Completed; failed or cancelled (an abort ends in an error); or the modal loop ends first.
+      return to == Transfer::kIdle || to == Transfer::kReporting || to == Transfer::kClosing;
+    case Transfer::kReporting:
+      // The report has been answered.
+      return to == Transfer::kFailed;
+    case Transfer::kFailed:
+      // The next press forgets the error, whether or not it passes its checks.
+      return to == Transfer::kIdle;
+    case Transfer::kClosing:
+      // The abort's error, reported to nobody.
+      return to == Transfer::kFailed;
+  }
+  return false;
 }
 
 void QCTFTPCDlg::dropWaitCursor() {

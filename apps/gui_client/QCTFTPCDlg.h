@@ -6,6 +6,8 @@
 // Qt's event loop (the modal loop, a box's nested loop) or synchronously inside a start or abort.
 #pragma once
 
+#include "gui_client/CTransferDisplay.h"
+#include "gui_client/CTransferSettings.h"
 #include "gui_client/Forms.h"
 #include "tftp_base/CTFTPResult.h"
 
@@ -38,7 +40,7 @@ const QIcon& uploadIcon();
 const QIcon& downloadIcon();
 const QIcon& lomrixIcon();
 
-class QCTFTPCDlg : public QDialog, public Ui_CTFTPClient {
+class QCTFTPCDlg : public QDialog, public Ui_CTFTPClient, public CTransferDisplay {
   Q_OBJECT
 
  public:
@@ -76,20 +78,20 @@ class QCTFTPCDlg : public QDialog, public Ui_CTFTPClient {
 
   /// The transfer has started: the button offers Cancel. A total of 0 is unknown, and so is a
   /// negative one (a size of 2 GiB or more, which the bar's int range cannot hold).
-  void transferStarted(int total);
+  void transferStarted(int total) override;
   /// Moves the bar: to the byte count with a known total, else one step round 0 to 5000.
-  void transferProgress(int bytes);
+  void transferProgress(int bytes) override;
   /// Keeps the engine's progress text (HTML) for the bar's tool tip.
-  void setProgressText(const QString& html);
+  void setProgressText(const QString& html) override;
   /// A skipped progress report: nothing to do.
-  void transferIdle();
+  void transferIdle() override;
   /// The transfer completed: cursor restored, bar full, tool tip set, button reset (unless an
   /// error was reported for this transfer).
-  void transferComplete();
+  void transferComplete() override;
   /// Reports an engine failure: an "Aborted" box (plain text), or a line on standard error with
   /// "silent"; then the button is reset. A report made while another one's box is open is
   /// dropped (the open one resets the button once).
-  void transferError(const QString& message);
+  void transferError(const QString& message) override;
   /// Ends the running state: the button offers the current operation again. In command-line
   /// mode the result code becomes the engine's result and the dialog counts as done.
   void resetTransferButton();
@@ -135,6 +137,31 @@ class QCTFTPCDlg : public QDialog, public Ui_CTFTPClient {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // The transfer as the dialog sees it. The engine's notifications arrive inside the dialog's own
+  // calls (a failed start inside slotDownload, an abort's end inside it or inside exec) and
+  // inside the nested loop of a message box, so each handler acts on the state it finds; every
+  // move between states is listed in isMove.
+  enum class Transfer {
+    // None under way; the last one, if any, completed.
+    kIdle,
+    // A press passed its checks; the engine has not reported the start yet. A second start now
+    // would let the first transfer's late replies land in the second's file.
+    kStarting,
+    // The engine reported the start: the button offers Cancel.
+    kRunning,
+    // An error's report (box or line) is out; an error meanwhile is dropped, and the button is
+    // reset once, when the report is answered.
+    kReporting,
+    // The error was reported; a late completion leaves the bar and its tool tip alone.
+    kFailed,
+    // The modal loop ended with a transfer under way: its abort is reported to nobody.
+    kClosing,
+  };
+
+  /// Moves the transfer state. A move that isMove does not list is a fault of the dialog.
+  void moveTo(Transfer next);
+  /// Every move between transfer states, each with what makes it.
+  static bool isMove(Transfer from, Transfer to);
   bool commandLineMode() const;
   bool silent() const;
   /// The check's message for an empty remote or local name field.
@@ -143,29 +170,24 @@ class QCTFTPCDlg : public QDialog, public Ui_CTFTPClient {
   void showOperationOnButton();
   /// Sets the bar's range for the running transfer when it is still pending.
   void applyPendingRange();
+  /// The error's "Aborted" box, or its line on standard error with "silent".
+  void report(const QString& message);
+  /// Takes `settings` for the next start (the engine keeps whether to ask for options).
+  void takeSettings(const CTransferSettings& settings);
   void dropWaitCursor();
 
   int _total = -1;
   int _progressCounter = 0;
   int _resultCode = -1;
-  int _blockSize = -1;
-  int _timeout = -1;
-  bool _overwrite = false;
-  QString _localFolder;
+  CTransferSettings _settings;
   bool _rangePending = false;
   QString _progressHtml;
   CClient* _engine = nullptr;  // made by init
   bool _download = false;
-  bool _running = false;
+  Transfer _transfer = Transfer::kIdle;
   bool _done = false;
-  bool _errorShown = false;
   WaitCursor* _waitCursor = nullptr;
   qelm::CArgParser* _parser;  // not owned
-  QCSettings* _settings;
-  // From a press that passed its checks until the engine reports the start or the end: a second
-  // start then would let the first transfer's late replies land in the second's file.
-  bool _starting = false;
-  // The modal loop has ended with a transfer still going: its abort is reported to nobody.
-  bool _closing = false;
+  QCSettings* _settingsWindow;
   bool _settingsLoaded = false;
 };

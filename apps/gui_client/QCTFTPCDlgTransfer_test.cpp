@@ -322,6 +322,36 @@ TEST_F(DialogTransfer, ASecondErrorDuringTheBoxIsDropped) {
   EXPECT_EQ(buttonText(), "&Download...");
 }
 
+// After an error the bar and its tool tip keep what the failed transfer showed, whatever
+// completion is reported for it; the next press starts afresh and its end shows again.
+TEST_F(DialogTransfer, AfterAnErrorOnlyTheNextPressShowsACompletion) {
+  const Bytes content = patternBytes(700);
+  ScriptedPeer peer;
+  peer.serveDownload(content).end().start();
+  useFolder();
+  open();
+  dialog->progressFile->show();
+  dialog->transferStarted(1000);
+  dialog->setProgressText("<b>late</b>");
+  dialog->transferProgress(400);
+  dialog->transferError("Error: broken");
+  ASSERT_EQ(boxes.boxes().size(), 1u);
+  dialog->transferComplete();
+  EXPECT_EQ(dialog->progressFile->value(), 400);
+  EXPECT_EQ(dialog->progressFile->toolTip(), "");
+
+  fill(0, peer.serverText(), "remote.bin", "local.bin");
+  press();
+  ASSERT_TRUE(waitUntilIdle());
+  EXPECT_EQ(peer.waitForEnd(5s), "");
+  EXPECT_EQ(readFileBytes(dir.file("local.bin")), content);
+  EXPECT_EQ(dialog->progressFile->maximum(), 5000) << "no size: the bar goes round";
+  EXPECT_EQ(dialog->progressFile->value(), 5000);
+  EXPECT_TRUE(dialog->progressFile->toolTip().contains("Bytes transferred: <b>700</b>"))
+      << dialog->progressFile->toolTip().toStdString();
+  EXPECT_EQ(boxes.boxes().size(), 1u);
+}
+
 TEST_F(DialogTransfer, SilentWritesOneLinePerErrorAndShowsNoBox) {
   ScriptedPeer peer;
   peer.expectOpcode(kRrq)

@@ -1,5 +1,5 @@
 // Draws the dialog program's images from plain shapes (no fonts, no icon themes) and writes them
-// as PNG files below the given folder, at the paths and sizes of Artwork.h:
+// as PNG files below the given folder, at the paths and sizes of apps/gui_client/artwork/Artwork.h:
 //   draw_artwork apps/gui_client
 // scripts/draw-artwork builds and runs it; the PNG files it writes are committed, so that the
 // build itself draws nothing.
