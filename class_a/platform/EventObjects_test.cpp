@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/BlockedThread.h"
+
 #include <cerrno>
 #include <chrono>
 #include <future>
@@ -17,6 +19,9 @@
 
 namespace qelm::platform {
 namespace {
+
+// Longer than any scheduler delay: only a fault lets a wait or a watchdog run this long.
+constexpr std::chrono::milliseconds kLongWait(30000);
 
 // An event object closed with the test.
 struct Event {
@@ -180,10 +185,11 @@ TEST(EventObjects, SetEventFromAnotherThreadEndsInfiniteWait) {
   Pipe watchdog;  // ends the wait by another road should the event never wake it
   const HANDLE handles[] = {event.handle, watchdog.read};
   std::promise<void> done;
-  std::thread other([&, finished = done.get_future()] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::thread other([&, finished = done.get_future(), waiter = testsupport::currentThreadId()] {
+    // Signalled before the wait began, the event would end it without waking anything.
+    EXPECT_TRUE(testsupport::waitUntilPolling(waiter, kLongWait)) << "the wait never began";
     SetEvent(event.handle);
-    if (finished.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+    if (finished.wait_for(kLongWait) == std::future_status::timeout) {
       EXPECT_EQ(::write(watchdog.write, "x", 1), 1);
     }
   });
@@ -300,17 +306,22 @@ TEST(EventObjects, SocketSelectedDuringAWaitIsWatchedByTheNextWaitOnTheSameHandl
   UdpSocket receiver, sender;
   Event event(true), other(true);
   const HANDLE handles[] = {event.handle, other.handle};
-  // Both waits on one thread: its poll set was made for the first and could serve the second.
+  // Declared before the promise, so that a failed assertion breaks the promise first and the
+  // thread ends instead of holding the test in this future's destructor.
+  std::future<std::pair<DWORD, DWORD>> waits;
+  std::promise<pid_t> waiter;
   std::promise<void> sent;
-  auto waits = std::async(std::launch::async, [&] {
-    const DWORD first = WaitForMultipleObjects(2, handles, false, 2000);
+  // Both waits on one thread: its poll set was made for the first and could serve the second.
+  waits = std::async(std::launch::async, [&, go = sent.get_future()] {
+    waiter.set_value(testsupport::currentThreadId());
+    const DWORD first = WaitForMultipleObjects(2, handles, false, kLongWait.count());
     ResetEvent(other.handle);
-    sent.get_future().wait();
+    go.wait();
     const DWORD second = WaitForMultipleObjects(2, handles, false, 2000);
     return std::make_pair(first, second);
   });
   // While the first wait polls: the socket joins the waited event, then the other event ends it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(testsupport::waitUntilPolling(waiter.get_future().get(), kLongWait));
   ASSERT_EQ(WSAEventSelect(receiver.fd, event.handle, FD_READ | FD_OOB | FD_CLOSE), 0);
   ASSERT_TRUE(SetEvent(other.handle));
   sender.sendTo(receiver);
