@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -330,6 +332,80 @@ TEST(EventObjects, SocketSelectedDuringAWaitIsWatchedByTheNextWaitOnTheSameHandl
   const auto [first, second] = waits.get();
   EXPECT_EQ(first, WAIT_OBJECT_0 + 1);
   EXPECT_EQ(second, WAIT_OBJECT_0) << "the datagram on the newly selected socket was not seen";
+}
+
+// The poll set made for one wait serves the next wait on the same handles unless what is
+// selected onto them changed: every kind of change between two such waits is seen by the second.
+TEST(EventObjects, ChangesBetweenTwoWaitsOnTheSameHandlesAreSeenByTheSecond) {
+  struct Sockets {
+    Event first{true};
+    Event second{true};
+    UdpSocket a, b, sender;
+    std::unique_ptr<UdpSocket> reused;  // made by a change, on the number of a closed socket
+  };
+  constexpr int32_t kRead = FD_READ | FD_OOB | FD_CLOSE;
+  struct Case {
+    const char* name;
+    std::function<void(Sockets&)> before;  // selections of the first wait
+    std::function<void(Sockets&)> change;  // between the waits
+    std::function<const UdpSocket&(Sockets&)> target;  // gets a datagram before the second wait
+    DWORD expected;                        // the second wait's result
+  };
+  const Case cases[] = {
+      {"a socket selected onto a waited event", [](Sockets&) {},
+       [](Sockets& s) { ASSERT_EQ(WSAEventSelect(s.a.fd, s.second.handle, kRead), 0); },
+       [](Sockets& s) -> const UdpSocket& { return s.a; }, WAIT_OBJECT_0 + 1},
+      {"a selection cancelled",
+       [](Sockets& s) { ASSERT_EQ(WSAEventSelect(s.a.fd, s.first.handle, kRead), 0); },
+       [](Sockets& s) { ASSERT_EQ(WSAEventSelect(s.a.fd, WSA_INVALID_EVENT, 0), 0); },
+       [](Sockets& s) -> const UdpSocket& { return s.a; }, WAIT_TIMEOUT},
+      {"a socket moved onto the other waited event",
+       [](Sockets& s) { ASSERT_EQ(WSAEventSelect(s.a.fd, s.second.handle, kRead), 0); },
+       [](Sockets& s) { ASSERT_EQ(WSAEventSelect(s.a.fd, s.first.handle, kRead), 0); },
+       [](Sockets& s) -> const UdpSocket& { return s.a; }, WAIT_OBJECT_0},
+      {"a socket closed while selected",
+       [](Sockets& s) {
+         ASSERT_EQ(WSAEventSelect(s.a.fd, s.first.handle, kRead), 0);
+         ASSERT_EQ(WSAEventSelect(s.b.fd, s.second.handle, kRead), 0);
+       },
+       [](Sockets& s) {
+         ASSERT_EQ(close(s.a.fd), 0);
+         s.a.fd = -1;
+       },
+       [](Sockets& s) -> const UdpSocket& { return s.b; }, WAIT_OBJECT_0 + 1},
+      {"a closed socket's number selected onto the other event",
+       [](Sockets& s) { ASSERT_EQ(WSAEventSelect(s.a.fd, s.first.handle, kRead), 0); },
+       [](Sockets& s) {
+         const int number = s.a.fd;
+         ASSERT_EQ(close(s.a.fd), 0);
+         s.a.fd = -1;
+         s.reused = std::make_unique<UdpSocket>();  // the lowest free number: the one closed
+         ASSERT_EQ(s.reused->fd, number);
+         ASSERT_EQ(WSAEventSelect(s.reused->fd, s.second.handle, kRead), 0);
+       },
+       [](Sockets& s) -> const UdpSocket& { return *s.reused; }, WAIT_OBJECT_0 + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sockets s;
+    const HANDLE handles[] = {s.first.handle, s.second.handle};
+    c.before(s);
+    ASSERT_EQ(WaitForMultipleObjects(2, handles, false, 0), WAIT_TIMEOUT);
+    c.change(s);
+    if (::testing::Test::HasFatalFailure()) return;
+    const UdpSocket& target = c.target(s);
+    s.sender.sendTo(target);
+    // Queued before the wait looks, so a wait that does not block sees it.
+    ASSERT_TRUE(target.readable(static_cast<int>(kLongWait.count())));
+    EXPECT_EQ(WaitForMultipleObjects(2, handles, false, 0), c.expected);
+    // And nothing else: the event that took the datagram once reset, no other is signalled.
+    if (c.expected != WAIT_TIMEOUT) ResetEvent(handles[c.expected - WAIT_OBJECT_0]);
+    WSANETWORKEVENTS ignored{};
+    WSAEnumNetworkEvents(target.fd, WSA_INVALID_EVENT, &ignored);
+    char datagram[16];
+    ASSERT_EQ(recv(target.fd, datagram, sizeof datagram, 0), 1);
+    EXPECT_EQ(WaitForMultipleObjects(2, handles, false, 0), WAIT_TIMEOUT);
+  }
 }
 
 TEST(EventObjects, UdpDatagramSignalsReadThroughWaitAndEnumeration) {
