@@ -1,11 +1,10 @@
 #include "gui_client/QCReactor.h"
 
-#include "ace_ext/CReactorRegistrationPolicy.h"
+#include "ace_ext/MonotonicTimerHeap.h"
 
 #include <QMetaObject>
 #include <QThread>
 #include <ace/Guard_T.h>
-#include <ace/Timer_Heap.h>
 
 #include <fcntl.h>
 #include <sys/select.h>

@@ -3,6 +3,7 @@
 // next dispatch expires.
 #include "ace_ext/CReactorDispatchPolicy.h"
 
+#include "ace_ext/MonotonicTimerHeap.h"
 #include "ace_ext/ReactorRig_test.h"
 
 #include <ace/Timer_List.h>

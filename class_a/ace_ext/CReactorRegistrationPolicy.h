@@ -9,39 +9,21 @@
 #include "ace_ext/CReactorHandleSet.h"
 #include "ace_ext/CReactorHandleSetMgr.h"
 #include "ace_ext/CReactorNotify.h"
+#include "ace_ext/MonotonicTimerHeap.h"
 #include "ace_ext/ReactorThrow.h"
 #include "standard/CGuard.h"
 #include "standard/CMutex.h"
 
 #include <ace/Event_Handler.h>
 #include <ace/Reactor.h>
-// The timer heap's lock type must be declared before the heap.
-#include <ace/Recursive_Thread_Mutex.h>
 #include <ace/Sig_Handler.h>
 #include <ace/Signal.h>
-#include <ace/Timer_Heap.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <ctime>
 #include <memory>
 #include <vector>
-
-/// The clock of the timer queues the reactor makes for itself: CLOCK_MONOTONIC, so that a step
-/// of the wall clock neither fires nor delays a time-out.
-inline ACE_Time_Value monotonicNow() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return ACE_Time_Value(now);
-}
-
-/// A new timer heap on monotonicNow, so retransmission time-outs do not jump with the wall clock.
-inline ACE_Timer_Heap* newMonotonicTimerHeap() {
-  auto* heap = new ACE_Timer_Heap();
-  heap->set_time_policy(ACE_FPointer_Time_Policy(&monotonicNow));
-  return heap;
-}
 
 template <class Lock, class HandlerPtr, class HandleSetPtr, class TimerQueuePtr, class NotifierPtr,
           class Word>
