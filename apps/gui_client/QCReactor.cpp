@@ -1,6 +1,7 @@
 #include "gui_client/QCReactor.h"
 
 #include "ace_ext/MonotonicTimerHeap.h"
+#include "platform/WaitMilliseconds.h"
 
 #include <QMetaObject>
 #include <QThread>
@@ -9,9 +10,7 @@
 #include <fcntl.h>
 #include <sys/select.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <limits>
 
 namespace {
@@ -243,8 +242,6 @@ void QCReactor::armTimer() {
     _timer.stop();
     return;
   }
-  const int64_t micros = static_cast<int64_t>(left.sec()) * 1000000 + left.usec();
-  const int64_t millis =
-      std::clamp<int64_t>((micros + 999) / 1000, 0, std::numeric_limits<int>::max());
-  _timer.start(static_cast<int>(millis));
+  _timer.start(static_cast<int>(qelm::platform::millisecondsRoundedUp(
+      left.sec(), left.usec(), std::numeric_limits<int>::max())));
 }

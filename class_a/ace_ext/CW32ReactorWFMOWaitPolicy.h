@@ -10,6 +10,7 @@
 #include "ace_ext/CReactorHandleSetMgr.h"
 #include "ace_ext/CW32ReactorEventHandleSet.h"
 #include "platform/EventObjects.h"
+#include "platform/WaitMilliseconds.h"
 #include "standard/CGuard.h"
 #include "standard/CMutex.h"
 
@@ -98,7 +99,13 @@ class CW32ReactorWFMOWaitPolicy {
     DWORD next = 0;
     for (;;) {
       if (next >= objects.count) return false;
-      const DWORD milliseconds = timeout != nullptr ? _milliseconds(left) : INFINITE;
+      // Rounded up, so that a wait for a timer does not end just before it is due; a finite
+      // limit never becomes INFINITE.
+      const DWORD milliseconds =
+          timeout != nullptr
+              ? static_cast<DWORD>(qelm::platform::millisecondsRoundedUp(left.sec(), left.usec(),
+                                                                         INFINITE - 1))
+              : INFINITE;
       const DWORD result = WaitForMultipleObjectsEx(objects.count - next, objects.events + next,
                                                     false, milliseconds, false);
       if (result == WAIT_TIMEOUT) return true;
@@ -145,17 +152,6 @@ class CW32ReactorWFMOWaitPolicy {
   int close() { return 0; }
 
  private:
-  // Whole milliseconds rounded up, so that a wait for a timer does not end just before it is
-  // due and spin through zero-time waits; a finite limit never becomes INFINITE.
-  static qelm::platform::DWORD _milliseconds(const ACE_Time_Value& left) {
-    if (left <= ACE_Time_Value::zero) return 0;
-    const uint64_t micro =
-        static_cast<uint64_t>(left.sec()) * 1000000u + static_cast<uint64_t>(left.usec());
-    const uint64_t milli = (micro + 999u) / 1000u;
-    return milli >= qelm::platform::INFINITE ? qelm::platform::INFINITE - 1
-                                             : static_cast<qelm::platform::DWORD>(milli);
-  }
-
   static void _record(int32_t* signalled, size_t& count, const CW32ReactorWaitObjects& objects,
                       qelm::platform::DWORD& next, qelm::platform::DWORD result) {
     const qelm::platform::DWORD waitedOn = objects.count - next;
