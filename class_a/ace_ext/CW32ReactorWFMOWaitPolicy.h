@@ -1,9 +1,9 @@
 // Blocks the reactor's loop until a registered handle has an event, a timer falls due or the
 // caller's limit passes: one blocking wait on the event objects of the wait set, then zero-time
 // polls for the objects after the one that ended it. Keeps the objects of one wait for the next
-// while the wait set and its table stay as they were, and holds no lock while waiting (the wait
-// set's lock only while its objects are made or checked, the timer queue's while it is read).
-// Another thread ends a wait through the reactor's wake-up channel.
+// while the handle-set manager counts no change to what is waited on, and holds no lock while
+// waiting (the wait set's lock only while its objects are made or checked, the timer queue's
+// while it is read). Another thread ends a wait through the reactor's wake-up channel.
 #pragma once
 
 #include "ace_ext/CReactorHandleSet.h"
@@ -50,23 +50,22 @@ class CW32ReactorWFMOWaitPolicy {
     {
       CReactorHandleSet& waitSet = _registration->handleSet(CReactorHandleSetMgr::kWaitSet);
       qelm::CGuard<qelm::CMutex> guard(waitSet.objectLock());
-      // The objects of the last wait serve again while neither the wait set nor the table it
-      // selects from changed: the registrations change seldom, the waits once per datagram.
-      if (!_objectsValid || waitSet.version() != _setVersion ||
-          waitSet.tableVersion() != _tableVersion) {
-        _objectsValid = false;
+      // The objects of the last wait serve again while what the reactor waits on did not change:
+      // the registrations change seldom, the waits once per datagram.
+      const CReactorHandleSetMgr& manager = *_registration->handleSetManager();
+      if (manager.waitChanges() != _changesSeen) {
+        _changesSeen = kNotMade;
         set.copyFrom(waitSet);
         set.refresh();
         set.waitObjects(_objects);
-        _setVersion = waitSet.version();
-        _tableVersion = waitSet.tableVersion();
-        _objectsValid = true;
+        // Read again: the refresh counts its own selections.
+        _changesSeen = manager.waitChanges();
       }
     }
     const qelm::platform::DWORD waited = _objects.count;
     const int result = _wait(set, _objects, timeout);
     // A wait that left out a closed handle changed the objects: they are made anew next time.
-    if (_objects.count != waited) _objectsValid = false;
+    if (_objects.count != waited) _changesSeen = kNotMade;
     if (result < 0) {
       set.reset();
       return -1;
@@ -182,11 +181,12 @@ class CW32ReactorWFMOWaitPolicy {
     return false;
   }
 
+  // A count of wait changes the manager never reaches: the objects must be made anew.
+  static constexpr uint64_t kNotMade = UINT64_MAX;
+
   Registration* _registration;
-  // The objects the last wait was made of, and the versions of the wait set and table they
-  // came from.
+  // The objects the last wait was made of, and the manager's count of wait changes they were
+  // made at.
   CW32ReactorWaitObjects _objects;
-  uint64_t _setVersion = 0;
-  uint64_t _tableVersion = 0;
-  bool _objectsValid = false;
+  uint64_t _changesSeen = kNotMade;
 };

@@ -42,7 +42,9 @@ struct Registry {
   std::unordered_map<HANDLE, EventObject> events;     // guarded by lock
   std::unordered_map<SOCKET, Selection> selections;  // guarded by lock
   // Moves whenever an entry of either map comes or goes, or a socket changes its event: a
-  // pointer to an entry taken under the same generation is still good.
+  // pointer to an entry taken under the same generation is still good. The entries change
+  // through calls no reactor sees (any caller's selection, an event closed, a closed socket
+  // found by a wait), so only this table can count them.
   uint64_t generation = 0;  // guarded by lock
 
   EventObject* findEvent(HANDLE handle) {
