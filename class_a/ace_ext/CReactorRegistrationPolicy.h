@@ -301,6 +301,7 @@ class CReactorRegistrationPolicy {
     _ownsTimerQueue = queue == nullptr;
     if (_ownsTimerQueue) _currentTimerQueue = newMonotonicTimerHeap();
     _timerQueuePtr = _currentTimerQueue;
+    _currentTimerHeap = dynamic_cast<ACE_Timer_Heap::Base_Time_Policy*>(_currentTimerQueue);
   }
   /// Makes `handler` the signal handler (not owned), or with none a new one owned here.
   void setSigHandler(ACE_Sig_Handler* handler) {
@@ -311,6 +312,10 @@ class CReactorRegistrationPolicy {
   }
 
   TimerQueuePtr timerQueue() const { return _timerQueuePtr; }
+  /// The current queue as the queue class of ACE's timer heaps, which keeps the skew that expiry
+  /// adds to the time; null for a queue of another kind. Cast here, where the queue changes, so
+  /// that a dispatch costs no cast. Read like `currentTimerQueuePtr`.
+  ACE_Timer_Heap::Base_Time_Policy* currentTimerHeap() const { return _currentTimerHeap; }
   /// The timer-queue pointer itself, for the wait's reads on the reactor's thread: no handler
   /// runs there, so nothing can replace the queue while it is read, and the copy (two count
   /// changes under the family's lock) is saved.
@@ -444,6 +449,7 @@ class CReactorRegistrationPolicy {
   ACE_Sig_Handler* _sigHandler = nullptr;
   int _requeuePosition = -1;
   TimerQueue* _currentTimerQueue = nullptr;
+  ACE_Timer_Heap::Base_Time_Policy* _currentTimerHeap = nullptr;  // _currentTimerQueue, cast
   std::unique_ptr<CReactorNotify> _notifier;
   bool _ownsTimerQueue = false;
   bool _ownsSigHandler = false;
