@@ -398,7 +398,7 @@ TEST(QCReactorClose, EveryRemainingHandlerGetsHandleCloseOnceAfterTheInstanceIsB
   {
     auto reactor = std::make_unique<QCReactor>();
     auto installed = std::make_unique<QCReactorInstaller>(*reactor);
-    EXPECT_EQ(ACE_Reactor::instance(), installed->reactor());
+    EXPECT_EQ(ACE_Reactor::instance()->implementation(), reactor.get());
     EXPECT_FALSE(Ownership::owned());
     ASSERT_EQ(ACE_Reactor::instance()->register_handler(&first, ACE_Event_Handler::READ_MASK), 0);
     ASSERT_EQ(ACE_Reactor::instance()->register_handler(
