@@ -1,18 +1,16 @@
 #include "gui_client/QCReactor.h"
 
-#include "ace_ext/CReactorRegistrationPolicy.h"
+#include "ace_ext/MonotonicTimerHeap.h"
+#include "platform/WaitMilliseconds.h"
 
 #include <QMetaObject>
 #include <QThread>
 #include <ace/Guard_T.h>
-#include <ace/Timer_Heap.h>
 
 #include <fcntl.h>
 #include <sys/select.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <limits>
 
 namespace {
@@ -244,8 +242,6 @@ void QCReactor::armTimer() {
     _timer.stop();
     return;
   }
-  const int64_t micros = static_cast<int64_t>(left.sec()) * 1000000 + left.usec();
-  const int64_t millis =
-      std::clamp<int64_t>((micros + 999) / 1000, 0, std::numeric_limits<int>::max());
-  _timer.start(static_cast<int>(millis));
+  _timer.start(static_cast<int>(qelm::platform::millisecondsRoundedUp(
+      left.sec(), left.usec(), std::numeric_limits<int>::max())));
 }

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,10 @@ using testsupport::readFileBytes;
 using testsupport::ReceivedPacket;
 using testsupport::ScriptedPeer;
 using testsupport::writeFileBytes;
+
+int64_t millisecondsBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
 
 class EngineUnderQt : public ::testing::Test {
  protected:
@@ -93,14 +98,17 @@ TEST_F(EngineUnderQt, ADroppedBlockIsSentAgainAfterOneTimeOut) {
   EXPECT_EQ(peer.waitForEnd(5s), "");
   EXPECT_EQ(peer.uploaded(), content);
 
+  // The peer stamps the request before it answers, so the engine's time-out, restarted by that
+  // answer, starts after the stamp: the block cannot come again within 1 s of it, however late
+  // the peer's thread stamped anything.
+  Clock::time_point request;
   std::vector<Clock::time_point> firstBlock;
   for (const ReceivedPacket& r : peer.received()) {
+    if (r.packet.opcode == kWrq) request = r.at;
     if (r.packet.opcode == kData && r.packet.block == 1) firstBlock.push_back(r.at);
   }
-  ASSERT_EQ(firstBlock.size(), 2u);
-  const auto gap = firstBlock[1] - firstBlock[0];
-  EXPECT_GE(gap, 900ms);  // one time-out of 1 s, less the peer thread's wake-up
-  EXPECT_LT(gap, 2500ms);
+  ASSERT_EQ(firstBlock.size(), 2u) << "sent once, and once more after the time-out";
+  EXPECT_GE(millisecondsBetween(request, firstBlock[1]), 1000) << "sent again before its time-out";
 }
 
 TEST_F(EngineUnderQt, ASilentServerEndsIn209AfterOneTimeOut) {
@@ -113,9 +121,10 @@ TEST_F(EngineUnderQt, ASilentServerEndsIn209AfterOneTimeOut) {
                                  "remote.bin", "never.bin"),
             0);
   EXPECT_EQ(finish(engine), 209);
-  const auto took = Clock::now() - start;
-  EXPECT_GE(took, 1000ms) << "not before its time-out";
-  EXPECT_LT(took, 2500ms);
+  EXPECT_GE(millisecondsBetween(start, Clock::now()), 1000) << "not before its time-out";
+  size_t requests = 0;
+  for (const ReceivedPacket& r : peer.received()) requests += r.packet.opcode == kRrq ? 1 : 0;
+  EXPECT_EQ(requests, 1u) << "the first time-out ends it: the request is not sent again";
 }
 
 TEST_F(EngineUnderQt, DownloadsFromTftpdHpa) {

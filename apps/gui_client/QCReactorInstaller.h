@@ -20,9 +20,6 @@ class QCReactorInstaller {
   QCReactorInstaller(const QCReactorInstaller&) = delete;
   QCReactorInstaller& operator=(const QCReactorInstaller&) = delete;
 
-  /// The wrapper, for engines that are given their reactor.
-  ACE_Reactor* reactor() { return &_wrapper; }
-
  private:
   ACE_Reactor _wrapper;
   ACE_Reactor* _previous;

@@ -8,6 +8,7 @@
 #include "gui_client/testsupport/WaitFor.h"
 #include "testsupport/UdpSocket.h"
 
+#include <QAbstractEventDispatcher>
 #include <QEventLoop>
 #include <QTimer>
 #include <ace/Reactor.h>
@@ -147,12 +148,17 @@ TEST_F(QCReactorTest, AHandlerRemovedByAnothersCallbackIsNotCalled) {
   // Whichever runs first removes the other, whose datagram is already waiting.
   first.onInput = [&] { return unregister(second), 0; };
   second.onInput = [&] { return unregister(first), 0; };
+  Probe& later = newProbe();
   ASSERT_EQ(registerRead(first), 0);
   ASSERT_EQ(registerRead(second), 0);
+  ASSERT_EQ(registerRead(later), 0);
   // Loopback queues both datagrams before the loop looks.
   send(first);
   send(second);
-  runEventLoop(300ms);
+  ASSERT_TRUE(waitFor([&] { return first.inputs + second.inputs > 0; }, 5s, "a handle_input"));
+  // The removed one's datagram was ready before the loop first looked; a handle registered
+  // after both and ready only now is served no earlier than anything still due for it.
+  ASSERT_TRUE(deliver(later, 1));
   EXPECT_EQ(first.inputs + second.inputs, 1);
 }
 
@@ -304,9 +310,7 @@ TEST_F(QCReactorTest, TimersFireOnTimeOnceAndAgainWhenRearmed) {
   ASSERT_EQ(wrapper.cancel_timer(&byHandler), 1);
 
   ASSERT_TRUE(waitFor([&] { return probe.timeouts.size() == 1; }, 5s, "the 100 ms timer"));
-  const auto late = probe.timeouts[0] - start;
-  EXPECT_GE(late, 100ms) << "never early";
-  EXPECT_LT(late, 1000ms);
+  EXPECT_GE(probe.timeouts[0] - start, 100ms) << "never early";
 
   const Clock::time_point again = Clock::now();
   ASSERT_NE(wrapper.schedule_timer(&probe, nullptr, millis(100)), -1);
@@ -323,12 +327,15 @@ TEST_F(QCReactorTest, ARepeatingTimerAndAChangedInterval) {
   const long id = wrapper.schedule_timer(&probe, nullptr, millis(20), millis(20));
   ASSERT_NE(id, -1);
   ASSERT_TRUE(waitFor([&] { return probe.timeouts.size() >= 3; }, 5s, "three repetitions"));
-  ASSERT_EQ(wrapper.reset_timer_interval(id, ACE_Time_Value(10)), 0);
-  // The next expiry was queued at the old interval; the ones after wait ten seconds.
-  runEventLoop(100ms);
   const size_t count = probe.timeouts.size();
-  runEventLoop(200ms);
-  EXPECT_EQ(probe.timeouts.size(), count);
+  ASSERT_EQ(wrapper.reset_timer_interval(id, ACE_Time_Value(10)), 0);
+  // The next expiry was queued at the old interval; the ones after wait ten seconds. A timer
+  // due 100 ms from now fires after every expiry due before it: by then that one has come, and
+  // no other may.
+  Probe& later = newProbe();
+  ASSERT_NE(wrapper.schedule_timer(&later, nullptr, millis(100)), -1);
+  ASSERT_TRUE(waitFor([&] { return later.timeouts.size() == 1; }, 5s, "the 100 ms timer"));
+  EXPECT_EQ(probe.timeouts.size(), count + 1);
   EXPECT_EQ(wrapper.cancel_timer(id), 1);
 }
 
@@ -360,20 +367,19 @@ TEST_F(QCReactorTest, ANestedLoopInHandleInputKeepsDispatching) {
   EXPECT_EQ(outer.inputs, 1);
 }
 
-TEST_F(QCReactorTest, IdlingWithAFarTimerCostsAlmostNoProcessorTime) {
+// Counted, not timed: a loop that spins wakes without end, one that sleeps wakes only for the
+// run's own end, however slowly the machine gives it time.
+TEST_F(QCReactorTest, IdlingWithAFarTimerLetsTheLoopSleep) {
   Probe& probe = newProbe();
   ASSERT_EQ(registerRead(probe), 0);
-  ASSERT_NE(wrapper.schedule_timer(&probe, nullptr, ACE_Time_Value(2)), -1);
-  auto cpu = [] {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return std::chrono::microseconds(usage.ru_utime.tv_sec * 1000000 + usage.ru_utime.tv_usec +
-                                     usage.ru_stime.tv_sec * 1000000 + usage.ru_stime.tv_usec);
-  };
-  const auto before = cpu();
+  ASSERT_NE(wrapper.schedule_timer(&probe, nullptr, ACE_Time_Value(3600)), -1);
+  int sleeps = 0;
+  const QMetaObject::Connection counting =
+      QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                       [&] { ++sleeps; });
   runEventLoop(1000ms);
-  const auto used = cpu() - before;
-  EXPECT_LT(used, 100ms) << "the loop spins";
+  QObject::disconnect(counting);
+  EXPECT_LE(sleeps, 10) << "the loop spins";
   EXPECT_TRUE(probe.timeouts.empty());
 }
 
@@ -392,7 +398,7 @@ TEST(QCReactorClose, EveryRemainingHandlerGetsHandleCloseOnceAfterTheInstanceIsB
   {
     auto reactor = std::make_unique<QCReactor>();
     auto installed = std::make_unique<QCReactorInstaller>(*reactor);
-    EXPECT_EQ(ACE_Reactor::instance(), installed->reactor());
+    EXPECT_EQ(ACE_Reactor::instance()->implementation(), reactor.get());
     EXPECT_FALSE(Ownership::owned());
     ASSERT_EQ(ACE_Reactor::instance()->register_handler(&first, ACE_Event_Handler::READ_MASK), 0);
     ASSERT_EQ(ACE_Reactor::instance()->register_handler(

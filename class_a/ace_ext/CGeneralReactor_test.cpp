@@ -6,6 +6,7 @@
 #include "ace_ext/RecordingHandler_test.h"
 #include "platform/EventObjects.h"
 #include "standard/CException.h"
+#include "testsupport/BlockedThread.h"
 #include "testsupport/UdpSocket.h"
 
 #include <ace/Reactor.h>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -32,6 +34,8 @@ constexpr ACE_Reactor_Mask EXCEPT = ACE_Event_Handler::EXCEPT_MASK;
 constexpr ACE_Reactor_Mask ALL = ACE_Event_Handler::ALL_EVENTS_MASK;
 
 const ACE_Time_Value kSlice(1);
+// Longer than any scheduler delay: only a fault lets a wait or a watchdog run this long.
+constexpr std::chrono::seconds kLongWait(30);
 
 struct Failure {
   std::string headline;
@@ -193,17 +197,17 @@ TEST_F(CGeneralReactorTest, ANegativeInputResultDropsReadOnly) {
 
 TEST_F(CGeneralReactorTest, NotifyFromAnotherThreadWakesAnUnlimitedWait) {
   ASSERT_EQ(_reactor.register_handler(&_handler, READ | EXCEPT), 0);
-  std::atomic<bool> woken{false};
-  std::thread other([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::promise<void> woken;
+  std::thread other([&, done = woken.get_future(), waiter = testsupport::currentThreadId()] {
+    // A wake-up sent before the wait began would be found by it without waking anything.
+    EXPECT_TRUE(testsupport::waitUntilPolling(waiter, kLongWait)) << "the wait never began";
     _reactor.notify();
-    for (int i = 0; i < 500 && !woken; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (done.wait_for(kLongWait) == std::future_status::timeout) {
+      _peer.sendTo({9}, _handler.socket.port());  // ends the wait, failing the test
     }
-    if (!woken) _peer.sendTo({9}, _handler.socket.port());  // ends the wait, failing the test
   });
   const int result = _reactor.handle_events();
-  woken = true;
+  woken.set_value();
   other.join();
   EXPECT_EQ(result, 1);
   EXPECT_EQ(_handler.inputs, 0) << "the wake-up channel ended the wait";

@@ -21,7 +21,6 @@
 #include <signal.h>
 
 #include <memory>
-#include <typeinfo>
 #include <vector>
 
 template <class Registration>
@@ -178,22 +177,13 @@ class CReactorDispatchPolicy {
   // What expire looks at before it expires anything: a queued timer due at the queue's time plus
   // its skew. Read under the queue's method lock through the registration's own pointer (no
   // handler runs here); the copy that keeps the queue for the handlers is made only when a
-  // timer is due. A missing queue takes the full path, which reports it.
+  // timer is due. A missing queue takes the full path, which reports it; so does a queue of
+  // another kind than ACE's timer heaps, which keep the skew.
   bool _timerDue() {
     auto& pointer = _registration->currentTimerQueuePtr();
     if (pointer.isNull()) return true;
-    typename Registration::TimerQueuePointer::ProxyType proxy = *pointer;
-    typename Registration::TimerQueuePointer::element_type& queue = proxy;
-    // The skew lives in the queue template; another kind of queue takes the full path. The cast
-    // depends on nothing but the queue's address and class, so it is made again only when
-    // either differs from the last dispatch's.
-    const std::type_info& type = typeid(queue);
-    if (&queue != _castQueue || &type != _castType) {
-      _castQueue = &queue;
-      _castType = &type;
-      _castTimers = dynamic_cast<ACE_Timer_Heap::Base_Time_Policy*>(&queue);
-    }
-    auto* timers = _castTimers;
+    const typename Registration::TimerQueuePointer::ProxyType locked = *pointer;
+    auto* timers = _registration->currentTimerHeap();
     if (timers == nullptr) return true;
     return !timers->is_empty() &&
            timers->earliest_time() <= timers->gettimeofday() + timers->timer_skew();
@@ -211,8 +201,4 @@ class CReactorDispatchPolicy {
   int _lastActive = -1;  // kept across calls
   int _lastTotal = -1;   // kept across calls
   bool _timersExpired = false;  // within the current dispatch
-  // The timer queue of the last dispatch, its class and what it casts to.
-  const void* _castQueue = nullptr;
-  const std::type_info* _castType = nullptr;
-  ACE_Timer_Heap::Base_Time_Policy* _castTimers = nullptr;
 };

@@ -39,11 +39,9 @@ ACE_HANDLE CReactorHandleSet::toSetHandle(ACE_HANDLE userHandle) const { return 
 
 void CReactorHandleSet::activatedHandles(const int32_t* /*indices*/, size_t /*count*/) {}
 
-uint64_t CReactorHandleSet::tableVersion() const { return 0; }
-
 ACE_Handle_Set& CReactorHandleSet::getWaitObjects(int32_t maskBit) {
   const CReactorHandleSet& self = *this;
-  ++_version;
+  _changed();
   return const_cast<ACE_Handle_Set&>(self.getWaitObjects(maskBit));
 }
 
@@ -74,7 +72,7 @@ int32_t CReactorHandleSet::applyMask(int operation, int32_t mask, ACE_HANDLE han
     QELM_THROW("CReactorHandleSet::applyMask", qelm::CMessage("Failed to apply reactor mask."),
                qelm::CMessage("Invalid mask."));
   }
-  ++_version;
+  _changed();
   struct Group {
     ACE_Handle_Set& set;
     int32_t bits;
@@ -94,7 +92,7 @@ int32_t CReactorHandleSet::applyMask(int operation, int32_t mask, ACE_HANDLE han
 }
 
 void CReactorHandleSet::addMask(int32_t mask, ACE_HANDLE handle) {
-  ++_version;
+  _changed();
   if ((mask & kReadGroup) != 0) add(_read, handle);
   if ((mask & kWriteGroup) != 0) add(_write, handle);
   if ((mask & kExceptGroup) != 0) add(_except, handle);
@@ -136,15 +134,15 @@ ACE_HANDLE CReactorHandleSet::maxHandle() const {
 }
 
 void CReactorHandleSet::copyFrom(const CReactorHandleSet& other) {
-  ++_version;
+  _changed();
   _read = other._read;
   _write = other._write;
   _except = other._except;
 }
 
 void CReactorHandleSet::moveHandle(ACE_HANDLE handle, CReactorHandleSet& source) {
-  ++_version;
-  ++source._version;
+  _changed();
+  source._changed();
   ACE_Handle_Set* mine[] = {&_read, &_write, &_except};
   ACE_Handle_Set* theirs[] = {&source._read, &source._write, &source._except};
   for (int i = 0; i < 3; ++i) {
@@ -155,28 +153,28 @@ void CReactorHandleSet::moveHandle(ACE_HANDLE handle, CReactorHandleSet& source)
 }
 
 void CReactorHandleSet::setBits(ACE_HANDLE handle, int32_t mask) {
-  ++_version;
+  _changed();
   if ((mask & ACE_Event_Handler::READ_MASK) != 0) add(_read, handle);
   if ((mask & ACE_Event_Handler::WRITE_MASK) != 0) add(_write, handle);
   if ((mask & ACE_Event_Handler::EXCEPT_MASK) != 0) add(_except, handle);
 }
 
 void CReactorHandleSet::clearBits(ACE_HANDLE handle, int32_t mask) {
-  ++_version;
+  _changed();
   if ((mask & ACE_Event_Handler::READ_MASK) != 0) remove(_read, handle);
   if ((mask & ACE_Event_Handler::WRITE_MASK) != 0) remove(_write, handle);
   if ((mask & ACE_Event_Handler::EXCEPT_MASK) != 0) remove(_except, handle);
 }
 
 void CReactorHandleSet::reset() {
-  ++_version;
+  _changed();
   _read.reset();
   _write.reset();
   _except.reset();
 }
 
 void CReactorHandleSet::sync() {
-  ++_version;
+  _changed();
   _read.sync(ACE_Handle_Set::MAXSIZE);
   _write.sync(ACE_Handle_Set::MAXSIZE);
   _except.sync(ACE_Handle_Set::MAXSIZE);

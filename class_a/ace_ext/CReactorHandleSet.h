@@ -72,19 +72,23 @@ class CReactorHandleSet : public CReactorBaseHandleSet {
   /// The set's object lock, held by the reactor's handle-set pointers.
   qelm::CMutex& objectLock() { return _lock; }
 
-  /// Changes with every change of the three sets (and every handing out of one for writing), so
-  /// that a reader can tell whether what it made of them still holds.
-  uint64_t version() const { return _version; }
-  /// The version of what the set's wait objects are made from besides the set; 0 here.
-  virtual uint64_t tableVersion() const;
+  /// From now on every change of the three sets (and every handing out of one for writing) adds
+  /// one to `changes`, which must outlive the set. The reactor's wait set counts into its
+  /// manager's count of wait changes; other sets count for nobody.
+  void countChangesIn(uint64_t& changes) { _changes = &changes; }
 
   /// Whether an ACE_Handle_Set can hold `handle`.
   static bool fits(ACE_HANDLE handle) { return handle >= 0 && handle < ACE_Handle_Set::MAXSIZE; }
 
  private:
+  void _changed() { ++*_changes; }
+
   ACE_Handle_Set _read;
   ACE_Handle_Set _write;
   ACE_Handle_Set _except;
   qelm::CMutex _lock;
-  uint64_t _version = 0;
+  // Where changes are counted: the manager's count, or this set's own, which nobody reads
+  // (a branch per change would cost the per-wait iteration set more than the addition).
+  uint64_t _uncounted = 0;
+  uint64_t* _changes = &_uncounted;
 };

@@ -19,6 +19,7 @@ void CReactorHandleSetMgr::createHandleSets() {
 void CReactorHandleSetMgr::setHandleSetType0(CReactorHandleSet* set) {
   delete _type0;
   _type0 = set;
+  if (_type0 != nullptr) _type0->countChangesIn(_waitChanges);
 }
 
 void CReactorHandleSetMgr::setHandleSetType1(CReactorHandleSet* set) {

@@ -6,6 +6,7 @@
 #include "ace_ext/CW32ReactorEventHandleSet.h"
 #include "platform/SystemError.h"
 #include "standard/CException.h"
+#include "testsupport/BlockedThread.h"
 #include "testsupport/UdpSocket.h"
 
 #include <ace/ACE.h>
@@ -22,6 +23,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -183,18 +185,19 @@ TEST_F(CReactorNotifyTest, NotifyFromAnotherThreadEndsAnInfiniteWaitOnTheReaders
       qelm::platform::CreateEventA(nullptr, true, false, nullptr);
   const qelm::platform::HANDLE objects[] = {table.eventHandleAt(0)->event(), watchdog};
 
-  std::atomic<bool> woken{false};
-  std::thread other([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::promise<void> woken;
+  std::thread other([&, done = woken.get_future(), waiter = testsupport::currentThreadId()] {
+    // Notifications sent before the wait began would be found by it without waking anything.
+    EXPECT_TRUE(testsupport::waitUntilPolling(waiter, std::chrono::seconds(30)))
+        << "the wait never began";
     for (int i = 0; i < 3; ++i) _notifier.notify(0);
-    for (int i = 0; i < 500 && !woken; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (done.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
+      qelm::platform::SetEvent(watchdog);
     }
-    if (!woken) qelm::platform::SetEvent(watchdog);
   });
   const qelm::platform::DWORD result =
       qelm::platform::WaitForMultipleObjects(2, objects, false, qelm::platform::INFINITE);
-  woken = true;
+  woken.set_value();
   other.join();
   qelm::platform::CloseHandle(watchdog);
   ASSERT_EQ(result, qelm::platform::WAIT_OBJECT_0);

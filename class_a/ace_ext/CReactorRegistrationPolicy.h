@@ -9,39 +9,21 @@
 #include "ace_ext/CReactorHandleSet.h"
 #include "ace_ext/CReactorHandleSetMgr.h"
 #include "ace_ext/CReactorNotify.h"
+#include "ace_ext/MonotonicTimerHeap.h"
 #include "ace_ext/ReactorThrow.h"
 #include "standard/CGuard.h"
 #include "standard/CMutex.h"
 
 #include <ace/Event_Handler.h>
 #include <ace/Reactor.h>
-// The timer heap's lock type must be declared before the heap.
-#include <ace/Recursive_Thread_Mutex.h>
 #include <ace/Sig_Handler.h>
 #include <ace/Signal.h>
-#include <ace/Timer_Heap.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <ctime>
 #include <memory>
 #include <vector>
-
-/// The clock of the timer queues the reactor makes for itself: CLOCK_MONOTONIC, so that a step
-/// of the wall clock neither fires nor delays a time-out.
-inline ACE_Time_Value monotonicNow() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return ACE_Time_Value(now);
-}
-
-/// A new timer heap on monotonicNow, so retransmission time-outs do not jump with the wall clock.
-inline ACE_Timer_Heap* newMonotonicTimerHeap() {
-  auto* heap = new ACE_Timer_Heap();
-  heap->set_time_policy(ACE_FPointer_Time_Policy(&monotonicNow));
-  return heap;
-}
 
 template <class Lock, class HandlerPtr, class HandleSetPtr, class TimerQueuePtr, class NotifierPtr,
           class Word>
@@ -319,6 +301,7 @@ class CReactorRegistrationPolicy {
     _ownsTimerQueue = queue == nullptr;
     if (_ownsTimerQueue) _currentTimerQueue = newMonotonicTimerHeap();
     _timerQueuePtr = _currentTimerQueue;
+    _currentTimerHeap = dynamic_cast<ACE_Timer_Heap::Base_Time_Policy*>(_currentTimerQueue);
   }
   /// Makes `handler` the signal handler (not owned), or with none a new one owned here.
   void setSigHandler(ACE_Sig_Handler* handler) {
@@ -329,6 +312,10 @@ class CReactorRegistrationPolicy {
   }
 
   TimerQueuePtr timerQueue() const { return _timerQueuePtr; }
+  /// The current queue as the queue class of ACE's timer heaps, which keeps the skew that expiry
+  /// adds to the time; null for a queue of another kind. Cast here, where the queue changes, so
+  /// that a dispatch costs no cast. Read like `currentTimerQueuePtr`.
+  ACE_Timer_Heap::Base_Time_Policy* currentTimerHeap() const { return _currentTimerHeap; }
   /// The timer-queue pointer itself, for the wait's reads on the reactor's thread: no handler
   /// runs there, so nothing can replace the queue while it is read, and the copy (two count
   /// changes under the family's lock) is saved.
@@ -462,6 +449,7 @@ class CReactorRegistrationPolicy {
   ACE_Sig_Handler* _sigHandler = nullptr;
   int _requeuePosition = -1;
   TimerQueue* _currentTimerQueue = nullptr;
+  ACE_Timer_Heap::Base_Time_Policy* _currentTimerHeap = nullptr;  // _currentTimerQueue, cast
   std::unique_ptr<CReactorNotify> _notifier;
   bool _ownsTimerQueue = false;
   bool _ownsSigHandler = false;

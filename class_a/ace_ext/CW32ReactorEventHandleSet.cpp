@@ -20,7 +20,7 @@ int32_t CW32ReactorEventHandleSet::_findByHandle(ACE_HANDLE setHandle,
 }
 
 ACE_HANDLE CW32ReactorEventHandleSet::registerAt(int32_t index, ACE_HANDLE handle, int32_t mask) {
-  ++_version;
+  _changed();
   CIW32ReactorEventHandle* entry = eventHandleAt(index);
   if (entry == nullptr) {
     std::unique_ptr<CIW32ReactorEventHandle> created(_factory->createIOEventHandle(handle, mask));
@@ -35,7 +35,7 @@ ACE_HANDLE CW32ReactorEventHandleSet::registerAt(int32_t index, ACE_HANDLE handl
 
 int CW32ReactorEventHandleSet::addEventAt(qelm::platform::HANDLE event, ACE_HANDLE surrogate,
                                           int32_t index) {
-  ++_version;
+  _changed();
   std::unique_ptr<CIW32ReactorEventHandle> created(
       _factory->createNonIOEventHandle(event, surrogate, ACE_Event_Handler::READ_MASK));
   _handles[index] = std::move(created);
@@ -44,7 +44,7 @@ int CW32ReactorEventHandleSet::addEventAt(qelm::platform::HANDLE event, ACE_HAND
 
 CIW32ReactorEventHandle* CW32ReactorEventHandleSet::addMaskByHandle(ACE_HANDLE setHandle,
                                                                     int32_t bits) {
-  ++_version;
+  _changed();
   CIW32ReactorEventHandle* entry = nullptr;
   if (_findByHandle(setHandle, &entry) < 0) return nullptr;
   entry->addMask(bits);
@@ -56,7 +56,7 @@ void CW32ReactorEventHandleSet::addMaskAndAssociate(ACE_HANDLE setHandle, int32_
 }
 
 void CW32ReactorEventHandleSet::clearMaskAt(int32_t index, int32_t bits) {
-  ++_version;
+  _changed();
   CIW32ReactorEventHandle* entry = eventHandleAt(index);
   if (entry == nullptr) return;
   entry->clearMask(bits);
@@ -71,7 +71,7 @@ int CW32ReactorEventHandleSet::clearMaskByHandle(ACE_HANDLE setHandle, int32_t b
 }
 
 int CW32ReactorEventHandleSet::resetHandle(ACE_HANDLE setHandle) {
-  ++_version;
+  _changed();
   CIW32ReactorEventHandle* entry = nullptr;
   if (_findByHandle(setHandle, &entry) < 0) return -1;
   entry->reset();
@@ -80,12 +80,12 @@ int CW32ReactorEventHandleSet::resetHandle(ACE_HANDLE setHandle) {
 }
 
 void CW32ReactorEventHandleSet::resetAll() {
-  ++_version;
+  _changed();
   for (auto& [index, entry] : _handles) entry->reset();
 }
 
 void CW32ReactorEventHandleSet::associateAll() {
-  ++_version;
+  _changed();
   for (auto& [index, entry] : _handles) entry->associate();
 }
 
@@ -95,7 +95,7 @@ void CW32ReactorEventHandleSet::associateAll() {
 // as soon as it has its mask; an entry whose selection stays is not selected again.
 void CW32ReactorEventHandleSet::selectFrom(const ACE_Handle_Set& read, const ACE_Handle_Set& write,
                                            const ACE_Handle_Set& except) {
-  ++_version;
+  _changed();
   ACE_HANDLE earlier[MAXIMUM_WAIT_OBJECTS];
   size_t seen = 0;
   for (auto& [index, pointer] : _handles) {
@@ -120,7 +120,7 @@ void CW32ReactorEventHandleSet::selectFrom(const ACE_Handle_Set& read, const ACE
 }
 
 int CW32ReactorEventHandleSet::_deleteEventHandle(int32_t index) {
-  ++_version;
+  _changed();
   if (_handles.erase(index) == 0) {
     QELM_THROW("CW32ReactorEventHandleSet::_deleteEventHandle",
                qelm::CMessage("Failed to delete reactor event handle."),

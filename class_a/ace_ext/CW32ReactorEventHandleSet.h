@@ -76,11 +76,18 @@ class CW32ReactorEventHandleSet {
 
   /// Number of entries.
   size_t size() const { return _handles.size(); }
-  /// Changes with every change this table makes to its entries.
-  uint64_t version() const { return _version; }
+  /// From now on every change this table makes to its entries adds one to `changes`, which must
+  /// outlive the table. The reactor's table counts into its manager's count of wait changes; a
+  /// table alone counts for nobody.
+  void countChangesIn(uint64_t& changes) { _changes = &changes; }
 
  private:
+  void _changed() { ++*_changes; }
+
   std::map<int32_t, std::unique_ptr<CIW32ReactorEventHandle>> _handles;
   std::unique_ptr<CW32ReactorEventHandleFactory> _factory;
-  uint64_t _version = 0;
+  // Where changes are counted: the manager's count, or this table's own, which nobody reads
+  // (a branch per change would cost the per-wait iteration set more than the addition).
+  uint64_t _uncounted = 0;
+  uint64_t* _changes = &_uncounted;
 };

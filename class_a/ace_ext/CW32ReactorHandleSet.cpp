@@ -15,8 +15,6 @@ void CW32ReactorHandleSet::refresh() {
                      getWaitObjects(ACE_Event_Handler::EXCEPT_MASK));
 }
 
-uint64_t CW32ReactorHandleSet::tableVersion() const { return _table->version(); }
-
 ACE_HANDLE CW32ReactorHandleSet::toUserHandle(ACE_HANDLE setHandle) const {
   return _table->toUserHandle(setHandle);
 }

@@ -30,8 +30,6 @@ class CW32ReactorHandleSet : public CReactorHandleSet {
   /// handle reports (which clears that report and resets its event). Indices without an entry
   /// are ignored. Throws the event handle's failure.
   void activatedHandles(const int32_t* indices, size_t count) override;
-  /// The table's version.
-  uint64_t tableVersion() const override;
 
   /// Ties `handle` to the table for `mask`: at `index` when it is 0 or more, else onto the entry
   /// already holding it; then adds the mask here. Returns the set handle (a surrogate socket for

@@ -1,7 +1,9 @@
 #include "ace_ext/CW32ReactorHandleSetMgr.h"
 
 CW32ReactorHandleSetMgr::CW32ReactorHandleSetMgr()
-    : _table(std::make_unique<CW32ReactorEventHandleSet>()) {}
+    : _table(std::make_unique<CW32ReactorEventHandleSet>()) {
+  _table->countChangesIn(_waitChangeCount());
+}
 
 CW32ReactorHandleSetMgr::~CW32ReactorHandleSetMgr() { _table.reset(); }
 

@@ -1,5 +1,5 @@
-// The handle-set manager of the event-object reactor: owns the reactor's event-handle table and
-// ties every set it makes to it.
+// The handle-set manager of the event-object reactor: owns the reactor's event-handle table, ties
+// every set it makes to it, and counts the table's changes among the wait changes.
 #pragma once
 
 #include "ace_ext/CReactorHandleSetMgr.h"

@@ -1,15 +1,16 @@
 // Blocks the reactor's loop until a registered handle has an event, a timer falls due or the
 // caller's limit passes: one blocking wait on the event objects of the wait set, then zero-time
 // polls for the objects after the one that ended it. Keeps the objects of one wait for the next
-// while the wait set and its table stay as they were, and holds no lock while waiting (the wait
-// set's lock only while its objects are made or checked, the timer queue's while it is read).
-// Another thread ends a wait through the reactor's wake-up channel.
+// while the handle-set manager counts no change to what is waited on, and holds no lock while
+// waiting (the wait set's lock only while its objects are made or checked, the timer queue's
+// while it is read). Another thread ends a wait through the reactor's wake-up channel.
 #pragma once
 
 #include "ace_ext/CReactorHandleSet.h"
 #include "ace_ext/CReactorHandleSetMgr.h"
 #include "ace_ext/CW32ReactorEventHandleSet.h"
 #include "platform/EventObjects.h"
+#include "platform/WaitMilliseconds.h"
 #include "standard/CGuard.h"
 #include "standard/CMutex.h"
 
@@ -49,23 +50,22 @@ class CW32ReactorWFMOWaitPolicy {
     {
       CReactorHandleSet& waitSet = _registration->handleSet(CReactorHandleSetMgr::kWaitSet);
       qelm::CGuard<qelm::CMutex> guard(waitSet.objectLock());
-      // The objects of the last wait serve again while neither the wait set nor the table it
-      // selects from changed: the registrations change seldom, the waits once per datagram.
-      if (!_objectsValid || waitSet.version() != _setVersion ||
-          waitSet.tableVersion() != _tableVersion) {
-        _objectsValid = false;
+      // The objects of the last wait serve again while what the reactor waits on did not change:
+      // the registrations change seldom, the waits once per datagram.
+      const CReactorHandleSetMgr& manager = *_registration->handleSetManager();
+      if (manager.waitChanges() != _changesSeen) {
+        _changesSeen = kNotMade;
         set.copyFrom(waitSet);
         set.refresh();
         set.waitObjects(_objects);
-        _setVersion = waitSet.version();
-        _tableVersion = waitSet.tableVersion();
-        _objectsValid = true;
+        // Read again: the refresh counts its own selections.
+        _changesSeen = manager.waitChanges();
       }
     }
     const qelm::platform::DWORD waited = _objects.count;
     const int result = _wait(set, _objects, timeout);
     // A wait that left out a closed handle changed the objects: they are made anew next time.
-    if (_objects.count != waited) _objectsValid = false;
+    if (_objects.count != waited) _changesSeen = kNotMade;
     if (result < 0) {
       set.reset();
       return -1;
@@ -98,7 +98,13 @@ class CW32ReactorWFMOWaitPolicy {
     DWORD next = 0;
     for (;;) {
       if (next >= objects.count) return false;
-      const DWORD milliseconds = timeout != nullptr ? _milliseconds(left) : INFINITE;
+      // Rounded up, so that a wait for a timer does not end just before it is due; a finite
+      // limit never becomes INFINITE.
+      const DWORD milliseconds =
+          timeout != nullptr
+              ? static_cast<DWORD>(qelm::platform::millisecondsRoundedUp(left.sec(), left.usec(),
+                                                                         INFINITE - 1))
+              : INFINITE;
       const DWORD result = WaitForMultipleObjectsEx(objects.count - next, objects.events + next,
                                                     false, milliseconds, false);
       if (result == WAIT_TIMEOUT) return true;
@@ -145,17 +151,6 @@ class CW32ReactorWFMOWaitPolicy {
   int close() { return 0; }
 
  private:
-  // Whole milliseconds rounded up, so that a wait for a timer does not end just before it is
-  // due and spin through zero-time waits; a finite limit never becomes INFINITE.
-  static qelm::platform::DWORD _milliseconds(const ACE_Time_Value& left) {
-    if (left <= ACE_Time_Value::zero) return 0;
-    const uint64_t micro =
-        static_cast<uint64_t>(left.sec()) * 1000000u + static_cast<uint64_t>(left.usec());
-    const uint64_t milli = (micro + 999u) / 1000u;
-    return milli >= qelm::platform::INFINITE ? qelm::platform::INFINITE - 1
-                                             : static_cast<qelm::platform::DWORD>(milli);
-  }
-
   static void _record(int32_t* signalled, size_t& count, const CW32ReactorWaitObjects& objects,
                       qelm::platform::DWORD& next, qelm::platform::DWORD result) {
     const qelm::platform::DWORD waitedOn = objects.count - next;
@@ -186,11 +181,12 @@ class CW32ReactorWFMOWaitPolicy {
     return false;
   }
 
+  // A count of wait changes the manager never reaches: the objects must be made anew.
+  static constexpr uint64_t kNotMade = UINT64_MAX;
+
   Registration* _registration;
-  // The objects the last wait was made of, and the versions of the wait set and table they
-  // came from.
+  // The objects the last wait was made of, and the manager's count of wait changes they were
+  // made at.
   CW32ReactorWaitObjects _objects;
-  uint64_t _setVersion = 0;
-  uint64_t _tableVersion = 0;
-  bool _objectsValid = false;
+  uint64_t _changesSeen = kNotMade;
 };

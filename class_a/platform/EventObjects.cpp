@@ -1,5 +1,7 @@
 #include "platform/EventObjects.h"
 
+#include "platform/WaitMilliseconds.h"
+
 #include <algorithm>
 #include <bitset>
 #include <cerrno>
@@ -40,7 +42,9 @@ struct Registry {
   std::unordered_map<HANDLE, EventObject> events;     // guarded by lock
   std::unordered_map<SOCKET, Selection> selections;  // guarded by lock
   // Moves whenever an entry of either map comes or goes, or a socket changes its event: a
-  // pointer to an entry taken under the same generation is still good.
+  // pointer to an entry taken under the same generation is still good. The entries change
+  // through calls no reactor sees (any caller's selection, an event closed, a closed socket
+  // found by a wait), so only this table can count them.
   uint64_t generation = 0;  // guarded by lock
 
   EventObject* findEvent(HANDLE handle) {
@@ -266,6 +270,14 @@ DWORD collect(Registry& table, DWORD count, const HANDLE* handles, PollSet& set)
   return WAIT_TIMEOUT;
 }
 
+// A poll's time-out for what is left until `deadline`. Out of line: only a poll that ended
+// without a result needs it, and the wait itself stays as lean as the per-datagram path wants.
+[[gnu::noinline]] int pollTimeoutUntil(std::chrono::steady_clock::time_point deadline) {
+  const auto left =
+      std::chrono::ceil<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(millisecondsRoundedUp(0, left.count(), INT_MAX));
+}
+
 }  // namespace
 
 HANDLE CreateEventA(const void* attributes, bool manualReset, bool initialState, const char* name) {
@@ -411,8 +423,7 @@ DWORD WaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, bool waitAll,
     } else if (first && milliseconds <= static_cast<DWORD>(INT_MAX)) {
       timeout = static_cast<int>(milliseconds);
     } else if (milliseconds != INFINITE) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      timeout = static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
+      timeout = pollTimeoutUntil(deadline);
     }
     const int ready = poll(set.fds.data(), set.fds.size(), timeout);
     if (ready < 0 && errno != EINTR) return WAIT_FAILED;

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/BlockedThread.h"
+
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -17,6 +21,9 @@
 
 namespace qelm::platform {
 namespace {
+
+// Longer than any scheduler delay: only a fault lets a wait or a watchdog run this long.
+constexpr std::chrono::milliseconds kLongWait(30000);
 
 // An event object closed with the test.
 struct Event {
@@ -180,10 +187,11 @@ TEST(EventObjects, SetEventFromAnotherThreadEndsInfiniteWait) {
   Pipe watchdog;  // ends the wait by another road should the event never wake it
   const HANDLE handles[] = {event.handle, watchdog.read};
   std::promise<void> done;
-  std::thread other([&, finished = done.get_future()] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::thread other([&, finished = done.get_future(), waiter = testsupport::currentThreadId()] {
+    // Signalled before the wait began, the event would end it without waking anything.
+    EXPECT_TRUE(testsupport::waitUntilPolling(waiter, kLongWait)) << "the wait never began";
     SetEvent(event.handle);
-    if (finished.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+    if (finished.wait_for(kLongWait) == std::future_status::timeout) {
       EXPECT_EQ(::write(watchdog.write, "x", 1), 1);
     }
   });
@@ -300,17 +308,22 @@ TEST(EventObjects, SocketSelectedDuringAWaitIsWatchedByTheNextWaitOnTheSameHandl
   UdpSocket receiver, sender;
   Event event(true), other(true);
   const HANDLE handles[] = {event.handle, other.handle};
-  // Both waits on one thread: its poll set was made for the first and could serve the second.
+  // Declared before the promise, so that a failed assertion breaks the promise first and the
+  // thread ends instead of holding the test in this future's destructor.
+  std::future<std::pair<DWORD, DWORD>> waits;
+  std::promise<pid_t> waiter;
   std::promise<void> sent;
-  auto waits = std::async(std::launch::async, [&] {
-    const DWORD first = WaitForMultipleObjects(2, handles, false, 2000);
+  // Both waits on one thread: its poll set was made for the first and could serve the second.
+  waits = std::async(std::launch::async, [&, go = sent.get_future()] {
+    waiter.set_value(testsupport::currentThreadId());
+    const DWORD first = WaitForMultipleObjects(2, handles, false, kLongWait.count());
     ResetEvent(other.handle);
-    sent.get_future().wait();
+    go.wait();
     const DWORD second = WaitForMultipleObjects(2, handles, false, 2000);
     return std::make_pair(first, second);
   });
   // While the first wait polls: the socket joins the waited event, then the other event ends it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(testsupport::waitUntilPolling(waiter.get_future().get(), kLongWait));
   ASSERT_EQ(WSAEventSelect(receiver.fd, event.handle, FD_READ | FD_OOB | FD_CLOSE), 0);
   ASSERT_TRUE(SetEvent(other.handle));
   sender.sendTo(receiver);
@@ -319,6 +332,80 @@ TEST(EventObjects, SocketSelectedDuringAWaitIsWatchedByTheNextWaitOnTheSameHandl
   const auto [first, second] = waits.get();
   EXPECT_EQ(first, WAIT_OBJECT_0 + 1);
   EXPECT_EQ(second, WAIT_OBJECT_0) << "the datagram on the newly selected socket was not seen";
+}
+
+// The poll set made for one wait serves the next wait on the same handles unless what is
+// selected onto them changed: every kind of change between two such waits is seen by the second.
+TEST(EventObjects, ChangesBetweenTwoWaitsOnTheSameHandlesAreSeenByTheSecond) {
+  struct Sockets {
+    Event first{true};
+    Event second{true};
+    UdpSocket a, b, sender;
+    std::unique_ptr<UdpSocket> reused;  // made by a change, on the number of a closed socket
+  };
+  constexpr int32_t kRead = FD_READ | FD_OOB | FD_CLOSE;
+  struct Case {
+    const char* name;
+    std::function<void(Sockets&)> before;  // selections of the first wait
+    std::function<void(Sockets&)> change;  // between the waits
+    std::function<const UdpSocket&(Sockets&)> target;  // gets a datagram before the second wait
+    DWORD expected;                        // the second wait's result
+  };
+  const Case cases[] = {
+      {"a socket selected onto a waited event", [](Sockets&) {},
+       [](Sockets& s) { ASSERT_EQ(WSAEventSelect(s.a.fd, s.second.handle, kRead), 0); },
+       [](Sockets& s) -> const UdpSocket& { return s.a; }, WAIT_OBJECT_0 + 1},
+      {"a selection cancelled",
+       [](Sockets& s) { ASSERT_EQ(WSAEventSelect(s.a.fd, s.first.handle, kRead), 0); },
+       [](Sockets& s) { ASSERT_EQ(WSAEventSelect(s.a.fd, WSA_INVALID_EVENT, 0), 0); },
+       [](Sockets& s) -> const UdpSocket& { return s.a; }, WAIT_TIMEOUT},
+      {"a socket moved onto the other waited event",
+       [](Sockets& s) { ASSERT_EQ(WSAEventSelect(s.a.fd, s.second.handle, kRead), 0); },
+       [](Sockets& s) { ASSERT_EQ(WSAEventSelect(s.a.fd, s.first.handle, kRead), 0); },
+       [](Sockets& s) -> const UdpSocket& { return s.a; }, WAIT_OBJECT_0},
+      {"a socket closed while selected",
+       [](Sockets& s) {
+         ASSERT_EQ(WSAEventSelect(s.a.fd, s.first.handle, kRead), 0);
+         ASSERT_EQ(WSAEventSelect(s.b.fd, s.second.handle, kRead), 0);
+       },
+       [](Sockets& s) {
+         ASSERT_EQ(close(s.a.fd), 0);
+         s.a.fd = -1;
+       },
+       [](Sockets& s) -> const UdpSocket& { return s.b; }, WAIT_OBJECT_0 + 1},
+      {"a closed socket's number selected onto the other event",
+       [](Sockets& s) { ASSERT_EQ(WSAEventSelect(s.a.fd, s.first.handle, kRead), 0); },
+       [](Sockets& s) {
+         const int number = s.a.fd;
+         ASSERT_EQ(close(s.a.fd), 0);
+         s.a.fd = -1;
+         s.reused = std::make_unique<UdpSocket>();  // the lowest free number: the one closed
+         ASSERT_EQ(s.reused->fd, number);
+         ASSERT_EQ(WSAEventSelect(s.reused->fd, s.second.handle, kRead), 0);
+       },
+       [](Sockets& s) -> const UdpSocket& { return *s.reused; }, WAIT_OBJECT_0 + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sockets s;
+    const HANDLE handles[] = {s.first.handle, s.second.handle};
+    c.before(s);
+    ASSERT_EQ(WaitForMultipleObjects(2, handles, false, 0), WAIT_TIMEOUT);
+    c.change(s);
+    if (::testing::Test::HasFatalFailure()) return;
+    const UdpSocket& target = c.target(s);
+    s.sender.sendTo(target);
+    // Queued before the wait looks, so a wait that does not block sees it.
+    ASSERT_TRUE(target.readable(static_cast<int>(kLongWait.count())));
+    EXPECT_EQ(WaitForMultipleObjects(2, handles, false, 0), c.expected);
+    // And nothing else: the event that took the datagram once reset, no other is signalled.
+    if (c.expected != WAIT_TIMEOUT) ResetEvent(handles[c.expected - WAIT_OBJECT_0]);
+    WSANETWORKEVENTS ignored{};
+    WSAEnumNetworkEvents(target.fd, WSA_INVALID_EVENT, &ignored);
+    char datagram[16];
+    ASSERT_EQ(recv(target.fd, datagram, sizeof datagram, 0), 1);
+    EXPECT_EQ(WaitForMultipleObjects(2, handles, false, 0), WAIT_TIMEOUT);
+  }
 }
 
 TEST(EventObjects, UdpDatagramSignalsReadThroughWaitAndEnumeration) {

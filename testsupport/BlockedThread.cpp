@@ -1,0 +1,45 @@
+#include "testsupport/BlockedThread.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace testsupport {
+namespace {
+
+// The number of the system call the thread is blocked in; -1 while it runs or when it is gone.
+long systemCallOf(pid_t thread) {
+  std::ifstream record("/proc/self/task/" + std::to_string(thread) + "/syscall");
+  std::string first;
+  if (!(record >> first)) return -1;
+  try {
+    return std::stol(first);
+  } catch (const std::exception&) {
+    return -1;  // "running"
+  }
+}
+
+bool isPoll(long number) {
+#ifdef SYS_poll
+  if (number == SYS_poll) return true;
+#endif
+  return number == SYS_ppoll;
+}
+
+}  // namespace
+
+pid_t currentThreadId() { return gettid(); }
+
+bool waitUntilPolling(pid_t thread, std::chrono::milliseconds within) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  for (;;) {
+    if (isPoll(systemCallOf(thread))) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+}  // namespace testsupport
