@@ -1,5 +1,6 @@
 #include "testsupport/WaitingThread.h"
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -10,19 +11,55 @@
 namespace testsupport {
 namespace {
 
-// The state letter of the thread in /proc ('R', 'S', 'D', ...), or 0 when it has gone.
-char stateOf(uint32_t tid) {
-  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+// One of the kernel's records of a thread of this process ("stat", "syscall"); empty once it has
+// gone.
+std::string taskRecord(pid_t tid, const char* record) {
+  std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/" + record);
   std::stringstream text;
-  text << stat.rdbuf();
-  const std::string line = text.str();
+  text << file.rdbuf();
+  return text.str();
+}
+
+// The state letter of the thread ('R', 'S', 'D', ...), or 0 when it has gone.
+char stateOf(pid_t tid) {
+  const std::string line = taskRecord(tid, "stat");
   // The name in brackets may hold blanks and brackets: the state follows the last ')'.
   const size_t close = line.rfind(')');
   if (close == std::string::npos || close + 2 >= line.size()) return 0;
   return line[close + 2];
 }
 
+// The number of the system call the thread is blocked in; -1 while it runs or when it is gone.
+long systemCallOf(pid_t thread) {
+  std::istringstream record(taskRecord(thread, "syscall"));
+  std::string first;
+  if (!(record >> first)) return -1;
+  try {
+    return std::stol(first);
+  } catch (const std::exception&) {
+    return -1;  // "running"
+  }
+}
+
+bool isPoll(long number) {
+#ifdef SYS_poll
+  if (number == SYS_poll) return true;
+#endif
+  return number == SYS_ppoll;
+}
+
 }  // namespace
+
+pid_t currentThreadId() { return gettid(); }
+
+bool waitUntilPolling(pid_t thread, std::chrono::milliseconds within) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  for (;;) {
+    if (isPoll(systemCallOf(thread))) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 WaitingThread::WaitingThread(std::function<void()> body)
     : _thread([this, body = std::move(body)] {
@@ -37,7 +74,7 @@ bool WaitingThread::blocks() const {
   while (_tid == 0) std::this_thread::yield();
   for (;;) {
     if (_done) return false;
-    const char state = stateOf(_tid);
+    const char state = stateOf(static_cast<pid_t>(_tid.load()));
     if (state == 'S') return true;
     if (state == 0) return false;
     std::this_thread::yield();

@@ -1,13 +1,28 @@
-// A thread for tests that show a lock or an event holding a thread back: the test waits until the
-// thread sleeps in the kernel instead of guessing how long it takes to get there.
+// Threads that wait, for tests that act while another thread is held back: the test reads the
+// kernel's record of the thread (/proc/self/task/TID) and waits for the state it needs instead of
+// sleeping and hoping the thread got there first.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <thread>
 
 namespace testsupport {
+
+/// The calling thread's id, to hand to the thread that waits for it.
+pid_t currentThreadId();
+
+/// Waits until thread `thread` of this process sits in poll or ppoll, looking every millisecond.
+/// True once it does; false when `within` passed first (so also when there is no such thread).
+/// For a test that must wake or change a wait, where sleeping on a lock on the way does not count.
+bool waitUntilPolling(pid_t thread, std::chrono::milliseconds within);
+
+/// A thread that runs a body which should sleep in the kernel (on a lock, an event) until the test
+/// lets it go.
 
 class WaitingThread {
  public:

@@ -6,7 +6,7 @@
 #include "ace_ext/RecordingHandler_test.h"
 #include "platform/EventObjects.h"
 #include "standard/CException.h"
-#include "testsupport/BlockedThread.h"
+#include "testsupport/WaitingThread.h"
 #include "testsupport/UdpSocket.h"
 
 #include <ace/Reactor.h>

@@ -6,7 +6,7 @@
 #include "ace_ext/CW32ReactorEventHandleSet.h"
 #include "platform/SystemError.h"
 #include "standard/CException.h"
-#include "testsupport/BlockedThread.h"
+#include "testsupport/WaitingThread.h"
 #include "testsupport/UdpSocket.h"
 
 #include <ace/ACE.h>

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testsupport/BlockedThread.h"
+#include "testsupport/WaitingThread.h"
 
 #include <cerrno>
 #include <chrono>
