@@ -5,9 +5,11 @@
 #include "testsupport/Namespaces.h"
 #include "testsupport/TempDir.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,6 +33,29 @@ std::string contents(const std::string& path) {
   const testsupport::Bytes bytes = testsupport::readFileBytes(path);
   return std::string(bytes.begin(), bytes.end());
 }
+
+// A file that is no regular file and can be opened for writing at once, made in the test's own
+// folder: a character device like /dev/full where the test may make one (as root), else a FIFO
+// with a reader, kept open while the object lives.
+class NotARegularFile {
+ public:
+  explicit NotARegularFile(const std::string& path) : _path(path) {
+    if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) return;
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    _reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(_reader, 0);
+  }
+  ~NotARegularFile() {
+    if (_reader >= 0) ::close(_reader);
+  }
+  NotARegularFile(const NotARegularFile&) = delete;
+  NotARegularFile& operator=(const NotARegularFile&) = delete;
+  const std::string& path() const { return _path; }
+
+ private:
+  std::string _path;
+  int _reader = -1;
+};
 
 const std::regex kLine(
     R"(^\[(info|warning|error)\] \[\d\d/\d\d/\d\d \d\d:\d\d:\d\d\] \[master\] \[0x1a2c\] )"
@@ -105,6 +130,7 @@ TEST(CFileTarget, FileMovedAwayIsCreatedAnewByTheNextMessage) {
 TEST(CFileTarget, FailuresNameTheTargetTheFileAndTheSystemError) {
   const testsupport::TempDir dir;
   dir.write("plain", "x");
+  const NotARegularFile special(dir.file("full"));
   struct Case {
     const char* name;
     std::string setting;
@@ -115,7 +141,7 @@ TEST(CFileTarget, FailuresNameTheTargetTheFileAndTheSystemError) {
       {"empty name", "", "Cannot open log file target.", 0},
       {"missing folder", dir.file("missing/a.log"), "Cannot open log file '%1'.", ENOENT},
       {"folder as name", dir.path(), "Cannot open log file '%1'.", EISDIR},
-      {"device", "/dev/full", "Cannot open log file '%1'.", EINVAL},
+      {"device or FIFO", special.path(), "Cannot open log file '%1'.", EINVAL},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,9 +159,9 @@ TEST(CFileTarget, FailuresNameTheTargetTheFileAndTheSystemError) {
   EXPECT_EQ(qelm::testing::failureOf([&] { writeOne(unnamed, "lost"); }),
             "Cannot open log file target. (File name must be specified.)");
   CFileTarget device("file");
-  device.reconfigure("/dev/full");
+  device.reconfigure(special.path());
   EXPECT_EQ(qelm::testing::failureOf([&] { writeOne(device, "lost"); }),
-            "Cannot open log file '/dev/full'. (Invalid argument)")
+            "Cannot open log file '" + special.path() + "'. (Invalid argument)")
       << "only a regular file is written";
 }
 
