@@ -28,8 +28,12 @@ class CBlockReader {
   CBlockReader(const CBlockReader&) = delete;
   CBlockReader& operator=(const CBlockReader&) = delete;
 
-  /// Forgets what was read ahead: another file, or the same one anew.
-  void restart() { _valid = false; }
+  /// Forgets what was read ahead, and the block given last: another file, or the same one anew.
+  void restart() {
+    _valid = false;
+    _lastBytes = 0;
+    _lastRead = false;
+  }
 
   /// Puts the block at the session's offset of the file its `fd` has open into the packet's
   /// payload, from what was read ahead when the block is whole there, else read now. Returns its
@@ -41,6 +45,11 @@ class CBlockReader {
   /// reads what follows it, unless that is read already or the block was the last. A failure is
   /// left for `read` to meet and report.
   void readAhead(const CState& session, const Packet& packet);
+
+  /// The byte count of the block `read` gave last (0 before the first since `restart`).
+  uint32_t lastBytes() const { return _lastBytes; }
+  /// Whether that block was the file's last: shorter than a block.
+  bool lastWasShort() const { return _lastRead; }
 
  private:
   static constexpr uint32_t kNotHeld = UINT32_MAX;
@@ -124,7 +133,8 @@ void CBlockReader<Packet>::readAhead(const CState& session, const Packet& packet
 }
 
 template <class Packet>
-inline uint32_t CBlockReader<Packet>::_holds(const qelm::CFileOffset& from, uint32_t blockSize) const {
+inline uint32_t CBlockReader<Packet>::_holds(const qelm::CFileOffset& from,
+                                             uint32_t blockSize) const {
   if (!_valid || _length != blockSize || from < _offset) return kNotHeld;
   const qelm::CFileOffset into = from - _offset;
   if (into > qelm::CFileOffset(static_cast<int64_t>(_bytes))) return kNotHeld;

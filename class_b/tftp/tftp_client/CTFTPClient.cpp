@@ -236,8 +236,6 @@ int CTFTPClient::setupTransfer(const std::string& server, bool isDownload, bool 
   }
 
   _peerSettled = false;
-  _lastBlockSent = false;
-  _lastBlockBytes = 0;
   _reader.restart();
 
   if (s.transmit()) {
@@ -468,9 +466,10 @@ bool CTFTPClient::onAck(int32_t n) {
   s.setRetries(0);
   s.setBlock(s.nextBlock());
   if (state == CState::need_reply) return true;
-  s.offset() += qelm::CFileOffset(static_cast<int64_t>(_lastBlockBytes));
+  // The block acknowledged is the one the reader gave last.
+  s.offset() += qelm::CFileOffset(static_cast<int64_t>(_reader.lastBytes()));
   // Only the acknowledgement of the short last block completes an upload.
-  if (_lastBlockSent) s.setEof(true);
+  if (_reader.lastWasShort()) s.setEof(true);
   reportBytes(false);
   reportProgress(false);
   return true;
@@ -672,8 +671,6 @@ bool CTFTPClient::sendData() {
     fail(Result::kCannotSend, "Error: Cannot send on the network.", qelm::platform::lastError());
     return false;
   }
-  _lastBlockBytes = bytes;
-  _lastBlockSent = bytes < s.blksize();
   return true;
 }
 

@@ -214,8 +214,6 @@ class CTFTPClient : public ACE_Event_Handler {
   bool _optionsEnabled = true;
 
   // Per transfer.
-  bool _peerSettled = false;     // the server's transfer port is known
-  bool _lastBlockSent = false;   // the upload's short last DATA block is out
-  uint32_t _lastBlockBytes = 0;  // payload of the upload's DATA block now out
-  qelm::CEndpoint _sender;       // scratch for every receive
+  bool _peerSettled = false;  // the server's transfer port is known
+  qelm::CEndpoint _sender;    // scratch for every receive
 };
