@@ -177,8 +177,8 @@ class CReactorDispatchPolicy {
   // What expire looks at before it expires anything: a queued timer due at the queue's time plus
   // its skew. Read under the queue's method lock through the registration's own pointer (no
   // handler runs here); the copy that keeps the queue for the handlers is made only when a
-  // timer is due. A missing queue takes the full path, which reports it; so does a queue of
-  // another kind than ACE's timer heaps, which keep the skew.
+  // timer is due. A missing queue takes the full path, which reports it; so does a queue that
+  // keeps no skew where ACE's queues on the default time policy keep it.
   bool _timerDue() {
     auto& pointer = _registration->currentTimerQueuePtr();
     if (pointer.isNull()) return true;

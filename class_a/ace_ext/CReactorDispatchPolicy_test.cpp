@@ -6,6 +6,7 @@
 #include "ace_ext/MonotonicTimerHeap.h"
 #include "ace_ext/ReactorRig_test.h"
 
+#include <ace/Timer_Heap_T.h>
 #include <ace/Timer_List.h>
 #include <gtest/gtest.h>
 
@@ -24,6 +25,12 @@ TEST_P(ReactorQueueChangeTest, TheDispatchAfterAQueueChangeExpiresTheNewQueue) {
   const Case cases[] = {
       {"another timer heap", [] { return newMonotonicTimerHeap(); }},
       {"a queue of another class", []() -> ACE_Timer_Queue* { return new ACE_Timer_List(); }},
+      // Keeps its skew elsewhere: the dispatch cannot look at the queue directly.
+      {"a queue on another time policy",
+       []() -> ACE_Timer_Queue* {
+         return new ACE_Timer_Heap_T<ACE_Event_Handler*, ACE_Event_Handler_Handle_Timeout_Upcall,
+                                     ACE_SYNCH_RECURSIVE_MUTEX, ACE_System_Time_Policy>();
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

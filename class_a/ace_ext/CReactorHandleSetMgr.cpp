@@ -19,6 +19,8 @@ void CReactorHandleSetMgr::createHandleSets() {
 void CReactorHandleSetMgr::setHandleSetType0(CReactorHandleSet* set) {
   delete _type0;
   _type0 = set;
+  // Another wait set is a change of what is waited on, whatever it holds.
+  ++_waitChanges;
   if (_type0 != nullptr) _type0->countChangesIn(_waitChanges);
 }
 

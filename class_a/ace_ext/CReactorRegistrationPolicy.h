@@ -45,7 +45,8 @@ class CReactorRegistrationPolicy {
   /// is the queue a later `open` without one installs (not owned). `derived` leaves making the
   /// handle-set manager to the derived policy.
   explicit CReactorRegistrationPolicy(TimerQueue* currentTimerQueue, bool derived = false)
-      : _currentTimerQueue(currentTimerQueue) {
+      : _currentTimerQueue(currentTimerQueue),
+        _currentTimerHeap(dynamic_cast<ACE_Timer_Heap::Base_Time_Policy*>(currentTimerQueue)) {
     if (derived) return;
     _manager = std::make_unique<CReactorHandleSetMgr>();
     _manager->createHandleSets();
@@ -312,8 +313,9 @@ class CReactorRegistrationPolicy {
   }
 
   TimerQueuePtr timerQueue() const { return _timerQueuePtr; }
-  /// The current queue as the queue class of ACE's timer heaps, which keeps the skew that expiry
-  /// adds to the time; null for a queue of another kind. Cast here, where the queue changes, so
+  /// The current queue as the queue class of ACE's timer queues on the default time policy,
+  /// which keeps the skew that expiry adds to the time; null for a queue on another time policy
+  /// (or of a class of its own). Cast here, where the queue changes, so
   /// that a dispatch costs no cast. Read like `currentTimerQueuePtr`.
   ACE_Timer_Heap::Base_Time_Policy* currentTimerHeap() const { return _currentTimerHeap; }
   /// The timer-queue pointer itself, for the wait's reads on the reactor's thread: no handler

@@ -15,7 +15,8 @@ namespace {
 
 constexpr ACE_Reactor_Mask READ = ACE_Event_Handler::READ_MASK;
 constexpr ACE_Reactor_Mask EXCEPT = ACE_Event_Handler::EXCEPT_MASK;
-constexpr ACE_Reactor_Mask REMOVE = ACE_Event_Handler::ALL_EVENTS_MASK | ACE_Event_Handler::DONT_CALL;
+constexpr ACE_Reactor_Mask REMOVE =
+    ACE_Event_Handler::ALL_EVENTS_MASK | ACE_Event_Handler::DONT_CALL;
 
 class ReactorChangeTest : public ::testing::TestWithParam<ReactorKind> {};
 
