@@ -211,6 +211,10 @@ bool CIPAddress::isIpAddress(const std::string& text) {
   return scratch._parse(text);
 }
 
+bool CIPAddress::isIpAddress(const std::string& text, CIPAddress& address) {
+  return address._parse(text);
+}
+
 void CIPAddress::_set(const std::string& input) {
   if (_parse(input)) return;
   QELM_THROW("CIPAddress::_set", CMessage("Cannot create an ip address."),

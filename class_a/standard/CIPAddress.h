@@ -81,6 +81,9 @@ class CIPAddress : public CObject {
   bool isAllOnes() const;
   /// Whether `_set` would make the text an IPv4 or IPv6 address. Never throws.
   static bool isIpAddress(const std::string& text);
+  /// The same, and when it would, `address` becomes that address (else unknown): one parse for a
+  /// caller that wants both.
+  static bool isIpAddress(const std::string& text, CIPAddress& address);
 
   /// Parses the text up to its first NUL byte. A text with a ':' is IPv6, optionally in
   /// brackets followed by ":port" and with a "%zone" (port and zone are dropped). Any other text

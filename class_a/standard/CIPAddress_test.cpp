@@ -77,9 +77,9 @@ TEST(CIPAddress, RefusesBadTextsAndBecomesUnknown) {
   }
 }
 
-// Asking whether a text is an address takes no exception, so it has a path of its own: it must
-// answer what the throwing parse does, for texts that end early, hide behind a NUL byte or have
-// too few dots to be looked at further.
+// Asking whether a text is an address takes no exception, and a text with too few dots is not
+// looked at further: the answer, and the address it gives, must be what the throwing parse gives,
+// for texts that end early, hide behind a NUL byte or have too few dots.
 TEST(CIPAddress, RecognitionAgreesWithTheParse) {
   using namespace std::string_literals;
   struct Case {
@@ -107,6 +107,9 @@ TEST(CIPAddress, RecognitionAgreesWithTheParse) {
     }
     EXPECT_EQ(parsed, c.parsed != nullptr ? c.parsed : "");
     EXPECT_EQ(CIPAddress::isIpAddress(c.text), c.parsed != nullptr);
+    CIPAddress found("10.9.8.7");
+    EXPECT_EQ(CIPAddress::isIpAddress(c.text, found), c.parsed != nullptr);
+    EXPECT_EQ(found.type() == 255 ? "" : found.string(), parsed);
   }
 }
 

@@ -393,10 +393,7 @@ struct CVariantConversion::Rules {
     if (!bare && first != std::string::npos && last != std::string::npos && last >= first) {
       trimmed = text.substr(first, last - first + 1);
     }
-    const std::string& candidate = bare ? text : trimmed;
-    if (!CIPAddress::isIpAddress(candidate)) return false;
-    address = CIPAddress(candidate);
-    return true;
+    return CIPAddress::isIpAddress(bare ? text : trimmed, address);
   }
 
   static bool ipAddress(const std::string& text, CVariant& v) {
