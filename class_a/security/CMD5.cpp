@@ -71,9 +71,7 @@ void CMD5::update(const unsigned char* data, uint32_t length) {
 }
 
 void CMD5::update(const qelm::CHexStore& data, uint32_t maxPiece) {
-  security_pieces::inPieces(
-      data.length(), [&](size_t offset, uint32_t length) { update(data.data() + offset, length); },
-      maxPiece);
+  digest_blocks::feedInPieces(*this, data.data(), data.length(), maxPiece);
 }
 
 void CMD5::final() {

@@ -31,9 +31,7 @@ void CSHA1::update(const unsigned char* data, uint32_t length) {
 }
 
 void CSHA1::update(const qelm::CHexStore& data, uint32_t maxPiece) {
-  security_pieces::inPieces(
-      data.length(), [&](size_t offset, uint32_t length) { update(data.data() + offset, length); },
-      maxPiece);
+  digest_blocks::feedInPieces(*this, data.data(), data.length(), maxPiece);
 }
 
 void CSHA1::final() {

@@ -3,6 +3,9 @@
 // the data are compressed straight from it.
 #pragma once
 
+#include "security/Pieces.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -31,6 +34,15 @@ void feed(Digest& digest, uint32_t count[2], unsigned char buffer[kBlockLength],
     index = 0;
   }
   std::memcpy(buffer + index, data + done, length - done);
+}
+
+/// Feeds `length` bytes, however many, to `digest.update` (which takes a 32-bit length) in pieces
+/// of at most `maxPiece` bytes.
+template <class Digest>
+void feedInPieces(Digest& digest, const unsigned char* data, size_t length, uint32_t maxPiece) {
+  security_pieces::inPieces(
+      length, [&](size_t offset, uint32_t piece) { digest.update(data + offset, piece); },
+      maxPiece);
 }
 
 }  // namespace digest_blocks
