@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <future>
 #include <regex>
 #include <string>
 #include <thread>
@@ -166,19 +164,13 @@ TEST(CClientController, EachThreadHasItsOwnFacade) {
   EXPECT_NE(theirs, mine);
 }
 
-// Whether a wait for the controller's event returns. A wait that has not returned after a minute
-// counts as hanging: the event is then signalled so the waiting thread can end.
+// Whether a wait for the controller's event returns without sleeping; a wait that sleeps instead
+// is let go by a signal, so that the test ends either way.
 bool waitReturns(CClientController& controller) {
-  std::promise<void> returned;
-  std::future<void> done = returned.get_future();
-  std::thread waiter([&] {
-    controller.waitEvent();
-    returned.set_value();
-  });
-  const bool ready = done.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
-  if (!ready) controller.signalEvent();
-  waiter.join();
-  return ready;
+  testsupport::WaitingThread waiter([&controller] { controller.waitEvent(); });
+  const bool held = waiter.blocks();
+  if (held) controller.signalEvent();
+  return !held;
 }
 
 TEST(CClientController, WaitHoldsTheThreadUntilTheEventIsSignalled) {

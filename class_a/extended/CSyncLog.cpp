@@ -57,8 +57,8 @@ void CSyncLog::open() {
     trim_right(piece, ' ');
     std::unique_ptr<qelm::CLogTarget> target(_createTarget(piece));
     if (target == nullptr) continue;
-    const std::string setting =
-        _controller->config()->valueOr(qelm::kLogTargetSettingPrefix + target->name(), std::string());
+    const std::string setting = _controller->config()->valueOr(
+        qelm::kLogTargetSettingPrefix + target->name(), std::string());
     settings[target->name()] = setting;
     try {
       target->reconfigure(setting);

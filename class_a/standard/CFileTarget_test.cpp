@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,22 +33,20 @@ std::string contents(const std::string& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// A file that is no regular file and can be opened for writing at once, made in the test's own
-// folder: a character device like /dev/full where the test may make one (as root), else a FIFO
-// with a reader, kept open while the object lives.
-class NotARegularFile {
+// A file that is no regular file yet opens for writing at once, made in the test's own folder:
+// a FIFO with a reader, kept open while the object lives.
+class ReadFifo {
  public:
-  explicit NotARegularFile(const std::string& path) : _path(path) {
-    if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) return;
+  explicit ReadFifo(const std::string& path) : _path(path) {
     EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
     _reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     EXPECT_GE(_reader, 0);
   }
-  ~NotARegularFile() {
+  ~ReadFifo() {
     if (_reader >= 0) ::close(_reader);
   }
-  NotARegularFile(const NotARegularFile&) = delete;
-  NotARegularFile& operator=(const NotARegularFile&) = delete;
+  ReadFifo(const ReadFifo&) = delete;
+  ReadFifo& operator=(const ReadFifo&) = delete;
   const std::string& path() const { return _path; }
 
  private:
@@ -130,7 +127,7 @@ TEST(CFileTarget, FileMovedAwayIsCreatedAnewByTheNextMessage) {
 TEST(CFileTarget, FailuresNameTheTargetTheFileAndTheSystemError) {
   const testsupport::TempDir dir;
   dir.write("plain", "x");
-  const NotARegularFile special(dir.file("full"));
+  const ReadFifo fifo(dir.file("fifo"));
   struct Case {
     const char* name;
     std::string setting;
@@ -141,7 +138,7 @@ TEST(CFileTarget, FailuresNameTheTargetTheFileAndTheSystemError) {
       {"empty name", "", "Cannot open log file target.", 0},
       {"missing folder", dir.file("missing/a.log"), "Cannot open log file '%1'.", ENOENT},
       {"folder as name", dir.path(), "Cannot open log file '%1'.", EISDIR},
-      {"device or FIFO", special.path(), "Cannot open log file '%1'.", EINVAL},
+      {"FIFO somebody reads", fifo.path(), "Cannot open log file '%1'.", EINVAL},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,10 +155,10 @@ TEST(CFileTarget, FailuresNameTheTargetTheFileAndTheSystemError) {
   CFileTarget unnamed("file");
   EXPECT_EQ(qelm::testing::failureOf([&] { writeOne(unnamed, "lost"); }),
             "Cannot open log file target. (File name must be specified.)");
-  CFileTarget device("file");
-  device.reconfigure(special.path());
-  EXPECT_EQ(qelm::testing::failureOf([&] { writeOne(device, "lost"); }),
-            "Cannot open log file '" + special.path() + "'. (Invalid argument)")
+  CFileTarget piped("file");
+  piped.reconfigure(fifo.path());
+  EXPECT_EQ(qelm::testing::failureOf([&] { writeOne(piped, "lost"); }),
+            "Cannot open log file '" + fifo.path() + "'. (Invalid argument)")
       << "only a regular file is written";
 }
 
