@@ -15,8 +15,6 @@ namespace {
 
 using qelm::CArgParser;
 
-constexpr int kCommandLineRefused = CTFTPResult::kCommandLineRefused;
-
 void registerParameters(CArgParser& parser) {
   parser.addParam("The address:port of the tftp server", "server", 's', CArgParser::modeRequired,
                   0);
@@ -60,7 +58,7 @@ int runConsole(int argc, char* argv[]) {
     // refused, so that no script takes "nothing transferred" for "transferred".
     if (parser.valueOr("server", "").empty() || parser.valueOr("source", "").empty()) {
       printUsage(program, parser, std::cerr);
-      return kCommandLineRefused;
+      return CTFTPResult::kCommandLineRefused;
     }
 
     const bool upload = parser.contains("put");
@@ -91,7 +89,7 @@ int runConsole(int argc, char* argv[]) {
                            destination);
   } catch (const qelm::CException& e) {
     std::cerr << e.report() << std::endl;
-    return kCommandLineRefused;
+    return CTFTPResult::kCommandLineRefused;
   }
 }
 

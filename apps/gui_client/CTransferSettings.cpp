@@ -56,8 +56,8 @@ CTransferSettings CTransferSettings::fromForm(const Ui_CSettings& form) {
   CTransferSettings shown;
   shown.overwrite = form.checkOverwrite->isChecked();
   shown.folder = form.editFolder->text();
-  shown.blockSize = form.checkBlocksize->isChecked() ? spinNumber(form.spinBlocksize) : -1;
-  shown.timeout = form.checkTimeout->isChecked() ? spinNumber(form.spinTimeout) : -1;
+  shown.blockSize = form.checkBlocksize->isChecked() ? spinNumber(form.spinBlocksize) : kNotSet;
+  shown.timeout = form.checkTimeout->isChecked() ? spinNumber(form.spinTimeout) : kNotSet;
   shown.extensions = form.checkExtensions->isChecked();
   return shown;
 }

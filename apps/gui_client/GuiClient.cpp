@@ -7,6 +7,7 @@
 #include "standard/CArgParser.h"
 #include "standard/CException.h"
 #include "tftp_base/CTFTPLimits.h"
+#include "tftp_base/CTFTPResult.h"
 #include "tftp_client/CSignalAbort.h"
 
 #include <QApplication>
@@ -90,14 +91,14 @@ int runGui(int argc, char* argv[]) {
 }
 
 int runGuiBody(QApplication& application, CArgParser& parser, int argc, char* argv[]) {
-  if (!accepted([&] { parser.parse(argc, argv); })) return kGuiCommandLineRefused;
+  if (!accepted([&] { parser.parse(argc, argv); })) return CTFTPResult::kCommandLineRefused;
   // Asked for help, the user gets it whatever else the command line holds.
   if (parser.contains("help")) {
     showUsage(parser);
     return 0;
   }
-  if (!accepted([&] { checkNumbers(parser); })) return kGuiCommandLineRefused;
-  if (!parser.empty() && !checkTransferOptions(parser)) return kGuiConflictingSwitches;
+  if (!accepted([&] { checkNumbers(parser); })) return CTFTPResult::kCommandLineRefused;
+  if (!parser.empty() && !checkTransferOptions(parser)) return CTFTPResult::kConflictingSwitches;
 
   nameTheSettings();
 

@@ -2,18 +2,11 @@
 // the main dialog and the exit code. One thread.
 #pragma once
 
-#include "tftp_base/CTFTPResult.h"
-
 class QApplication;
 
 namespace qelm {
 class CArgParser;
 }
-
-/// The program's own exit codes beside the dialog's result: a command line the parser refuses
-/// (or a "timeout" or "blksize" that is no number to use), and conflicting switches.
-constexpr int kGuiCommandLineRefused = CTFTPResult::kCommandLineRefused;
-constexpr int kGuiConflictingSwitches = CTFTPResult::kConflictingSwitches;
 
 /// The process-wide parser (made before main runs, gone at exit).
 qelm::CArgParser& guiParser();

@@ -355,7 +355,7 @@ TEST_F(StartUp, UnknownOptionsAreRefusedWhereverTheyStand) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     const CommandLineRun line(c.args);
-    EXPECT_EQ(line.code, kGuiCommandLineRefused);
+    EXPECT_EQ(line.code, CTFTPResult::kCommandLineRefused);
     const std::vector<BoxRecord> shown = line.boxes.boxes();
     EXPECT_EQ(shown.size(), 1u);
     if (!shown.empty()) {

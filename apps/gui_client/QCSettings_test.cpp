@@ -263,6 +263,12 @@ TEST_F(Settings, HistoryKeepsFiveDifferentServersAcrossRuns) {
   dialog.reset();
   EXPECT_EQ(storedHistory(), QStringList({"C", "A", "B", "D", "E"}));
   EXPECT_EQ(boxes.boxes().size(), 1u);
+
+  storeSettings("Server0=C\nServer1=C\nServer2=B\nServer3=B\nServer4=A\n");
+  open();
+  dialog.reset();
+  EXPECT_EQ(storedHistory(), QStringList({"C", "B", "A", "", ""}))
+      << "a list an earlier version saved with servers twice keeps each once";
 }
 
 TEST_F(Settings, FolderChooserFillsTheFolderField) {

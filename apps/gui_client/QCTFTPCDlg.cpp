@@ -304,7 +304,6 @@ void QCTFTPCDlg::transferError(const QString& message) {
 }
 
 void QCTFTPCDlg::resetTransferButton() {
-  if (_transfer == Transfer::kRunning) moveTo(Transfer::kIdle);
   showOperationOnButton();
   if (commandLineMode()) {
     _resultCode = _engine->result();
@@ -332,16 +331,20 @@ void QCTFTPCDlg::loadSettings() {
 void QCTFTPCDlg::saveSettings() {
   QSettings settings;
   _settings.save(settings);
-  // The server in the box first, then the others in their order: the box's text is usually
-  // item 0 as well, and writing it twice would push an older server out for nothing.
-  const QString current = comboServer->currentText();
-  settings.setValue(serverKey(0), current);
-  int slot = 1;
-  for (int i = 0; i < comboServer->count() && slot < kHistoryLength; ++i) {
-    if (comboServer->itemText(i) != current)
-      settings.setValue(serverKey(slot++), comboServer->itemText(i));
+  // The server in the box first, then the others in their order, each once: the box's text is
+  // usually item 0 as well (and a list saved by an earlier version may hold a server twice), and
+  // writing one twice would push an older server out for nothing.
+  QStringList written{comboServer->currentText()};
+  settings.setValue(serverKey(0), written.front());
+  for (int i = 0; i < comboServer->count() && written.size() < kHistoryLength; ++i) {
+    const QString server = comboServer->itemText(i);
+    if (written.contains(server)) continue;
+    settings.setValue(serverKey(written.size()), server);
+    written.append(server);
   }
-  for (; slot < kHistoryLength; ++slot) settings.setValue(serverKey(slot), QString());
+  for (int slot = written.size(); slot < kHistoryLength; ++slot) {
+    settings.setValue(serverKey(slot), QString());
+  }
 }
 
 void QCTFTPCDlg::closeEvent(QCloseEvent* event) {

@@ -92,8 +92,9 @@ class QCTFTPCDlg : public QDialog, public Ui_CTFTPClient, public CTransferDispla
   /// "silent"; then the button is reset. A report made while another one's box is open is
   /// dropped (the open one resets the button once).
   void transferError(const QString& message) override;
-  /// Ends the running state: the button offers the current operation again. In command-line
-  /// mode the result code becomes the engine's result and the dialog counts as done.
+  /// After a transfer's end (the state already moved on): the button offers the current
+  /// operation again. In command-line mode the result code becomes the engine's result and the
+  /// dialog counts as done.
   void resetTransferButton();
 
   /// Hides the dialog when the command line holds "nogui", else shows it.
@@ -108,8 +109,8 @@ class QCTFTPCDlg : public QDialog, public Ui_CTFTPClient, public CTransferDispla
   /// Reads the stored settings (folder, overwriting, options, block size, time-out, the server
   /// history as five items).
   void loadSettings();
-  /// Writes them: the server box's current text first, then its items that differ from it, in
-  /// their order, as many as fit the five places (the rest empty).
+  /// Writes them: the server box's current text first, then its other items in their order,
+  /// each once, as many as fit the five places (the rest empty).
   void saveSettings();
 
  public Q_SLOTS:

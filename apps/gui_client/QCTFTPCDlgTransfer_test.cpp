@@ -2,6 +2,7 @@
 // and the scripted peer. What the user sees (bar, tool tip, button, cursor, boxes), what reaches
 // the server, and what becomes of the user's files when a transfer fails, is cancelled or the
 // dialog is closed.
+#include "console_client/CorvalcProcess_test.h"
 #include "gui_client/CClient.h"
 #include "gui_client/DialogFixture_test.h"
 #include "gui_client/QCSettings.h"
@@ -73,10 +74,7 @@ std::string corvalcRequestName(std::vector<std::string> args, const std::string&
   ScriptedPeer peer;
   peer.expectOpcode(opcode).reply(makeError(2, "Access violation")).end().start();
   args.insert(args.begin(), peer.serverText());
-  testsupport::ProgramOptions options;
-  options.folder = folder;
-  options.limit = 30s;
-  const testsupport::ProgramRun run = testsupport::runProgram(CORVALC_PATH, args, options);
+  const corvalctest::CorvalcRun run = corvalctest::runCorvalc(args, folder, false, 30s);
   EXPECT_EQ(run.status, exitStatus(CTFTPResult::tftpError(2))) << run.out << run.err;
   EXPECT_EQ(peer.waitForEnd(5s), "");
   const std::vector<testsupport::ReceivedPacket> received = peer.received();
