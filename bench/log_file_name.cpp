@@ -46,6 +46,13 @@ bool positive(const char* text, double& value) {
   return end != text && *end == '\0' && value > 0;
 }
 
+// Reads a whole number of at least 1; false for anything else.
+bool count(const char* text, long& value) {
+  char* end = nullptr;
+  value = std::strtol(text, &end, 10);
+  return end != text && *end == '\0' && value >= 1;
+}
+
 // Evaluations per round, checking the clock every so many of them only.
 constexpr int kBatch = 1000;
 
@@ -53,13 +60,13 @@ constexpr int kBatch = 1000;
 
 int main(int argc, char** argv) {
   double seconds = 0.5;
-  double rounds = 9;
+  long rounds = 9;
   std::string setting = "['/var/log/corval.log']";
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
       if (!positive(argv[++i], seconds)) return usage();
     } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
-      if (!positive(argv[++i], rounds)) return usage();
+      if (!count(argv[++i], rounds)) return usage();
     } else if (argv[i][0] == '-') {
       return usage();
     } else {
@@ -75,7 +82,7 @@ int main(int argc, char** argv) {
 
     std::vector<double> costs;
     volatile size_t sink = 0;  // keeps the evaluations from being optimised away
-    for (int round = 1; round <= static_cast<int>(rounds); ++round) {
+    for (long round = 1; round <= rounds; ++round) {
       const Clock::time_point start = Clock::now();
       const Clock::time_point stop = start + std::chrono::duration_cast<Clock::duration>(
                                                  std::chrono::duration<double>(seconds));
@@ -92,7 +99,7 @@ int main(int argc, char** argv) {
       const double wall = std::chrono::duration<double, std::nano>(now - start).count() / count;
       costs.push_back(cpu);
       std::printf(
-          "round=%d evaluations=%lld cpu_ns_per_evaluation=%.1f wall_ns_per_evaluation=%.1f\n",
+          "round=%ld evaluations=%lld cpu_ns_per_evaluation=%.1f wall_ns_per_evaluation=%.1f\n",
           round, evaluations, cpu, wall);
     }
     std::sort(costs.begin(), costs.end());

@@ -1,5 +1,6 @@
 #include "testsupport/ChildProgram.h"
 
+#include "testsupport/KernelState.h"
 #include "testsupport/TempDir.h"
 
 #include <fcntl.h>
@@ -75,10 +76,7 @@ bool ChildProgram::sendTogether(const std::vector<int>& signals,
   const auto until = std::chrono::steady_clock::now() + limit;
   bool stopped = false;
   while (!stopped && !_ended() && std::chrono::steady_clock::now() <= until) {
-    // The state follows the command's name, which may hold anything up to its last ')'.
-    const std::string stat = readFileText("/proc/" + std::to_string(_pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    stopped = close != std::string::npos && stat.compare(close, 4, ") T ") == 0;
+    stopped = kernelState("/proc/" + std::to_string(_pid) + "/stat") == 'T';
     if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (stopped) {

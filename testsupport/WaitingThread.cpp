@@ -1,9 +1,11 @@
 #include "testsupport/WaitingThread.h"
 
+#include "testsupport/KernelState.h"
+#include "testsupport/TempDir.h"
+
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -11,27 +13,10 @@
 namespace testsupport {
 namespace {
 
-// One of the kernel's records of a thread of this process ("stat", "syscall"); empty once it has
-// gone.
-std::string taskRecord(pid_t tid, const char* record) {
-  std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/" + record);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-// The state letter of the thread ('R', 'S', 'D', ...), or 0 when it has gone.
-char stateOf(pid_t tid) {
-  const std::string line = taskRecord(tid, "stat");
-  // The name in brackets may hold blanks and brackets: the state follows the last ')'.
-  const size_t close = line.rfind(')');
-  if (close == std::string::npos || close + 2 >= line.size()) return 0;
-  return line[close + 2];
-}
-
 // The number of the system call the thread is blocked in; -1 while it runs or when it is gone.
 long systemCallOf(pid_t thread) {
-  std::istringstream record(taskRecord(thread, "syscall"));
+  std::istringstream record(
+      readFileText("/proc/self/task/" + std::to_string(thread) + "/syscall"));
   std::string first;
   if (!(record >> first)) return -1;
   try {
@@ -74,7 +59,7 @@ bool WaitingThread::blocks() const {
   while (_tid == 0) std::this_thread::yield();
   for (;;) {
     if (_done) return false;
-    const char state = stateOf(static_cast<pid_t>(_tid.load()));
+    const char state = kernelState("/proc/self/task/" + std::to_string(_tid.load()) + "/stat");
     if (state == 'S') return true;
     if (state == 0) return false;
     std::this_thread::yield();

@@ -23,7 +23,6 @@ bool waitUntilPolling(pid_t thread, std::chrono::milliseconds within);
 
 /// A thread that runs a body which should sleep in the kernel (on a lock, an event) until the test
 /// lets it go.
-
 class WaitingThread {
  public:
   /// Starts a thread that runs `body` once. The first wait in `body` should be the one the test

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -45,7 +44,8 @@ TEST(WaitUntilPolling, TellsAThreadInPollFromOneThatSleeps) {
     go.wait();
   });
   EXPECT_TRUE(testsupport::waitUntilPolling(polling.get_future().get(), 30s));
-  EXPECT_FALSE(testsupport::waitUntilPolling(sleeping.get_future().get(), 50ms)) << "a futex wait is no poll";
+  EXPECT_FALSE(testsupport::waitUntilPolling(sleeping.get_future().get(), 50ms))
+      << "a futex wait is no poll";
   wake.set_value();
   ASSERT_EQ(write(ends[1], "x", 1), 1);
   poller.join();
