@@ -1,4 +1,4 @@
-// A recursive lock owned by the thread that took it (a Windows mutex object in the original
+// A recursive lock owned by the thread that took it (as a Windows mutex object is in the library's
 // design); each acquisition needs its own release, and a release by another thread fails.
 #pragma once
 
