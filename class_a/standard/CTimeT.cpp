@@ -43,6 +43,12 @@ int clampToInt(long long value) {
 // atoi's reading without its undefined overflow: a number beyond int stops at the nearest limit.
 int readInt(const std::string& text) { return clampToInt(std::strtoll(text.c_str(), nullptr, 10)); }
 
+// The UTC break-down behind the date text: a negative value (the infinite one among them) or one
+// the C library cannot break down has no date text.
+bool breakDownUTC(time_t value, struct tm& parts) {
+  return value >= 0 && ::gmtime_r(&value, &parts) != nullptr;
+}
+
 int indexOf(const std::string& name, const char* const* names, int count) {
   for (int i = 0; i < count; ++i) {
     if (equal_nocase(name, names[i])) return i;
@@ -72,7 +78,7 @@ CTimeT CTimeT::operator/(const CTimeT& r) const {
 
 std::string CTimeT::dateUTC() const {
   struct tm parts {};
-  if (_value < 0 || ::gmtime_r(&_value, &parts) == nullptr) {
+  if (!breakDownUTC(_value, parts)) {
     QELM_THROW("CTimeT::dateUTC", CMessage("Cannot display time string."), CMessage("Invalid time."));
   }
   return dateText(parts);
@@ -125,6 +131,10 @@ bool CTimeT::parseDate(std::string text, bool local) {
   errno = 0;
   const time_t value = local ? ::mktime(&parts) : ::timegm(&parts);
   if (value == -1 && errno != 0) return false;
+  // A date the date text cannot show again (before 1970, or beyond what the library breaks
+  // down) is no date: a text read as a time must print as one.
+  struct tm shown {};
+  if (!breakDownUTC(value, shown)) return false;
   _value = value;
   return true;
 }

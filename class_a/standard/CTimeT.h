@@ -48,7 +48,8 @@ class CTimeT {
   /// in any case, text after the year ignored; fields out of range are normalised ("Jan 32" is
   /// Feb 01). The weekday is not checked against the date. Sets the value to the instant at which
   /// a UTC clock shows that date and returns true; returns false with the value 0 when the text
-  /// does not fit or the date is beyond the C library's range.
+  /// does not fit or gives a time that `dateUTC` cannot show (before 1970, or beyond the C
+  /// library's range), so that every time read from text prints again.
   bool parseDateUTC(std::string text) { return parseDate(std::move(text), false); }
   /// As `parseDateUTC` for a date on the local clock; a time in a daylight-saving gap or overlap
   /// is resolved as the C library's mktime resolves it.

@@ -93,7 +93,10 @@ TEST(CTimeTText, ParsesDateTextAsUtc) {
       {"Jan 02 12:30::5 1970", true, 86400 + 45000},
       {"Jan 02 1:2:3:4 1970", true, 86400 + 3723},
       {"Jan 32 1970", true, 31 * 86400},
-      {"Dec 31 23:59:59 1969", true, -1},
+      {"Thu Jan 01 00:00:00 1970", true, 0},
+      {"Dec 31 23:59:59 1969", false, 0},  // before 1970: no date text shows it again
+      {"Dec 4, 5", false, 0},
+      {"Jan 01 -1:00:00 1970", false, 0},
       {"Sat Jan 01 00:00:00 2000", true, 946684800},
       {"Friday Jan 02 1970", false, 0},
       {"Jan 02", false, 0},
@@ -173,6 +176,17 @@ TEST(CTimeTText, UtcParseDoesNotDependOnTheZonesOffsets) {
   EXPECT_TRUE(gap.parseDateLocal("Sun Mar 31 02:30:00 2024"));
   // 02:30 does not exist on Berlin's clock that night: read as CET or as CEST.
   EXPECT_TRUE(gap == 1711848600 || gap == 1711845000) << gap.value();
+}
+
+TEST(CTimeTText, LocalParseRefusesADateBefore1970InUtc) {
+  ASSERT_TRUE(zoneInstalled("Europe/Lisbon"));
+  const ScopedTimeZone lisbon("Europe/Lisbon");  // UTC+1 in 1970
+  CTimeT early(5);
+  EXPECT_FALSE(early.parseDateLocal("Thu Jan 01 00:30:00 1970"));  // 23:30 UTC the day before
+  EXPECT_EQ(early, 0);
+  CTimeT first(5);
+  EXPECT_TRUE(first.parseDateLocal("Thu Jan 01 01:00:00 1970"));
+  EXPECT_EQ(first, 0);
 }
 
 TEST(CTimeTText, FormatsThroughStrftime) {
