@@ -28,6 +28,22 @@ ChildProgram::ChildProgram(const std::string& path, const std::vector<std::strin
   for (std::string& arg : all) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
+  // The environment is built before the fork: the child may only exec.
+  std::vector<std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string variable = *entry;
+    const std::string name = variable.substr(0, variable.find('='));
+    bool replaced = false;
+    for (const std::string& extra : options.environment) {
+      replaced = replaced || extra.compare(0, name.size() + 1, name + "=") == 0;
+    }
+    if (!replaced) variables.push_back(variable);
+  }
+  variables.insert(variables.end(), options.environment.begin(), options.environment.end());
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+
   int pipeEnds[2] = {-1, -1};
   if (options.closedOutput) {
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -50,7 +66,7 @@ ChildProgram::ChildProgram(const std::string& path, const std::vector<std::strin
         ::_exit(125);
       }
     }
-    ::execv(argv[0], argv.data());
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(out);

@@ -35,6 +35,9 @@ struct ProgramOptions {
   /// Run as this user and group (the test must be root); -1: as the test.
   uid_t user = static_cast<uid_t>(-1);
   gid_t group = static_cast<gid_t>(-1);
+  /// "NAME=value" entries that the program's environment holds besides the test's own (an entry
+  /// replaces the test's variable of that name).
+  std::vector<std::string> environment;
 };
 
 class ChildProgram {

@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -355,6 +358,61 @@ TEST(Corvalc, SignalAbortsTheTransferCleanly) {
     const CorvalcRun run = corvalc.wait();
     EXPECT_EQ(run.status, exitStatus(CTFTPResult::kLocalAbort)) << run.out << run.err;
     EXPECT_TRUE(hasLineEnding(run.out, "Locally aborted")) << run.out;
+    EXPECT_EQ(peer.waitForEnd(2s), "");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"mine.bin"});
+    EXPECT_EQ(readFileBytes(dir.file("mine.bin")), mine);
+    EXPECT_EQ(modified(dir.file("mine.bin")), 1000000000);
+  }
+}
+
+// A local write that the system refuses tells the server, and the script, what kind of failure
+// it was, by the error number's meaning on Linux: a failing disk or a medium pulled out has no
+// TFTP code (ERROR 0, exit 44), a full quota is a full disk (ERROR 3, exit 47), a read-only file
+// system refuses access (ERROR 2, exit 46). The user's file keeps its bytes and nothing is left
+// beside it. The writes fail through a preloaded write() (FailingWrites_preload.cpp).
+TEST(Corvalc, FailedLocalWriteSendsTheCodeOfItsErrorNumber) {
+  struct Case {
+    const char* name;
+    int number;
+    uint16_t code;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"failing disk", EIO, 0, "Input/output error"},
+      {"medium pulled out", ENOMEDIUM, 0, "No medium found"},
+      {"quota exceeded", EDQUOT, 3, "Disk quota exceeded"},
+      {"read-only file system", EROFS, 2, "Read-only file system"},
+  };
+  const Bytes mine = patternBytes(200, 0x5a);
+  // The preloaded library comes before the sanitizers' run-time, which they accept only when told.
+  const char* asanOptions = std::getenv("ASAN_OPTIONS");
+  const std::string sanitizers = std::string("ASAN_OPTIONS=") +
+                                 (asanOptions != nullptr ? asanOptions : "") +
+                                 ":verify_asan_link_order=0";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeOldFile(dir.file("mine.bin"), mine);
+    const std::string message = std::string("Cannot write to file './mine.bin'. (") + c.reason + ")";
+    // Block 1 is kept until the short block 2 ends the file: both are written then, and fail.
+    ScriptedPeer peer;
+    peer.expectOpcode(kRrq).reply(testsupport::makeData(1, patternBytes(512, 1))).expectAck(1);
+    peer.reply(testsupport::makeData(2, patternBytes(300, 2)))
+        .expect("ERROR " + std::to_string(c.code),
+                [&](const TftpPacket& p) {
+                  return p.opcode == testsupport::kError && p.errorCode == c.code &&
+                         p.errorMessage == message;
+                })
+        .end()
+        .start();
+    testsupport::ProgramOptions options;
+    options.folder = dir.path();
+    options.environment = {"LD_PRELOAD=" FAILING_WRITES_PATH, "QELM_FAIL_WRITES_IN=" + dir.path(),
+                           "QELM_FAIL_WRITES_ERRNO=" + std::to_string(c.number), sanitizers};
+    const CorvalcRun run =
+        testsupport::runProgram(CORVALC_PATH, {peer.serverText(), "r", "mine.bin"}, options);
+    EXPECT_EQ(run.status, exitStatus(CTFTPResult::tftpError(c.code))) << run.out << run.err;
+    EXPECT_TRUE(hasLineEnding(run.out, message)) << run.out;
     EXPECT_EQ(peer.waitForEnd(2s), "");
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"mine.bin"});
     EXPECT_EQ(readFileBytes(dir.file("mine.bin")), mine);

@@ -2,16 +2,6 @@
 
 #include <cerrno>
 
-namespace {
-
-// Windows system error codes that stored error numbers may carry beside the C library's.
-constexpr int64_t kWindowsPathNotFound = 3;   // ERROR_PATH_NOT_FOUND
-constexpr int64_t kWindowsAccessDenied = 5;   // ERROR_ACCESS_DENIED
-constexpr int64_t kWindowsFileExists = 80;    // ERROR_FILE_EXISTS
-constexpr int64_t kWindowsInvalidName = 123;  // ERROR_INVALID_NAME
-
-}  // namespace
-
 std::string tftpErrorName(int code) {
   switch (code) {
     case CTFTPErrorCode::kNotDefined:
@@ -42,18 +32,18 @@ std::string tftpErrorName(int code) {
 CTFTPErrorCode tftpErrorFromSystem(int64_t number) {
   switch (number) {
     case ENOENT:
-    case kWindowsPathNotFound:
-    case kWindowsInvalidName:
+    case ENOTDIR:
       return CTFTPErrorCode::kFileNotFound;
-    case kWindowsAccessDenied:
     case EACCES:
+    case EPERM:
+    case EROFS:
       return CTFTPErrorCode::kAccessViolation;
-    case EEXIST:
-    case kWindowsFileExists:
-      return CTFTPErrorCode::kFileExists;
     case ENOSPC:
+    case EDQUOT:
       return CTFTPErrorCode::kDiskFull;
-    default:  // any other number a file operation may report
+    case EEXIST:
+      return CTFTPErrorCode::kFileExists;
+    default:  // any other number a file operation may report: EIO, EFBIG, ENOMEDIUM, ...
       return CTFTPErrorCode::kNotDefined;
   }
 }

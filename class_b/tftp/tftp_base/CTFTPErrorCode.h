@@ -34,9 +34,7 @@ class CTFTPErrorCode {
 /// for 255, any other number as its decimal digits.
 std::string tftpErrorName(int code);
 
-/// The TFTP code to send for an error number a file operation reported. The table mixes Windows
-/// system codes (3 path not found, 5 access denied, 80 file exists, 123 invalid name) with C
-/// library numbers (2 no such file, 13 permission denied, 17 file exists, 28 no space), as stored
-/// error numbers may carry either: 2, 3, 123 give 1; 5, 13 give 2; 17, 80 give 6; 28 gives 3;
-/// every other number gives 0.
+/// The TFTP code to send for the errno a file operation reported: ENOENT and ENOTDIR give 1 (file
+/// not found); EACCES, EPERM and EROFS give 2 (access violation); ENOSPC and EDQUOT give 3 (disk
+/// full); EEXIST gives 6 (file exists); every other number (EIO, EFBIG, ENOMEDIUM, ...) gives 0.
 CTFTPErrorCode tftpErrorFromSystem(int64_t number);

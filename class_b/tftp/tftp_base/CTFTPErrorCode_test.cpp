@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 
 #include "tftp_base/CTFTPOpcode.h"
@@ -50,11 +51,13 @@ TEST(tftpNames, SystemErrorNumbersMapToTftpCodes) {
     int code;
   };
   const Case cases[] = {
-      {2, 1},  {3, 1},   {123, 1},  // no such file, path not found, invalid name
-      {5, 2},  {13, 2},             // access denied, permission denied
-      {17, 6}, {80, 6},             // file exists (C library, Windows)
-      {28, 3},                      // no space left on device
-      {0, 0},  {112, 0}, {1, 0},  {-2, 0}, {int64_t{1} << 32 | 2, 0},
+      {ENOENT, 1},    {ENOTDIR, 1},                 // nothing of that name
+      {EACCES, 2},    {EPERM, 2},    {EROFS, 2},    // not allowed
+      {ENOSPC, 3},    {EDQUOT, 3},                  // no room
+      {EEXIST, 6},                                  // the name is taken
+      {EIO, 0},       {EFBIG, 0},    {ENOMEDIUM, 0},  // failures TFTP has no code for
+      {ESRCH, 0},     {ELIBBAD, 0},                 // numbers that meant other things elsewhere
+      {0, 0},         {-ENOENT, 0},  {int64_t{1} << 32 | ENOENT, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number);
