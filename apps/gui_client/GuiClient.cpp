@@ -97,8 +97,9 @@ int runGuiBody(QApplication& application, CArgParser& parser, int argc, char* ar
     showUsage(parser);
     return 0;
   }
-  if (!accepted([&] { checkNumbers(parser); })) return CTFTPResult::kCommandLineRefused;
+  // Conflicting switches are told before a bad number: the direction and mode come first.
   if (!parser.empty() && !checkTransferOptions(parser)) return CTFTPResult::kConflictingSwitches;
+  if (!accepted([&] { checkNumbers(parser); })) return CTFTPResult::kCommandLineRefused;
 
   nameTheSettings();
 

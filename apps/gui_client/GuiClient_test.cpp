@@ -135,6 +135,17 @@ TEST_F(StartUp, CommandLinesAnsweredBeforeAnyDialog) {
        2,
        "Error",
        "Cannot specify both '--ascii' and '--binary' on the command line."},
+      // Conflicting switches are answered before any number is read.
+      {"get and put before a time-out that is no number",
+       {"--get", "--put", "--timeout=x"},
+       2,
+       "Error",
+       "Cannot specify both '--put' and '--get' on the command line."},
+      {"ascii and binary before a block size that is no number, silent",
+       {"-s", "-a", "-b", "--blksize=x"},
+       2,
+       nullptr,
+       ""},
   };
   const QString stored = "[General]\nBlocksize=1024\nServer0=kept\n";
   for (const Case& c : cases) {
