@@ -408,6 +408,64 @@ TEST(EventObjects, ChangesBetweenTwoWaitsOnTheSameHandlesAreSeenByTheSecond) {
   }
 }
 
+// A poll set points at the selections of the sockets it watches. A wait that finds a selected
+// socket closed drops its selection; a poll set that another thread made before must not serve
+// that thread afterwards, least of all once a socket that nobody selected has the closed one's
+// number and a datagram queued: its readiness would signal the closed socket's event.
+TEST(EventObjects, SocketDroppedByOneThreadsWaitIsForgottenByAnotherThreadsWait) {
+  constexpr int32_t kRead = FD_READ | FD_OOB | FD_CLOSE;
+  struct Case {
+    const char* name;
+    bool pollingAcrossTheDrop;  // else the other thread's set is left from its previous wait
+  };
+  const Case cases[] = {
+      {"the next wait on the same handles", false},
+      {"a wait polling while the socket is dropped", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Event socketEvent(true), other(true);
+    UdpSocket sender;
+    UdpSocket selected;
+    std::unique_ptr<UdpSocket> reused;
+    ASSERT_EQ(WSAEventSelect(selected.fd, socketEvent.handle, kRead), 0);
+    const HANDLE handles[] = {socketEvent.handle, other.handle};
+    // Declared before the promises, so that a failed assertion breaks them first and the thread
+    // ends instead of holding the test in this future's destructor.
+    std::future<DWORD> waited;
+    std::promise<pid_t> built;
+    std::promise<void> dropped;
+    waited = std::async(std::launch::async, [&, go = dropped.get_future()] {
+      if (!c.pollingAcrossTheDrop) {
+        EXPECT_EQ(WaitForMultipleObjects(2, handles, false, 0), WAIT_TIMEOUT);
+      }
+      built.set_value(testsupport::currentThreadId());
+      if (!c.pollingAcrossTheDrop) go.wait();
+      return WaitForMultipleObjects(2, handles, false, kLongWait.count());
+    });
+    const pid_t waiter = built.get_future().get();
+    if (c.pollingAcrossTheDrop) {
+      ASSERT_TRUE(testsupport::waitUntilPolling(waiter, kLongWait));
+    }
+
+    const int number = selected.fd;
+    ASSERT_EQ(close(selected.fd), 0);
+    selected.fd = -1;
+    // This thread's wait is the one that finds the socket closed and drops its selection.
+    ASSERT_EQ(WaitForMultipleObjects(2, handles, false, 0), WAIT_TIMEOUT);
+    ASSERT_FALSE(networkEventSelection(number, nullptr, nullptr));
+    reused = std::make_unique<UdpSocket>();  // the lowest free number: the one closed
+    ASSERT_EQ(reused->fd, number);
+    sender.sendTo(*reused);
+    ASSERT_TRUE(reused->readable(static_cast<int>(kLongWait.count())));
+    ASSERT_TRUE(SetEvent(other.handle));
+    dropped.set_value();
+
+    EXPECT_EQ(waited.get(), WAIT_OBJECT_0 + 1) << "a socket nobody selected signalled the event";
+    EXPECT_EQ(WaitForMultipleObjects(1, &socketEvent.handle, false, 0), WAIT_TIMEOUT);
+  }
+}
+
 TEST(EventObjects, UdpDatagramSignalsReadThroughWaitAndEnumeration) {
   UdpSocket receiver, sender;
   Event event(true), other(true);
