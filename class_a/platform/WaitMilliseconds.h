@@ -8,9 +8,10 @@
 namespace qelm::platform {
 
 /// `seconds` plus `microseconds` (both of one sign: the parts of one time as ACE_Time_Value keeps
-/// them, or 0 and the whole time in microseconds) in whole milliseconds, rounded up: a wait that ends before its deadline would only
-/// be made again for the rest, spinning through zero-time waits. 0 when no time is left; at most
-/// `cap`, so that a finite wait never reaches a value that means "no limit".
+/// them, or 0 and the whole time in microseconds) in whole milliseconds, rounded up: a wait that
+/// ends before its deadline would only be made again for the rest, spinning through zero-time
+/// waits. 0 when no time is left; at most `cap`, so that a finite wait never reaches a value that
+/// means "no limit".
 constexpr int64_t millisecondsRoundedUp(int64_t seconds, int64_t microseconds, int64_t cap) {
   if (seconds < 0 || (seconds == 0 && microseconds <= 0)) return 0;
   // Beyond the cap whatever the microseconds add; below it the sum cannot overflow (the callers'

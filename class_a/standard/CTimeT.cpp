@@ -128,11 +128,10 @@ bool CTimeT::parseDate(std::string text, bool local) {
   // timegm, not mktime less the zone's standard offset: that offset is today's, and it misses
   // zones whose offset changed since the date (Lisbon in 1970) or whose daylight saving time is
   // not one hour (Lord Howe), and dates in a local clock's gap.
-  errno = 0;
   const time_t value = local ? ::mktime(&parts) : ::timegm(&parts);
-  if (value == -1 && errno != 0) return false;
   // A date the date text cannot show again (before 1970, or beyond what the library breaks
-  // down) is no date: a text read as a time must print as one.
+  // down) is no date: a text read as a time must print as one. A date the library cannot
+  // represent at all comes back as -1, and goes the same way.
   struct tm shown {};
   if (!breakDownUTC(value, shown)) return false;
   _value = value;
