@@ -89,6 +89,44 @@ TEST_F(BlockWriter, WritesAfterTheAckAndCommitsWithTheLastBlock) {
   }
 }
 
+// A server may send blocks larger than the block size in effect (RFC 2348 forbids it; a server
+// that ignored the options, or granted a size the client no longer uses, does it): each is taken
+// whole at its offset, whatever the buffer already holds, and the block shorter than the block
+// size in effect is the last.
+TEST_F(BlockWriter, BlocksLargerThanTheBlockSizeInEffectAreWrittenWhole) {
+  struct Case {
+    const char* name;
+    uint32_t blockSize;
+    std::vector<uint32_t> blocks;  // the last one shorter than blockSize
+  };
+  const std::vector<uint32_t> thousands(70, 1000);
+  std::vector<uint32_t> thousandsThenEmpty = thousands;
+  thousandsThenEmpty.push_back(0);
+  const Case cases[] = {
+      {"32 KiB blocks at 512, the third past the buffer", 512, {32768, 32256, 32768, 100}},
+      {"1000-byte blocks at 512, the 66th past the buffer", 512, thousandsThenEmpty},
+      {"a block filling the buffer to the byte, then one more", 512, {65024, 512, 32768, 0}},
+      {"a large block after a few full ones", 1428, {1428, 1428, 1428, 60000, 1428, 7}},
+      {"the largest block at 8", 8, {8, 8, 65464, 8, 65464, 3}},
+      {"larger blocks where blocks go alone", 40000, {40000, 65464, 40000, 10}},
+      {"the largest block size", 65464, {65464, 65464, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint64_t total = 0;
+    for (const uint32_t bytes : c.blocks) total += bytes;
+    const Bytes content = patternBytes(total, static_cast<uint8_t>(c.blockSize));
+    open("got.bin", c.blockSize);
+    for (const uint32_t bytes : c.blocks) {
+      take(content, bytes);
+      if (session->fd() != nullptr) writer.acknowledged(*session.get());
+    }
+    EXPECT_EQ(session->fd(), nullptr) << "committed with the last block";
+    EXPECT_EQ(readFileBytes(dir.file("got.bin")), content);
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"got.bin"});
+  }
+}
+
 // What was kept for a file that is dropped never reaches the next one.
 TEST_F(BlockWriter, DiscardedBlocksReachNoOtherFile) {
   const Bytes first = patternBytes(512, 1);

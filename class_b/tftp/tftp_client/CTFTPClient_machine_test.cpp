@@ -725,6 +725,52 @@ TEST_P(EngineTest, LargestBlockSizeGrowsThePacketBuffer) {
   EXPECT_EQ(readFileBytes(dir.file("large.bin")), content);
 }
 
+// RFC 2348 forbids a server to send a block larger than the block size in effect; one that does
+// (it ignored the options, or the client took its OACK for a repeat and kept 512) has each block
+// written as it came, the one shorter than the size in effect being the last.
+TEST_P(EngineTest, BlocksLargerThanTheBlockSizeInEffectAreWrittenAsTheyCame) {
+  struct Case {
+    const char* name;
+    int asked;
+    bool strayDataThenOack;  // DATA 7 before the OACK: 512 in effect, the OACK a repeat
+    std::vector<size_t> blocks;
+  };
+  std::vector<size_t> thousands(70, 1000);
+  thousands.push_back(0);
+  const Case cases[] = {
+      {"options ignored, 32 KiB blocks", 1024, false, {32768, 32256, 32768, 100}},
+      {"OACK after a stray block, 1000-byte blocks", 1000, true, thousands},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t total = 0;
+    for (const size_t bytes : c.blocks) total += bytes;
+    const Bytes content = patternBytes(total, 3);
+    ScriptedPeer peer;
+    peer.expectOpcode(kRrq);
+    if (c.strayDataThenOack) {
+      peer.reply(makeData(7, patternBytes(1000, 9)))
+          .expectAck(0)
+          .reply(makeOack({{"blksize", std::to_string(c.asked)}}))
+          .expectAck(0);
+    }
+    size_t at = 0;
+    uint16_t block = 0;
+    for (const size_t bytes : c.blocks) {
+      ++block;
+      peer.reply(makeData(block, slice(content, at, at + bytes))).expectAck(block);
+      at += bytes;
+    }
+    peer.end().start();
+    engine.errors.clear();
+    EXPECT_EQ(download(peer, "r", "got.bin", c.asked), 0)
+        << ::testing::PrintToString(engine.errors);
+    EXPECT_EQ(peer.waitForEnd(2s), "");
+    EXPECT_EQ(readFileBytes(dir.file("got.bin")), content);
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"got.bin"}) << "no hidden file left";
+  }
+}
+
 TEST_P(EngineTest, ProgressReportsAreThrottled) {
   // Each block asks for a byte report and a progress text. Unforced reports are 300 ms apart,
   // and the transfer ends within runToEnd's 20 s or fails: fewer than 70 of each (the last one
