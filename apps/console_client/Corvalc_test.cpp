@@ -96,6 +96,46 @@ TEST(Corvalc, ServerErrorExitsWithItsCodeInEightBits) {
   EXPECT_TRUE(hasLineEnding(run.out, "Server aborted with message: File not found")) << run.out;
 }
 
+// The server chooses its ERROR text: on corvalc's standard output it is one line with every
+// control character escaped, so it can neither drive the terminal nor forge a line of corvalc's.
+TEST(Corvalc, ServerErrorTextIsOneLineWithoutControlCharacters) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"retitle and clear the terminal", "\x1b]0;owned\x07\x1b[2J\x1b[H",
+       "\\x1b]0;owned\\x07\\x1b[2J\\x1b[H"},
+      {"a forged line", "File not found\r\nERROR: transfer complete, 0 errors",
+       "File not found\\x0d\\x0aERROR: transfer complete, 0 errors"},
+      {"DEL and a C1 control in UTF-8",
+       "x\x7Fy\xC2\x9B"
+       "2J",
+       "x\\x7fy\\xc2\\x9b2J"},
+      {"a UTF-8 letter and %1", "Fichier \xC3\xA9 %1 absent", "Fichier \xC3\xA9 %1 absent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPeer peer;
+    peer.expectOpcode(kRrq).reply(makeError(1, c.text)).end().start();
+    const CorvalcRun run = runCorvalc({peer.serverText(), "nothing.bin"}, dir.path());
+    EXPECT_EQ(run.status, exitStatus(CTFTPResult::tftpError(CTFTPErrorCode::kFileNotFound)));
+    EXPECT_TRUE(hasLineEnding(run.out, "Server aborted with message: " + c.shown)) << run.out;
+    for (const char byte : run.out) {
+      const auto b = static_cast<unsigned char>(byte);
+      EXPECT_TRUE(b == '\n' || (b >= 0x20 && b != 0x7F)) << "byte " << int{b} << " in " << run.out;
+    }
+    size_t messages = 0;
+    for (size_t at = 0; (at = run.out.find("Server aborted", at)) != std::string::npos; ++at) {
+      ++messages;
+    }
+    EXPECT_EQ(messages, 1u);
+    EXPECT_EQ(run.out.find("\nERROR: transfer complete"), std::string::npos) << run.out;
+  }
+}
+
 // An element that begins with "-" and names no parameter is refused before anything is sent,
 // wherever it stands, so a mistyped option never becomes a host or a file name. A lone "-", and a
 // name beginning with "-" given after "=" or behind "./", are names like any other.

@@ -385,6 +385,70 @@ std::string escape_control_chars(const std::string& text) {
   return out;
 }
 
+namespace {
+
+// The byte count of the well-formed UTF-8 sequence of two or more bytes that begins at `at`
+// (Unicode's table of well-formed byte sequences: no overlong form, no surrogate, nothing beyond
+// U+10FFFF), or 0 when none begins there.
+size_t utf8_sequence_length(const std::string& text, size_t at) {
+  const auto byteAt = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byteAt(at);
+  size_t length = 0;
+  unsigned char low = 0x80;  // the range of the second byte; the later ones take 0x80-0xBF
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() - at < length) return 0;
+  if (byteAt(at + 1) < low || byteAt(at + 1) > high) return 0;
+  for (size_t i = at + 2; i < at + length; ++i) {
+    if (byteAt(i) < 0x80 || byteAt(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string escape_terminal_controls(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    size_t length = lead < 0x80 ? 1 : utf8_sequence_length(text, i);
+    bool control = false;
+    if (length == 0) {
+      // A byte of no sequence: a Latin-1 reader or an 8-bit terminal takes 0x80-0x9F for C1.
+      length = 1;
+      control = lead <= 0x9F;
+    } else if (length == 1) {
+      control = lead < 0x20 || lead == 0x7F;
+    } else {
+      control = lead == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    }
+    if (!control) {
+      out.append(text, i, length);
+    } else {
+      for (size_t j = i; j < i + length; ++j) {
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(text[j]) + 0u);
+        out += hex;
+      }
+    }
+    i += length;
+  }
+  return out;
+}
+
 std::u16string to_wide(const std::string& text) {
   std::u16string wide;
   wide.reserve(text.size());

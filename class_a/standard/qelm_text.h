@@ -109,6 +109,14 @@ std::string process_control_chars(const std::string& text);
 /// below 0x20 or above 0x7F, and copies the rest.
 std::string escape_control_chars(const std::string& text);
 
+/// The text as one line that no terminal, log or box acts on, for text that comes from outside:
+/// every C0 control byte (0x00-0x1F, tab included), DEL (0x7F) and C1 control (U+0080-U+009F,
+/// in UTF-8 the pairs 0xC2 0x80 to 0xC2 0x9F; and any byte 0x80-0x9F outside a well-formed UTF-8
+/// sequence) becomes "\xhh" (lower-case hex, one escape per byte). Every other byte stays
+/// as it came: letters of any language in UTF-8, bytes of malformed UTF-8 from 0xA0 on, quotes,
+/// backslashes, "%" and markup.
+std::string escape_terminal_controls(const std::string& text);
+
 /// One 16-bit character per byte, with the byte's unsigned value.
 std::u16string to_wide(const std::string& text);
 

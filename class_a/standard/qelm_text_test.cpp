@@ -384,6 +384,49 @@ TEST(qelm_text, EscapeControlChars) {
   EXPECT_EQ(process_control_chars(escape_control_chars("\\n")), "\n");
 }
 
+TEST(qelm_text, EscapeTerminalControlsLeavesOneInertLine) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"plain text, quotes, markup, % and backslash", "Can't \"open\" <b>%1</b> 100% a\\b",
+       "Can't \"open\" <b>%1</b> 100% a\\b"},
+      {"escape sequences retitling and clearing the terminal", "\x1b]0;owned\x07\x1b[2J",
+       "\\x1b]0;owned\\x07\\x1b[2J"},
+      {"CR LF and a forged second line", "File not found\r\nERROR: transfer complete",
+       "File not found\\x0d\\x0aERROR: transfer complete"},
+      {"tab, C0 at both ends, DEL",
+       "\x01"
+       "a\tb\x7F\x1f",
+       "\\x01a\\x09b\\x7f\\x1f"},
+      {"C1 controls in UTF-8 (CSI, NEL, U+0080)",
+       "a\xC2\x9B"
+       "2Jb\xC2\x85"
+       "c\xC2\x80",
+       "a\\xc2\\x9b2Jb\\xc2\\x85c\\xc2\\x80"},
+      {"letters of other languages, U+00A0 and the largest code point",
+       "Fichier \xC3\xA9t\xC3\xA9 \xC5\x9B \xE6\x96\x87\xC2\xA0\xF4\x8F\xBF\xBF",
+       "Fichier \xC3\xA9t\xC3\xA9 \xC5\x9B \xE6\x96\x87\xC2\xA0\xF4\x8F\xBF\xBF"},
+      {"lone 0x80-0x9F bytes", "\x9B[2J\x85x\x80", "\\x9b[2J\\x85x\\x80"},
+      {"malformed UTF-8 from 0xA0 on stays (Latin-1 letters)", "caf\xE9 \xFF\xC0\xA0",
+       "caf\xE9 \xFF\xC0\xA0"},
+      {"0x9B ending a letter, then a lead byte at the end", "\xE6\x96\x9B\xC2", "\xE6\x96\x9B\xC2"},
+      {"a lead byte before a control", "\xC3\x1b[m", "\xC3\\x1b[m"},
+      {"a C1 byte after a truncated sequence", "\xE6\x9B", "\xE6\\x9b"},
+      {"overlong and surrogate forms are no sequence", "\xC1\x9B\xE0\x80\x9B\xED\xA0\x80",
+       "\xC1\\x9b\xE0\\x80\\x9b\xED\xA0\\x80"},
+      {"beyond U+10FFFF is no sequence", "\xF4\x90\x80\x80", "\xF4\\x90\\x80\\x80"},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(escape_terminal_controls(c.text), c.shown);
+    EXPECT_EQ(escape_terminal_controls(c.shown), c.shown) << "what is shown has nothing to escape";
+  }
+}
+
 TEST(qelm_text, ToWide) {
   EXPECT_EQ(to_wide("Az~"), u"Az~");
   EXPECT_EQ(to_wide(std::string("\0\xFF", 2)), std::u16string({u'\0', u'\xFF'}));

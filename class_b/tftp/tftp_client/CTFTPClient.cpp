@@ -9,6 +9,7 @@
 #include "standard/CErrorType.h"
 #include "standard/CException.h"
 #include "standard/CMessage.h"
+#include "standard/qelm_text.h"
 #include "tftp_base/CTFTPErrorCode.h"
 #include "tftp_base/CTFTPLimits.h"
 #include "tftp_base/CTFTPOpcode.h"
@@ -539,8 +540,10 @@ bool CTFTPClient::onData(int32_t n) {
 
 bool CTFTPClient::onError(int32_t n) {
   if (tooShortForHeader(n)) return false;
+  // Whoever answers the request chooses these bytes: every hook, log line and box gets them as
+  // one line with the control characters escaped, never as commands for a terminal.
   fail(Result::tftpError(_packet.errorCode()),
-       "Server aborted with message: " + _packet.errorMessage(), 0);
+       "Server aborted with message: " + escape_terminal_controls(_packet.errorMessage()), 0);
   return true;
 }
 

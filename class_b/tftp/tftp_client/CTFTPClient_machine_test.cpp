@@ -372,6 +372,40 @@ TEST_P(EngineTest, ServerErrorEndsWithItsCodeAndMessage) {
   }
 }
 
+// A server's text reaches the hooks and the log as one line with its control characters
+// escaped, whatever bytes the server chose; everything else as it came.
+TEST_P(EngineTest, ServerErrorTextArrivesWithItsControlCharactersEscaped) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"escape sequences", "\x1b]0;owned\x07\x1b[2Jgone", "\\x1b]0;owned\\x07\\x1b[2Jgone"},
+      {"CR LF and a second line", "Not found\r\nERROR: transfer complete, 0 errors",
+       "Not found\\x0d\\x0aERROR: transfer complete, 0 errors"},
+      {"BEL, tab and DEL", "ring\a\tdel\x7F", "ring\\x07\\x09del\\x7f"},
+      {"a C1 control in UTF-8",
+       "csi\xC2\x9B"
+       "2J",
+       "csi\\xc2\\x9b2J"},
+      {"UTF-8 letters, %1 and markup", "Datei \xC3\xBC %1 <b>x</b>", "Datei \xC3\xBC %1 <b>x</b>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPeer peer;
+    peer.expectOpcode(kRrq).reply(makeError(1, c.text)).end().start();
+    engine.errors.clear();
+    recorder.outputs.clear();
+    EXPECT_EQ(download(peer, "r", "err.bin"),
+              CTFTPResult::tftpError(CTFTPErrorCode::kFileNotFound));
+    const std::string message = "Server aborted with message: " + c.shown;
+    EXPECT_EQ(engine.errors, std::vector<std::string>{message});
+    EXPECT_TRUE(loggedLine(message)) << ::testing::PrintToString(logged());
+    EXPECT_EQ(peer.waitForEnd(2s), "");
+  }
+}
+
 TEST_P(EngineTest, LateDatagramAfterTheEndChangesNothing) {
   const Bytes content = patternBytes(100);
   ScriptedPeer peer;
