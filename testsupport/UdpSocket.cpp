@@ -113,4 +113,15 @@ std::optional<Datagram> UdpSocket::receive(std::chrono::milliseconds timeout) co
   }
 }
 
+int socketOnPort(uint16_t port) {
+  for (int fd = 0; fd < 1024; ++fd) {
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) continue;
+    if (local.ss_family != AF_INET6) continue;
+    if (ntohs(reinterpret_cast<const sockaddr_in6*>(&local)->sin6_port) == port) return fd;
+  }
+  return -1;
+}
+
 }  // namespace testsupport

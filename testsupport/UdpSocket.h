@@ -51,4 +51,8 @@ class UdpSocket {
   uint16_t _port = 0;
 };
 
+/// The descriptor of this process's own socket bound to `port` on any IPv6 address (the dual-stack
+/// socket the engine opens), or -1.
+int socketOnPort(uint16_t port);
+
 }  // namespace testsupport

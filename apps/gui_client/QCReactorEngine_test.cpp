@@ -10,10 +10,12 @@
 #include "testsupport/ServerLauncher.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TftpPacket.h"
+#include "testsupport/UdpSocket.h"
 #include "tftp_client/CTFTPClient.h"
 
 #include <ace/Reactor.h>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -125,6 +127,27 @@ TEST_F(EngineUnderQt, ASilentServerEndsIn209AfterOneTimeOut) {
   size_t requests = 0;
   for (const ReceivedPacket& r : peer.received()) requests += r.packet.opcode == kRrq ? 1 : 0;
   EXPECT_EQ(requests, 1u) << "the first time-out ends it: the request is not sent again";
+}
+
+// A socket reported readable may hold nothing by the time it is read (Linux drops a datagram
+// with a bad checksum only then): the read must find nothing at once, not wait inside the
+// dialog's loop for the next datagram.
+TEST_F(EngineUnderQt, AReadThatFindsNothingReturnsAtOnce) {
+  CTFTPClient engine(ACE_Reactor::instance());
+  ASSERT_EQ(engine.initialize(false), 0);
+  ScriptedPeer peer;
+  peer.expectOpcode(kRrq).end().start();
+  ASSERT_EQ(engine.startTransfer(peer.serverText(), true, true, true, 512, 5, dir.path(),
+                                 "remote.bin", "never.bin"),
+            0);
+  ASSERT_EQ(peer.waitForEnd(5s), "");
+  const int fd = testsupport::socketOnPort(peer.received().front().senderPort);
+  ASSERT_GE(fd, 0) << "the engine's socket";
+  ASSERT_NE(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "a read of an empty socket would wait";
+  EXPECT_EQ(engine.handle_input(fd), 0);
+  EXPECT_EQ(engine.result(), -1) << "nothing read, nothing changed";
+  engine.abort();
+  EXPECT_EQ(engine.result(), 300);
 }
 
 TEST_F(EngineUnderQt, DownloadsFromTftpdHpa) {

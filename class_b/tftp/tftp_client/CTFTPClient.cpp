@@ -703,11 +703,17 @@ void CTFTPClient::removePartialFile() {
 bool CTFTPClient::openSocket() {
   try {
     _socket.open(0);
-    return true;
   } catch (CException& e) {
     e.notify(_controller->getExceptionFacade());
     return false;
   }
+  // Under every reactor: a socket reported readable may hold nothing when it is read (Linux
+  // drops a datagram with a bad checksum only then), and a read must not wait for the next one.
+  if (_socket.enable(ACE_NONBLOCK) != 0) {
+    _socket.close();
+    return false;
+  }
+  return true;
 }
 
 void CTFTPClient::closeSocket() {
