@@ -5,8 +5,10 @@
 // a front end keeps one engine for many transfers.
 //
 // Input: one selector byte, then datagrams, each as a flag byte, a 16-bit big-endian length and
-// that many bytes (fewer when the input ends first); at most kMaxDatagrams, each at most
-// kMaxDatagram bytes. Selector bits:
+// that many bytes (fewer when the input ends first), or, when the flag says filled, one byte H
+// and the datagram's first H bytes, the rest of its length filled with a repeating pattern, so
+// that a short input makes datagrams as large as the engine's packet buffer takes; at most
+// kMaxDatagrams, each at most kMaxDatagram bytes. Selector bits:
 //   0-1  the state: 0 download awaiting the first reply, 1 download awaiting DATA (after the
 //        harness sent DATA 1 of 512 bytes, or an OACK granting 8-byte blocks with bit 7),
 //        2 upload awaiting the first reply, 3 upload awaiting ACK 1 (after ACK 0, or the OACK)
@@ -16,20 +18,25 @@
 //        or 1024 bytes
 //   5-6  block size asked for: 512, 8, 1428, 65464
 //   7    the mid-transfer states start with the OACK
-// Flag byte of a datagram: 0 from a second port of the server's (its transfer port), 1 from the
-// port the request went to, 2 from another loopback address (127.0.0.2), 3 as 0. The engine
-// keeps to the port of the first datagram from 127.0.0.1, and so do the checks.
+// Flag byte of a datagram, bits 0-1: 0 from a second port of the server's (its transfer port), 1
+// from the port the request went to, 2 from another loopback address (127.0.0.2), 3 as 0. The
+// engine keeps to the port of the first datagram from 127.0.0.1, and so do the checks. Bit 2:
+// filled.
 //
 // Checked afterwards, with a transfer still running ended by abort(): the result is -1, 0 or a
 // code the engine defines, and the notifications agree with it; a completed download holds
 // exactly the payloads of consecutive blocks the server's port sent, in order, the last shorter
-// than every one before it; a download that does not complete leaves the user's file as it was
+// than every one before it (a block larger than the block size in effect, which RFC 2348 forbids
+// a server, is taken whole); a download that does not complete leaves the user's file as it was
 // (or no file when there was none); no temporary file is left in the folder; an upload never
 // changes its file, sends every block as the file holds it, and completes only once it has sent
-// the whole file and the server acknowledged the last block.
+// the whole file and the server acknowledged the last block. Every message that reaches the
+// error hook or the log is free of anything a terminal acts on (C0 and C1 controls, DEL).
 #include "extended/CClientController.h"
 #include "extended/CExceptionFacade.h"
+#include "extended/CSyncLog.h"
 #include "fuzz/fuzz_check.h"
+#include "standard/CLogTarget.h"
 #include "tftp_base/CTFTPLimits.h"
 #include "tftp_base/CTFTPResult.h"
 #include "tftp_client/CTFTPClient.h"
@@ -60,9 +67,11 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-constexpr size_t kMaxDatagrams = 8;
-// The engine's receive buffer holds at least this much, so no datagram is cut short.
-constexpr size_t kMaxDatagram = 32768;
+// Enough for the blocks of 1428 bytes that fill the download's 64 KiB write buffer.
+constexpr size_t kMaxDatagrams = 64;
+// The engine's packet buffer holds at least this much, so no datagram is cut short.
+constexpr size_t kMaxDatagram = CTFTPLimits::kPacketCapacity + 4;
+constexpr uint8_t kFilled = 4;
 constexpr int kPollMilliseconds = 2000;
 // Nothing times out while an input runs.
 constexpr int kTimeoutSeconds = CTFTPLimits::kMaxTimeoutSeconds;
@@ -73,6 +82,49 @@ constexpr uint16_t kData = 3;
 constexpr uint16_t kAck = 4;
 
 enum Source : uint8_t { kTransfer = 0, kRequestPort = 1, kStranger = 2 };
+
+// Whether some byte of the text is one a terminal acts on: a C0 control, DEL, or a C1 control,
+// that is U+0080-U+009F in UTF-8 or a byte 0x80-0x9F outside every well-formed UTF-8 sequence.
+bool actsOnATerminal(const std::string& text) {
+  // Unicode's well-formed UTF-8 sequences of more than one byte: the lead byte's range, the second
+  // byte's range, and the length; the bytes after the second are 0x80-0xBF.
+  struct Form {
+    unsigned char leadLow, leadHigh, secondLow, secondHigh;
+    size_t length;
+  };
+  static constexpr Form kForms[] = {
+      {0xC2, 0xDF, 0x80, 0xBF, 2}, {0xE0, 0xE0, 0xA0, 0xBF, 3}, {0xE1, 0xEC, 0x80, 0xBF, 3},
+      {0xED, 0xED, 0x80, 0x9F, 3}, {0xEE, 0xEF, 0x80, 0xBF, 3}, {0xF0, 0xF0, 0x90, 0xBF, 4},
+      {0xF1, 0xF3, 0x80, 0xBF, 4}, {0xF4, 0xF4, 0x80, 0x8F, 4},
+  };
+  const auto at = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char b = at(i);
+    if (b < 0x20 || b == 0x7F) return true;
+    size_t length = 1;
+    for (const Form& f : kForms) {
+      if (b < f.leadLow || b > f.leadHigh || text.size() - i < f.length) continue;
+      bool whole = at(i + 1) >= f.secondLow && at(i + 1) <= f.secondHigh;
+      for (size_t k = 2; whole && k < f.length; ++k) whole = at(i + k) >= 0x80 && at(i + k) <= 0xBF;
+      if (whole) length = f.length;
+    }
+    if (length == 1 && b >= 0x80 && b <= 0x9F) return true;
+    if (length == 2 && b == 0xC2 && at(i + 1) <= 0x9F) return true;
+    i += length;
+  }
+  return false;
+}
+
+// Holds every log line of the engine to the terminal rule.
+class CheckingTarget : public qelm::CLogTarget {
+ public:
+  CheckingTarget() : CLogTarget("fuzz") { setManaged(false); }
+  void reconfigure(std::string) override {}
+  void output(std::string, std::string, uint32_t, std::string, std::string, int32_t, int32_t,
+              int32_t, int32_t, std::string text) override {
+    FUZZ_CHECK(!actsOnATerminal(text));
+  }
+};
 
 // Counts the notifications of one transfer.
 class CountingEngine : public CTFTPClient {
@@ -89,6 +141,7 @@ class CountingEngine : public CTFTPClient {
   }
   void transferError(std::string text) override {
     ++errors;
+    FUZZ_CHECK(!actsOnATerminal(text));
     CTFTPClient::transferError(text);
   }
 
@@ -206,6 +259,7 @@ struct Harness {
     reactor = new ACE_Reactor(new ACE_Select_Reactor(), true);
     engine = new CountingEngine(reactor);
     FUZZ_CHECK(engine->initialize(false) == CTFTPResult::kSuccess);
+    engine->controller()->log()->registerTarget(&checker);
     std::atexit([] { std::filesystem::remove_all(instance().folder); });
   }
 
@@ -215,6 +269,7 @@ struct Harness {
   }
 
   std::string folder;
+  CheckingTarget checker;
   ACE_Reactor* reactor = nullptr;
   CountingEngine* engine = nullptr;
   int engineFd = -1;
@@ -249,13 +304,30 @@ Plan readPlan(const uint8_t* data, size_t size) {
   plan.oackFirst = (selector & 0x80) != 0;
   size_t at = 1;
   while (size - at >= 3 && plan.datagrams.size() < kMaxDatagrams) {
-    const uint8_t flag = data[at] & 3;
+    const uint8_t flag = data[at];
+    const uint8_t source = flag & 3;
     const size_t declared = static_cast<size_t>(data[at + 1] << 8 | data[at + 2]);
     at += 3;
-    const size_t length = std::min({declared, size - at, kMaxDatagram});
-    plan.datagrams.push_back(Datagram{flag == 3 ? kTransfer : static_cast<Source>(flag),
-                                      Bytes(data + at, data + at + length)});
-    at += length;
+    Bytes bytes;
+    if ((flag & kFilled) != 0) {
+      size_t given = 0;
+      if (at < size) {
+        given = std::min<size_t>(data[at], size - at - 1);
+        ++at;
+      }
+      const size_t length = std::min(declared, kMaxDatagram);
+      bytes.assign(data + at, data + at + std::min(given, length));
+      at += given;
+      for (size_t i = bytes.size(); i < length; ++i) {
+        bytes.push_back(static_cast<unsigned char>(i * 7 + (i >> 8)));
+      }
+    } else {
+      const size_t length = std::min({declared, size - at, kMaxDatagram});
+      bytes.assign(data + at, data + at + length);
+      at += length;
+    }
+    plan.datagrams.push_back(
+        Datagram{source == 3 ? kTransfer : static_cast<Source>(source), std::move(bytes)});
   }
   return plan;
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the fuzz target "engine" from the real servers' packets in
 corpus/packet: exchanges in each of the target's states (see engine_target.cpp for the input
-form). Run by hand from the fuzz folder when the packet corpus changes:
+form); and, into regressions/engine, the exchanges with blocks larger than the block size in
+effect that once wrote past the download's buffer. Run by hand from the fuzz folder when the
+packet corpus changes:
   fuzz/make_engine_seeds.py
 """
 import os
@@ -10,8 +12,10 @@ import struct
 HERE = os.path.dirname(os.path.abspath(__file__))
 PACKETS = os.path.join(HERE, "corpus", "packet")
 OUT = os.path.join(HERE, "corpus", "engine")
+REGRESSIONS = os.path.join(HERE, "regressions", "engine")
 
 TRANSFER, REQUEST_PORT, STRANGER = 0, 1, 2
+FILLED = 4  # flag bit: the datagram's head is given, the rest of its length is a pattern
 
 # Selector bits: the state (0-1), no options (2), variant (3-4), block size (5-6), OACK first (7).
 DOWNLOAD, DOWNLOAD_MID, UPLOAD, UPLOAD_MID = 0, 1, 2, 3
@@ -41,8 +45,32 @@ def selector(state, variant=0, block=512, options=True, oack_first=False):
 def seed(sel, *datagrams):
     out = bytes([sel])
     for source, body in datagrams:
-        out += struct.pack(">BH", source, len(body)) + body
+        if isinstance(body, tuple):  # (length, head): a filled datagram
+            length, head = body
+            out += struct.pack(">BHB", source | FILLED, length, len(head)) + head
+        else:
+            out += struct.pack(">BH", source, len(body)) + body
     return out
+
+
+def filled_data(block, payload_length):
+    return (4 + payload_length, struct.pack(">HH", 3, block))
+
+
+def oversized_blocks():
+    """Blocks larger than the block size in effect, each taken whole at its offset."""
+    # A server that ignores the options: 512 in effect, then 32 KiB blocks; the third passes the
+    # 64 KiB the download gathers for one write.
+    ignored = seed(selector(DOWNLOAD), (TRANSFER, filled_data(1, 32768)),
+                   (TRANSFER, filled_data(2, 32256)), (TRANSFER, filled_data(3, 32768)),
+                   (TRANSFER, filled_data(4, 100)))
+    # A stray DATA 7 answers the request (512 in effect), the OACK granting 1428 is taken for a
+    # repeat, and 1428-byte blocks follow; the 46th passes the 64 KiB.
+    blocks = [(TRANSFER, filled_data(7, 1428)), (TRANSFER, b"\0\6blksize\0" b"1428\0")]
+    blocks += [(TRANSFER, filled_data(n, 1428)) for n in range(1, 48)]
+    blocks.append((TRANSFER, data(48, b"")))
+    repeat = seed(selector(DOWNLOAD, block=1428), *blocks)
+    return {"options-ignored-32k-blocks": ignored, "oack-after-stray-block-larger-blocks": repeat}
 
 
 def main():
@@ -79,11 +107,12 @@ def main():
     seeds["basic-download"] = seed(
         selector(DOWNLOAD, options=False), (TRANSFER, data(1, b"x" * 100)))
 
-    os.makedirs(OUT, exist_ok=True)
-    for name, body in sorted(seeds.items()):
-        with open(os.path.join(OUT, name), "wb") as f:
-            f.write(body)
-        print("%-32s %5d bytes" % (name, len(body)))
+    for folder, inputs in ((OUT, seeds), (REGRESSIONS, oversized_blocks())):
+        os.makedirs(folder, exist_ok=True)
+        for name, body in sorted(inputs.items()):
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(body)
+            print("%-40s %5d bytes" % (name, len(body)))
 
 
 if __name__ == "__main__":

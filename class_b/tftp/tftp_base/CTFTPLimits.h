@@ -32,6 +32,11 @@ struct CTFTPLimits {
   /// can store, far beyond what the protocol allows.
   static constexpr uint32_t kMaxStorableTimeoutSeconds = UINT32_MAX / kMicrosecondsPerSecond;
 
+  /// The data capacity of an engine's packet buffer once initialised: a datagram of up to this
+  /// many bytes after the 4 header bytes is received whole, whatever the block size in effect.
+  /// Only an OACK granting a larger block size grows it.
+  static constexpr int32_t kPacketCapacity = 32768;
+
   /// How often a packet goes out at most (the first sending included) before the transfer ends.
   static constexpr int32_t kMaxSendings = 3;
 

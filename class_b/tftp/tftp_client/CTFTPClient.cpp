@@ -37,7 +37,6 @@ using qelm::CMessage;
 using Limits = CTFTPLimits;
 using Result = CTFTPResult;
 
-constexpr int32_t kSocketCapacity = 32768;      // what the packet buffer holds after initialize
 constexpr uint32_t kProgressInterval = 300000;  // microseconds between unforced reports
 
 // Shared by every engine of the process, as progress is one display.
@@ -148,7 +147,7 @@ int CTFTPClient::initialize(bool verbose) {
     _controller->log()->open();
   }
   _result = Result::kRunning;
-  _packet.alloc(kSocketCapacity);
+  _packet.alloc(Limits::kPacketCapacity);
   if (_session.isValid()) closeFile();
   _session = new (std::nothrow)
       CState(0, CState::need_reply, CEndpoint(), Limits::kDefaultTimeoutMicroseconds,
