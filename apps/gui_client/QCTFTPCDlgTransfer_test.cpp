@@ -281,7 +281,10 @@ TEST_F(DialogTransfer, UnknownSizeGoesRoundAndEndsFull) {
 }
 
 TEST_F(DialogTransfer, ServerErrorTextShowsLiterallyAndTheOwnModeKeepsZero) {
-  const std::string text = "<b>gone</b> & <a href=\"x\">away</a>";
+  // Markup, "%1" and letters as they came; control characters as escapes.
+  const std::string text = "<b>gone</b> & <a href=\"x\">away</a> %1 \xC3\xA9\r\nforged\x1b[m";
+  const std::string shown =
+      "<b>gone</b> & <a href=\"x\">away</a> %1 \xC3\xA9\\x0d\\x0aforged\\x1b[m";
   ScriptedPeer peer;
   peer.expectOpcode(kRrq).reply(makeError(1, text)).end().start();
   useFolder();
@@ -292,7 +295,7 @@ TEST_F(DialogTransfer, ServerErrorTextShowsLiterallyAndTheOwnModeKeepsZero) {
   ASSERT_EQ(boxes.boxes().size(), 1u);
   const BoxRecord box = boxes.boxes()[0];
   EXPECT_EQ(box.title, "Aborted");
-  EXPECT_EQ(box.text.toStdString(), "Server aborted with message: " + text);
+  EXPECT_EQ(box.text.toStdString(), "Server aborted with message: " + shown);
   EXPECT_EQ(box.textFormat, Qt::PlainText);
   EXPECT_EQ(box.icon, QMessageBox::Critical);
   EXPECT_EQ(box.parent, dialog.get());
@@ -355,7 +358,7 @@ TEST_F(DialogTransfer, SilentWritesOneLinePerErrorAndShowsNoBox) {
   peer.expectOpcode(kRrq)
       .reply(makeError(1, "File not found"))
       .expectOpcode(kRrq)
-      .reply(makeError(2, "Access violation"))
+      .reply(makeError(2, "Access violation\r\nERROR: transfer complete\x1b[2J\a"))
       .end()
       .start();
   useFolder();
@@ -369,7 +372,8 @@ TEST_F(DialogTransfer, SilentWritesOneLinePerErrorAndShowsNoBox) {
                       "the second transfer's end"));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Server aborted with message: File not found\n"
-            "Server aborted with message: Access violation\n");
+            "Server aborted with message: Access violation\\x0d\\x0aERROR: transfer "
+            "complete\\x1b[2J\\x07\n");
   EXPECT_TRUE(boxes.boxes().empty());
   EXPECT_EQ(buttonText(), "&Download...");
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
