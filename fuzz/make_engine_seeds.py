@@ -106,6 +106,11 @@ def main():
         selector(UPLOAD_MID, variant=1, block=8, oack_first=True), (TRANSFER, ack(1)))
     seeds["basic-download"] = seed(
         selector(DOWNLOAD, options=False), (TRANSFER, data(1, b"x" * 100)))
+    # Blocks as large as the packet buffer takes after set-up, from a few bytes of input.
+    seeds["download-large-blocks"] = seed(
+        selector(DOWNLOAD, block=65464), (TRANSFER, b"\0\6blksize\0" b"32768\0"),
+        (TRANSFER, filled_data(1, 32768)), (TRANSFER, filled_data(2, 32768)),
+        (TRANSFER, filled_data(3, 100)))
 
     for folder, inputs in ((OUT, seeds), (REGRESSIONS, oversized_blocks())):
         os.makedirs(folder, exist_ok=True)
