@@ -27,7 +27,7 @@ void CBlockWriter::_takeLast(CState& session, const unsigned char* data, uint32_
     _used += bytes;
     _write(session.fd());
   } else {
-    _write(session.fd());
+    if (_used != 0) _write(session.fd());
     _files.write(data, session.offset(), static_cast<int32_t>(bytes), session.fd());
   }
   // The file takes its name now, in one step.
@@ -37,14 +37,20 @@ void CBlockWriter::_takeLast(CState& session, const unsigned char* data, uint32_
 }
 
 void CBlockWriter::_write(CIDescriptor* descriptor) {
+  if (_lying != nullptr && _used != 0) _writeKeptBeforeLying(descriptor);
+  const unsigned char* bytes = _lying != nullptr ? _lying : _data.get();
+  const uint32_t length = _lying != nullptr ? _lyingBytes : _used;
+  discard();
+  _files.write(bytes, _offset, static_cast<int32_t>(length), descriptor);
+}
+
+void CBlockWriter::_writeKeptBeforeLying(CIDescriptor* descriptor) {
   const uint32_t used = _used;
   const unsigned char* lying = _lying;
-  const uint32_t lyingBytes = _lyingBytes;
-  const qelm::CFileOffset offset = _offset;
   discard();
-  if (used != 0) _files.write(_data.get(), offset, static_cast<int32_t>(used), descriptor);
-  if (lying != nullptr) {
-    _files.write(lying, offset + qelm::CFileOffset(static_cast<int64_t>(used)),
-                 static_cast<int32_t>(lyingBytes), descriptor);
-  }
+  _files.write(_data.get(), _offset, static_cast<int32_t>(used), descriptor);
+  // The lying block follows in the file, for the write that comes next.
+  _offset += static_cast<int32_t>(used);
+  _lying = lying;
+  _due = true;
 }

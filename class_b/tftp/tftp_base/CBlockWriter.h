@@ -42,7 +42,8 @@ class CBlockWriter {
       return;
     }
     if (_used == 0) _begin(session);
-    if (bytes > _room - _used) {
+    const uint32_t left = _room - _used;
+    if (bytes > left) {
       _lying = data;
       _lyingBytes = bytes;
       _due = true;
@@ -50,7 +51,7 @@ class CBlockWriter {
     }
     std::memcpy(_data.get() + _used, data, bytes);
     _used += bytes;
-    _due = _room - _used < blockSize;
+    _due = left - bytes < blockSize;
   }
   /// After an ACK has gone: writes what is kept once the buffer has no room for another block,
   /// then the block left where it lay, if any. Throws what the file manager throws; nothing is
@@ -72,6 +73,9 @@ class CBlockWriter {
   void _takeLast(CState& session, const unsigned char* data, uint32_t bytes);
   /// Writes what is kept, then the block left where it lay, and forgets both.
   void _write(CIDescriptor* descriptor);
+  /// The rare case of `_write` that writes twice: what is kept, ahead of a block left where it
+  /// lay, which it leaves to be written. Nothing is kept should the write throw.
+  void _writeKeptBeforeLying(CIDescriptor* descriptor);
 
   CITFTPFDManager& _files;                 // borrowed
   std::unique_ptr<unsigned char[]> _data;  // the gathered blocks
