@@ -183,6 +183,10 @@ TEST(Corvalc, UnknownOptionsAreRefusedWhereverTheyStand) {
       {{"HOST", "sample.bin", "--verbose=2"}, false, "--verbose"},
       {{"HOST", "sample.bin", "--"}, false, "--"},
       {{"--put", "HOST", "lines.txt", "--force"}, true, "--force"},
+      // Letters run together after one dash: taking the first alone made "-ap" (text, upload)
+      // a download that replaced the local file.
+      {{"-ap", "HOST", "lines.txt"}, true, "-ap"},
+      {{"-pa", "HOST", "lines.txt"}, true, "-pa"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -194,6 +198,7 @@ TEST(Corvalc, UnknownOptionsAreRefusedWhereverTheyStand) {
     EXPECT_EQ(line.run.out, "");
     EXPECT_TRUE(line.peer.received().empty()) << "nothing was sent";
     EXPECT_EQ(namesIn(line.dir.path()), c.upload ? kUploadFolder : std::vector<std::string>{});
+    if (c.upload) EXPECT_EQ(readFileBytes(line.dir.file("lines.txt")), line.content);
   }
 }
 

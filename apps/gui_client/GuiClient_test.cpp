@@ -362,6 +362,9 @@ TEST_F(StartUp, UnknownOptionsAreRefusedWhereverTheyStand) {
       {{"HOST", "lines.txt", "--verbose=1"}, "--verbose"},
       {{"HOST", "lines.txt", "--"}, "--"},
       {{"--put", "HOST", "lines.txt", "--force"}, "--force"},
+      // One dash takes one letter: "-ap" is neither "-a" nor "-p".
+      {{"-ap", "HOST", "lines.txt"}, "-ap"},
+      {{"HOST", "lines.txt", "-b1000"}, "-b1000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

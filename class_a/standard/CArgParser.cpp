@@ -51,6 +51,9 @@ const CArgParser::CParam* CArgParser::findNamedParam(std::string element) const 
     }
     return nullptr;
   }
+  // One dash takes one letter. Letters run together ("-ap") name nothing: taking the first and
+  // dropping the rest would turn a text upload into a download that replaces the local file.
+  if (element.size() != 1) return nullptr;
   for (const CParam& param : _params) {
     if (param.letter() != noLetter && param.letter() == element[0]) return &param;
   }

@@ -66,17 +66,17 @@ class CArgParser : public CStringMap {
   /// "-" is given as "--name=value" or after "--name".
   /// Throws "Error parsing command line arguments." with the reason "Unrecognized parameter
   /// '%1'." (an element beginning with "-" that names no parameter, also while a position is
-  /// free, or a bare element with no position left), "Parameter '%1' does not accept
-  /// arguments." or "Missing argument for parameter '%1'."; the values stored before the failing
-  /// element stay.
+  /// free, letters run together after one dash among them, or a bare element with no position
+  /// left), "Parameter '%1' does not accept arguments." or "Missing argument for parameter
+  /// '%1'."; the values stored before the failing element stay.
   void parse(int argc, const char* const* argv);
 
   /// One line per parameter in name order: "--name" and ", -l" left-aligned in 20 columns, the
   /// description left-aligned in 50 columns, a line feed. Empty without parameters.
   std::string usage() const;
 
-  /// The parameter that "--name" (case-sensitive) or "-l" (the first byte after the dash) names;
-  /// of several with that letter, the first in name order. Null when none.
+  /// The parameter that "--name" (case-sensitive) or "-l" (exactly one byte after the dash)
+  /// names; of several with that letter, the first in name order. Null when none ("-ap" too).
   const CParam* findNamedParam(std::string element) const;
   /// The first parameter in name order at that position; null when none.
   const CParam* findPositionalParam(int32_t position) const;
