@@ -270,6 +270,14 @@ TEST(Corvalc, ExampleCommandLines) {
        makeRequest(kWrq, "a.bin", "octet",
                    {{"blksize", "512"}, {"timeout", "3"}, {"tsize", "1300"}}),
        "dir/a.bin"},
+      {"the last block size given counts, in either form",
+       [](const std::string& host) {
+         return std::vector<std::string>{"--blksize=100", "--blksize", "1024", host, "remote.bin"};
+       },
+       true,
+       makeRequest(kRrq, "remote.bin", "octet",
+                   {{"blksize", "1024"}, {"timeout", "3"}, {"tsize", "0"}}),
+       "remote.bin"},
       {"text mode and a destination",
        [](const std::string& host) {
          return std::vector<std::string>{"-a", "--blksize=1024", host, "remote.txt", "local.txt"};

@@ -73,14 +73,16 @@ void CArgParser::parse(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string element(argv[i]);
     const CParam* param = nullptr;
+    bool byName = true;
+    std::string value;
     if (element.find('=') != std::string::npos) {
-      std::string value(element);
       std::string name;
+      value = element;
       next_token(value, '=', name);
       param = findNamedParam(name);
       if (param == nullptr) {
+        byName = false;
         if (fillsPosition(element)) param = findPositionalParam(next);
-        value = element;
         if (param == nullptr) {
           QELM_THROW("CArgParser::parse", headline,
                      CMessage("Unrecognized parameter '%1'.") << name);
@@ -89,17 +91,15 @@ void CArgParser::parse(int argc, const char* const* argv) {
         QELM_THROW("CArgParser::parse", headline,
                    CMessage("Parameter '%1' does not accept arguments.") << name);
       }
-      (*this)[param->name()] = value;
     } else {
-      std::string value;
       param = findNamedParam(element);
       if (param == nullptr) {
+        byName = false;
         if (fillsPosition(element)) param = findPositionalParam(next);
         if (param == nullptr) {
           QELM_THROW("CArgParser::parse", headline,
                      CMessage("Unrecognized parameter '%1'.") << element);
         }
-        value = element;
       } else if (param->mode() != modeSwitch) {
         if (i + 1 < argc) {
           value = argv[++i];
@@ -108,7 +108,13 @@ void CArgParser::parse(int argc, const char* const* argv) {
                      CMessage("Missing argument for parameter '%1'.") << element);
         }
       }
-      insert(param->name(), value);
+    }
+    if (byName) {
+      // Given by name, in either form, the last value counts.
+      (*this)[param->name()] = value;
+    } else {
+      // A bare element fills its place after any value given by name, which keeps answering.
+      insert(param->name(), element);
     }
     if (param->position() != notPositional) ++next;
   }

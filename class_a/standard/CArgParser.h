@@ -59,9 +59,11 @@ class CArgParser : public CStringMap {
                     int32_t position = notPositional);
 
   /// Stores the values of argv[1] to argv[argc-1]: "--name" or "-l" with the next element as the
-  /// value (none for a switch, none for an optional value at the end), "name=value" for a named
-  /// parameter (one entry per parameter, the last such value wins), and bare elements filling the
-  /// positional parameters in order (a positional parameter given by name takes its place too).
+  /// value (none for a switch, none for an optional value at the end), or "--name=value" or
+  /// "-l=value"; and bare elements filling the positional parameters in order (a positional
+  /// parameter given by name takes its place too). The values given by name share one entry per
+  /// parameter: of several, in whichever forms, the last wins. A bare element's value is added
+  /// after that entry, so a value given by name answers before a bare one wherever either stands.
   /// A bare element is one that does not begin with "-", or a lone "-"; a value that begins with
   /// "-" is given as "--name=value" or after "--name".
   /// Throws "Error parsing command line arguments." with the reason "Unrecognized parameter

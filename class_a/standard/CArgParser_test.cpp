@@ -16,6 +16,12 @@ using Args = std::vector<const char*>;
 
 Entries entriesOf(const CStringMap& map) { return Entries(map.begin(), map.end()); }
 
+std::string joined(const Args& args) {
+  std::string text;
+  for (const char* arg : args) text += std::string(text.empty() ? "" : " ") + "'" + arg + "'";
+  return text;
+}
+
 // The console program's parameters, in its order of registration.
 void addConsoleParams(CArgParser& p) {
   p.addParam("The address:port of the tftp server", "server", 's', 0, 0);
@@ -86,10 +92,10 @@ TEST(CArgParser, StoresValuesOfBothProgramsCommandLines) {
       {"long name", {con, {"--server", "host"}}, {{"server", "host"}}},
       {"binary's letter is i", {con, {"-i", "-a"}}, {{"ascii", ""}, {"binary", ""}}},
       {"name=value replaces", {con, {"--timeout=5", "--timeout=6"}}, {{"timeout", "6"}}},
-      {"separate values add entries", {con, {"--timeout", "5", "--timeout", "6"}},
-       {{"timeout", "5"}, {"timeout", "6"}}},
-      {"name=value replaces the first", {con, {"--timeout", "5", "--timeout", "6", "--timeout=7"}},
-       {{"timeout", "7"}, {"timeout", "6"}}},
+      {"separate values replace too", {con, {"--timeout", "5", "--timeout", "6"}},
+       {{"timeout", "6"}}},
+      {"both forms replace", {con, {"--timeout", "5", "--timeout", "6", "--timeout=7"}},
+       {{"timeout", "7"}}},
       {"empty value after =", {con, {"--timeout="}}, {{"timeout", ""}}},
       {"a lone dash fills positions", {con, {"-", "-"}}, {{"server", "-"}, {"source", "-"}}},
       {"a value beginning with a dash after =", {con, {"h", "--source=-x", "--dest=--y"}},
@@ -127,9 +133,51 @@ TEST(CArgParser, StoresValuesOfBothProgramsCommandLines) {
   }
 }
 
+// Of the values given by name for one parameter, in whichever forms, the last counts; a value
+// given by name answers before a bare one that fills the same place, wherever either stands.
+TEST(CArgParser, RepeatedValuesResolveToTheLastGivenByName) {
+  struct Case {
+    Parsed input;
+    const char* key;
+    const char* value;  // what `value` of key answers
+  };
+  const Program con = Program::kConsole;
+  const Program gui = Program::kGui;
+  const Case cases[] = {
+      {{con, {"--blksize", "100", "--blksize", "200"}}, "blksize", "200"},
+      {{con, {"--blksize=100", "--blksize=200"}}, "blksize", "200"},
+      {{con, {"--blksize=100", "--blksize", "200"}}, "blksize", "200"},
+      {{con, {"--blksize", "100", "--blksize=200"}}, "blksize", "200"},
+      {{con, {"--blksize=100", "--blksize", "200", "--blksize=300", "--blksize", "400"}},
+       "blksize", "400"},
+      {{gui, {"-t", "5", "--timeout", "6"}}, "timeout", "6"},
+      {{gui, {"--timeout=5", "-t", "6"}}, "timeout", "6"},
+      {{gui, {"-t=5", "-t", "6"}}, "timeout", "6"},
+      {{con, {"-s", "a", "--server", "b", "f"}}, "server", "b"},
+      // Named after bare, in both forms.
+      {{con, {"h", "text.txt", "t8.txt", "--dest=t9.txt"}}, "dest", "t9.txt"},
+      {{con, {"h", "text.txt", "t8.txt", "--dest", "t9.txt"}}, "dest", "t9.txt"},
+      {{con, {"b", "--server", "a", "f"}}, "server", "a"},
+      {{gui, {"h", "text.txt", "g4.bin", "--dst=g5.bin"}}, "dst", "g5.bin"},
+      // Named before bare: the named one moved the bare ones on to its place.
+      {{con, {"--dest=t9.txt", "h", "text.txt"}}, "dest", "t9.txt"},
+      {{con, {"--dest", "t9.txt", "h", "text.txt"}}, "dest", "t9.txt"},
+      {{con, {"--dest=out", "h", "a=b.txt"}}, "dest", "out"},
+      {{con, {"--source", "a", "b"}}, "source", "a"},
+      // Then named again.
+      {{con, {"--dest=t9.txt", "h", "text.txt", "--dest", "tA.txt"}}, "dest", "tA.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(joined(c.input.args));
+    CArgParser parser;
+    parseInto(parser, c.input);
+    EXPECT_EQ(parser.value(c.key), c.value);
+  }
+}
+
 TEST(CArgParser, LooksUpValuesIgnoringCase) {
   CArgParser parser;
-  parseInto(parser, {Program::kConsole, {"--server=x", "--timeout", "5", "--timeout", "6"}});
+  parseInto(parser, {Program::kConsole, {"--server=x", "--timeout", "5"}});
   EXPECT_EQ(parser.value("SERVER"), "x");
   EXPECT_EQ(parser.value("Timeout"), "5");
   EXPECT_EQ(parser.getLong("TIMEOUT", 3), 5);
