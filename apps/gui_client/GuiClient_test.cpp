@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -405,6 +406,77 @@ TEST_F(StartUp, NamesBeginningWithADashAfterEqualsOrAlone) {
     EXPECT_EQ(received.empty() ? "nothing" : received[0].packet.fileName, c.request);
     EXPECT_EQ(testsupport::namesIn(line.folder.path()), std::vector<std::string>{c.localFile});
     EXPECT_EQ(readFileBytes(line.folder.file(c.localFile)), line.content);
+  }
+}
+
+// A server given empty (an unset shell variable, "--server=") reaches the dialog empty, and the
+// transfer's own check refuses it: result 100, its box (none with --silent), nothing sent, not
+// even to the local host's port 69, which a peer watches here. Only a server not given at all is
+// the local host. The peer holds port 69 of 127.0.0.1 (see the CTest lock in CMakeLists.txt);
+// other tests may send there too, so only requests for this test's own file name count.
+TEST_F(StartUp, EmptyServerSendsNothingToPort69WhereAMissingOneGoes) {
+  ScriptedPeer::Options localHost;
+  localHost.address = "127.0.0.1";
+  localHost.mainPort = 69;
+  ScriptedPeer port69(localHost);
+  port69.start();  // no step: it only records
+  const std::string name = "empty-server-" + std::to_string(::getpid()) + ".bin";
+  const auto requestsForName = [&] {
+    size_t count = 0;
+    for (const testsupport::ReceivedPacket& r : port69.received()) {
+      if (r.packet.opcode == kRrq && r.packet.fileName == name) ++count;
+    }
+    return count;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool box;            // the "No server specified" box; with --silent none
+    const char* server;  // the server box's text
+    int code;
+  };
+  const Case cases[] = {
+      {"bare, silent", {"--silent", "", name}, false, "", CTFTPResult::kNoServer},
+      {"bare", {"", name}, true, "", CTFTPResult::kNoServer},
+      {"by name", {"--server=", "--src=" + name}, true, "", CTFTPResult::kNoServer},
+      {"by name, silent", {"-s", "--server=", name}, false, "", CTFTPResult::kNoServer},
+      {"by name with a value after it", {"-s", "--server", "", "--src", name}, false, "",
+       CTFTPResult::kNoServer},
+      {"not given", {"-s", "--src=" + name}, false, "127.0.0.1", CTFTPResult::kTimedOut},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    guitest::testSettings().writeIni(QString::fromStdString(
+        "[General]\nTimeout=1\nServer0=kept\nFolder=" + dir.path() + "\n"));
+    const guitest::BoxCatcher rowBoxes;
+    const bool sends = c.code != CTFTPResult::kNoServer;
+    QString server = "never shown";
+    const WhenTrue closeIt(
+        [&] { return shownDialog() != nullptr && (!sends || shownDialog()->isDone()); },
+        [&] {
+          server = shownDialog()->comboServer->currentText();
+          shownDialog()->close();
+        },
+        10s,
+        [] {
+          if (shownDialog() != nullptr) shownDialog()->close();
+        },
+        "the dialog");
+    qelm::CArgParser parser;
+    EXPECT_EQ(run(parser, c.args), c.code);
+    EXPECT_EQ(server.toStdString(), c.server);
+    const std::vector<BoxRecord> shown = rowBoxes.boxes();
+    ASSERT_EQ(shown.size(), c.box ? 1u : 0u);
+    if (c.box) {
+      EXPECT_EQ(shown[0].title, "No server specified");
+      EXPECT_EQ(shown[0].text, "Please specify the name or address of a TFTP server.");
+    }
+    // A request sent leaves before the dialog's loop ends; give the peer time to record it.
+    const bool requested =
+        guitest::waitFor([&] { return requestsForName() > 0; }, sends ? 2s : 300ms, "a request");
+    EXPECT_EQ(requested, sends) << "a request for " << name << " at 127.0.0.1:69";
+    EXPECT_EQ(requestsForName(), sends ? 1u : 0u);
+    EXPECT_TRUE(testsupport::namesIn(dir.path()).empty());
   }
 }
 

@@ -119,8 +119,10 @@ int QCTFTPCDlg::init() {
     slotChangeOperation(operation);
     comboFormat->setCurrentIndex(_parser->getBoolDefault("ascii", false) ? kTextEntry
                                                                          : kBinaryEntry);
-    comboServer->setEditText(
-        QString::fromLocal8Bit(_parser->valueOr("server", "127.0.0.1").c_str()));
+    // Only a server not given at all is the local host. One given empty (an unset shell
+    // variable) stays empty, so that the transfer's own check refuses it and nothing is sent.
+    comboServer->setEditText(QString::fromLocal8Bit(
+        _parser->contains("server") ? _parser->value("server").c_str() : "127.0.0.1"));
     editFile1->setText(QString::fromLocal8Bit(_parser->value("src").c_str()));
     if (_parser->contains("dst")) {
       editFile2->setText(QString::fromLocal8Bit(_parser->value("dst").c_str()));
