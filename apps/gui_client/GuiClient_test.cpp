@@ -466,8 +466,8 @@ TEST_F(StartUp, EmptyServerSendsNothingToPort69WhereAMissingOneGoes) {
     EXPECT_EQ(run(parser, c.args), c.code);
     EXPECT_EQ(server.toStdString(), c.server);
     const std::vector<BoxRecord> shown = rowBoxes.boxes();
-    ASSERT_EQ(shown.size(), c.box ? 1u : 0u);
-    if (c.box) {
+    EXPECT_EQ(shown.size(), c.box ? 1u : 0u);
+    if (c.box && !shown.empty()) {
       EXPECT_EQ(shown[0].title, "No server specified");
       EXPECT_EQ(shown[0].text, "Please specify the name or address of a TFTP server.");
     }
