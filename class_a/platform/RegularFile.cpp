@@ -1,11 +1,65 @@
 #include "platform/RegularFile.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <deque>
+#include <utility>
+#include <vector>
 
 namespace qelm::platform {
+
+namespace {
+
+// The kernel's limit on the links one walk follows (MAXSYMLINKS).
+constexpr int kMaxLinks = 40;
+
+// A descriptor closed when it goes.
+class Held {
+ public:
+  explicit Held(int fd = -1) : _fd(fd) {}
+  ~Held() { reset(); }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  int get() const { return _fd; }
+  int release() { return std::exchange(_fd, -1); }
+  void reset(int fd = -1) {
+    if (_fd >= 0) ::close(_fd);
+    _fd = fd;
+  }
+
+ private:
+  int _fd;
+};
+
+// Puts the names of `text` in front of the names still to walk; a text ending in "/" names a
+// folder, whose entry is "." in it. A text that is not empty always gives a name.
+void walkFirst(std::deque<std::string>& pending, const std::string& text) {
+  std::vector<std::string> names;
+  size_t begin = 0;
+  while (begin < text.size()) {
+    size_t end = text.find('/', begin);
+    if (end == std::string::npos) end = text.size();
+    if (end > begin) names.push_back(text.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  if (!text.empty() && text.back() == '/') names.emplace_back(".");
+  pending.insert(pending.begin(), names.begin(), names.end());
+}
+
+// The text of the link `link` (opened with O_PATH | O_NOFOLLOW); an error number on failure.
+int linkText(int link, std::string& text) {
+  std::vector<char> buffer(PATH_MAX);
+  const ssize_t length = ::readlinkat(link, "", buffer.data(), buffer.size());
+  if (length < 0) return errno;
+  if (static_cast<size_t>(length) >= buffer.size()) return ENAMETOOLONG;
+  text.assign(buffer.data(), static_cast<size_t>(length));
+  return 0;
+}
+
+}  // namespace
 
 int openRegularFile(const std::string& path, int flags, struct stat* status, mode_t mode) {
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
@@ -22,6 +76,79 @@ int openRegularFile(const std::string& path, int flags, struct stat* status, mod
   ::close(fd);
   errno = error;
   return -1;
+}
+
+bool mayFollowLink(uid_t linkOwner, const struct stat& folder, uid_t follower) {
+  constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+  return linkOwner == follower || (folder.st_mode & kShared) != kShared ||
+         linkOwner == folder.st_uid;
+}
+
+PathEntry::~PathEntry() { reset(-1, std::string()); }
+
+PathEntry::PathEntry(PathEntry&& other) noexcept
+    : _folder(other.release()), _name(std::move(other._name)) {}
+
+PathEntry& PathEntry::operator=(PathEntry&& other) noexcept {
+  if (this != &other) reset(other.release(), std::move(other._name));
+  return *this;
+}
+
+int PathEntry::release() { return std::exchange(_folder, -1); }
+
+void PathEntry::reset(int folder, std::string name) {
+  if (_folder >= 0) ::close(_folder);
+  _folder = folder;
+  _name = std::move(name);
+}
+
+int resolvePath(int start, const std::string& path, bool followLast, PathEntry& entry) {
+  if (path.empty()) return ENOENT;
+  Held folder(::openat(start, path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) return errno;
+  std::deque<std::string> pending;
+  walkFirst(pending, path);
+  const uid_t follower = ::geteuid();
+  int links = 0;
+  for (;;) {
+    std::string name = std::move(pending.front());
+    pending.pop_front();
+    const bool last = pending.empty();
+    if (last && !followLast) {
+      entry.reset(folder.release(), std::move(name));
+      return 0;
+    }
+    // Opened as it is, so that what is looked at is what is walked through.
+    Held found(::openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (found.get() < 0) {
+      if (errno != ENOENT || !last) return errno;
+      entry.reset(folder.release(), std::move(name));
+      return 0;
+    }
+    struct stat status {};
+    if (::fstat(found.get(), &status) != 0) return errno;
+    if (S_ISLNK(status.st_mode)) {
+      struct stat holder {};
+      if (++links > kMaxLinks) return ELOOP;
+      if (::fstat(folder.get(), &holder) != 0) return errno;
+      if (!mayFollowLink(status.st_uid, holder, follower)) return EACCES;
+      std::string text;
+      if (const int error = linkText(found.get(), text); error != 0) return error;
+      if (text.empty()) return ENOENT;
+      if (text[0] == '/') {
+        folder.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (folder.get() < 0) return errno;
+      }
+      walkFirst(pending, text);
+      continue;
+    }
+    if (last) {
+      entry.reset(folder.release(), std::move(name));
+      return 0;
+    }
+    if (!S_ISDIR(status.st_mode)) return ENOTDIR;
+    folder.reset(found.release());
+  }
 }
 
 }  // namespace qelm::platform

@@ -1,7 +1,10 @@
-// Opening a file that must be a regular one (configuration, key and value files).
+// Opening local files safely: a file that must be a regular one (configuration, key and value
+// files, an upload's source); and the walk of a path that follows a symbolic link only where the
+// kernel's rule for links in shared folders would.
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <string>
 
@@ -14,5 +17,46 @@ namespace qelm::platform {
 /// when given, receives the file's status; `mode` is the new file's mode with O_CREAT.
 int openRegularFile(const std::string& path, int flags, struct stat* status = nullptr,
                     mode_t mode = 0);
+
+/// The kernel's rule for following a symbolic link (fs.protected_symlinks), which keeps one user
+/// from leading another's program through a link planted in a shared folder such as /tmp: the
+/// link may be followed by `follower` when the follower owns it, when the folder holding it
+/// (`folder`, its status) is not both sticky and writable by others, or when the link's owner
+/// owns that folder.
+bool mayFollowLink(uid_t linkOwner, const struct stat& folder, uid_t follower);
+
+/// An entry as `resolvePath` finds it: the folder that holds it, open as a path only (O_PATH),
+/// and the entry's name there (it may not exist). Owns the folder's descriptor.
+class PathEntry {
+ public:
+  PathEntry() = default;
+  ~PathEntry();
+  PathEntry(PathEntry&& other) noexcept;
+  PathEntry& operator=(PathEntry&& other) noexcept;
+  PathEntry(const PathEntry&) = delete;
+  PathEntry& operator=(const PathEntry&) = delete;
+
+  /// The folder's descriptor; -1 when none was found.
+  int folder() const { return _folder; }
+  const std::string& name() const { return _name; }
+  /// Hands the folder's descriptor to the caller, who closes it; the entry holds none after.
+  int release();
+  /// Takes `folder` (closing the one held) and `name`.
+  void reset(int folder, std::string name);
+
+ private:
+  int _folder = -1;
+  std::string _name;
+};
+
+/// Walks `path` from the folder `start` (AT_FDCWD: the working folder) as the kernel does, one
+/// name at a time, following every symbolic link on the way (relative or absolute, links within
+/// links, at most 40) but only where `mayFollowLink` lets the effective user follow it, whatever
+/// the system's setting is. The last name's link is followed too when `followLast` says so; a
+/// path ending in "/" names a folder, and its entry is "." in it. Returns 0 and fills `entry`
+/// with the folder holding the last name (held open, so that nothing swapped in later leads
+/// elsewhere) and that name, which need not exist; or an error number as an open would give it:
+/// EACCES for a link that may not be followed, ENOENT, ENOTDIR, ELOOP, ENAMETOOLONG...
+int resolvePath(int start, const std::string& path, bool followLast, PathEntry& entry);
 
 }  // namespace qelm::platform

@@ -14,7 +14,10 @@
 
 namespace {
 
+using qelm::platform::mayFollowLink;
 using qelm::platform::openRegularFile;
+using qelm::platform::PathEntry;
+using qelm::platform::resolvePath;
 
 class RegularFile : public ::testing::Test {
  protected:
@@ -51,6 +54,121 @@ TEST_F(RegularFile, TakesOnlyARegularFileAndSaysWhyNot) {
   const int next = ::dup(0);
   EXPECT_EQ(next, descriptorsBefore);
   ::close(next);
+}
+
+// The kernel's rule for links in shared folders (fs.protected_symlinks).
+TEST(ProtectedLinks, FollowedWhereTheKernelsRuleWould) {
+  constexpr uid_t kMe = 1000;
+  constexpr uid_t kOther = 2000;
+  constexpr uid_t kFolderOwner = 3000;
+  struct Case {
+    const char* name;
+    uid_t linkOwner;
+    mode_t folderMode;
+    uid_t folderOwner;
+    uid_t follower;
+    bool follows;
+  };
+  const Case cases[] = {
+      {"my own link in a sticky folder anyone may write", kMe, 01777, kFolderOwner, kMe, true},
+      {"another's link there", kOther, 01777, kFolderOwner, kMe, false},
+      {"another's link there, followed by root", kOther, 01777, 0, 0, false},
+      {"another's link where others may write but not read", kOther, 01773, kFolderOwner, kMe,
+       false},
+      {"the folder owner's link there", kFolderOwner, 01777, kFolderOwner, kMe, true},
+      {"another's link in a folder anyone may write, not sticky", kOther, 0777, kFolderOwner, kMe,
+       true},
+      {"another's link in a sticky folder its group may write", kOther, 01775, kFolderOwner, kMe,
+       true},
+      {"another's link in my own folder", kOther, 0755, kMe, kMe, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct stat folder {};
+    folder.st_mode = S_IFDIR | c.folderMode;
+    folder.st_uid = c.folderOwner;
+    EXPECT_EQ(mayFollowLink(c.linkOwner, folder, c.follower), c.follows);
+  }
+}
+
+struct stat statusOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+  return status;
+}
+
+// Links that another user planted in a shared folder stop the walk wherever they stand: at the
+// end, on the way, inside another link, with relative and absolute targets; the links the rule
+// allows lead where they say.
+TEST_F(RegularFile, ResolvingAPathFollowsOnlyTheLinksTheKernelWould) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+  constexpr uid_t kNobody = 65534;
+  const std::string shared = temp.makeFolder("shared");  // like /tmp
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string ownedShared = temp.makeFolder("owned-shared");  // nobody's own /tmp
+  ASSERT_EQ(::chmod(ownedShared.c_str(), 01777), 0);
+  ASSERT_EQ(::chown(ownedShared.c_str(), kNobody, kNobody), 0);
+  const std::string open = temp.makeFolder("open");  // anyone may write, not sticky
+  ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+  const std::string mine = temp.makeFolder("mine");
+  const std::string secret = temp.makeFolder("secret");
+  temp.write("secret/victim", "root's");
+
+  const auto link = [](const std::string& text, const std::string& at, uid_t owner) {
+    ASSERT_EQ(::symlink(text.c_str(), at.c_str()), 0) << at;
+    ASSERT_EQ(::lchown(at.c_str(), owner, owner), 0) << at;
+  };
+  link("../secret/victim", shared + "/relative", kNobody);
+  link(secret + "/victim", shared + "/absolute", kNobody);
+  link("../secret", shared + "/folder", kNobody);
+  link("../shared/relative", mine + "/chain", 0);
+  link("../secret/victim", shared + "/own", 0);
+  link("../secret/victim", ownedShared + "/owners", kNobody);
+  link("../secret/victim", open + "/planted", kNobody);
+  link("loop", mine + "/loop", 0);
+  link("missing", mine + "/dangling", 0);
+
+  struct Case {
+    const char* name;
+    std::string path;
+    bool followLast;
+    int error;
+    std::string folder;  // with no error: where the entry is, and its name
+    std::string entry;
+  };
+  // Paths from the test's folder; the folder expected is given by its whole path.
+  const Case cases[] = {
+      {"another's link at the end", "shared/relative", true, EACCES, "", ""},
+      {"another's link with an absolute target", "shared/absolute", true, EACCES, "", ""},
+      {"another's link at the end, not followed", "shared/relative", false, 0, shared, "relative"},
+      {"another's link on the way", "shared/folder/victim", false, EACCES, "", ""},
+      {"another's link on the way of an absolute path", shared + "/folder/victim", false, EACCES,
+       "", ""},
+      {"my link to another's link", "mine/chain", true, EACCES, "", ""},
+      {"my link in the shared folder", "shared/own", true, 0, secret, "victim"},
+      {"the folder owner's link", "owned-shared/owners", true, 0, secret, "victim"},
+      {"another's link where nothing is sticky", "open/planted", true, 0, secret, "victim"},
+      {"back and forth through links", "mine/../shared/./own", true, 0, secret, "victim"},
+      {"a loop", "mine/loop", true, ELOOP, "", ""},
+      {"a link that leads nowhere", "mine/dangling", true, 0, mine, "missing"},
+      {"a file on the way", "secret/victim/x", false, ENOTDIR, "", ""},
+      {"a folder by its trailing slash", "mine/", false, 0, mine, "."},
+      {"nothing", "", false, ENOENT, "", ""},
+  };
+  const int start = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(start, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PathEntry entry;
+    EXPECT_EQ(resolvePath(start, c.path, c.followLast, entry), c.error);
+    if (c.error != 0) continue;
+    struct stat found {};
+    ASSERT_EQ(::fstat(entry.folder(), &found), 0);
+    EXPECT_EQ(found.st_ino, statusOf(c.folder).st_ino);
+    EXPECT_EQ(entry.name(), c.entry);
+  }
+  ::close(start);
+  EXPECT_EQ(testsupport::readFileText(secret + "/victim"), "root's");
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ class BlockWriter : public ::testing::Test {
     session->setOverwrite(true);
     session->setBlksize(blockSize);
     session->setFd(manager.open(session));
-    hidden = static_cast<CDescriptor*>(session->fd())->temporaryName();
+    hidden = dir.file(static_cast<CDescriptor*>(session->fd())->temporaryName());
     at = 0;
   }
   int64_t written() const {

@@ -1,7 +1,7 @@
 // The file manager's open file: the operating-system handle and the position the manager knows
 // it to be at, so that consecutive blocks need no seek. A received file is written under a
 // temporary name beside the file it is to replace, which it takes when the manager commits it.
-// The descriptor never closes its handle nor removes a file; CTFTPFDManager does.
+// The descriptor never closes its handle or folder nor removes a file; CTFTPFDManager does.
 #pragma once
 
 #include "standard/CFileOffset.h"
@@ -41,16 +41,21 @@ class CDescriptor : public CIDescriptor {
   int32_t spareValue() const { return _spareValue; }
   void setSpareValue(int32_t value) { _spareValue = value; }
 
-  /// The temporary file the handle writes; empty when it writes its file directly.
+  /// The temporary file the handle writes, by its name in `folder`; empty when it writes its
+  /// file directly.
   const std::string& temporaryName() const { return _temporaryName; }
-  /// The path the temporary file takes when committed (the file `name` leads to), whether an
-  /// existing file there may be replaced, and the slot that makes it known to a signal handler
-  /// (-1 for none).
+  /// The folder that holds the temporary file and the file it replaces, open as a path (-1 for
+  /// none; the manager closes it), so that the rename at the end lands where the open looked.
+  int folder() const { return _folder; }
+  /// The name the temporary file takes in `folder` when committed (the file `name` leads to),
+  /// whether an existing file there may be replaced, and the slot that makes it known to a signal
+  /// handler (-1 for none).
   const std::string& targetName() const { return _targetName; }
   bool mayReplace() const { return _mayReplace; }
   int temporarySlot() const { return _temporarySlot; }
-  void setTemporary(const std::string& temporaryName, const std::string& targetName,
+  void setTemporary(int folder, const std::string& temporaryName, const std::string& targetName,
                     bool mayReplace, int slot) {
+    _folder = folder;
     _temporaryName = temporaryName;
     _targetName = targetName;
     _mayReplace = mayReplace;
@@ -64,6 +69,7 @@ class CDescriptor : public CIDescriptor {
   std::string _name;
   qelm::CFileOffset _position;
   int32_t _spareValue = 0;
+  int _folder = -1;
   std::string _temporaryName;
   std::string _targetName;
   bool _mayReplace = false;

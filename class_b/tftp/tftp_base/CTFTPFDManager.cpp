@@ -19,7 +19,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +29,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -55,25 +55,28 @@ CDescriptor& own(CIDescriptor* descriptor) {
   return *static_cast<CDescriptor*>(descriptor);
 }
 
-// The temporary files now open, for a signal handler to remove: a slot's path is written before
-// it is marked used and read only while it is, so the handler never sees half a path.
+// The temporary files now open, for a signal handler to remove: a slot's folder and name are
+// written before it is marked used and read only while it is, so the handler never sees half a
+// name; the folder stays open while the slot is used.
 struct TemporarySlot {
   std::atomic<bool> claimed{false};
   std::atomic<bool> used{false};
-  char path[PATH_MAX] = {};
+  int folder = -1;
+  char name[NAME_MAX + 1] = {};
 };
 constexpr int kTemporarySlots = 8;
 TemporarySlot temporarySlots[kTemporarySlots];
 static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler reads the slots");
 
-// The slot now holding `path`, or -1 when every slot is taken (the file is then removed only by
-// the normal paths).
-int rememberTemporary(const std::string& path) {
-  if (path.size() >= PATH_MAX) return -1;
+// The slot now holding `name` in `folder`, or -1 when every slot is taken (the file is then
+// removed only by the normal paths).
+int rememberTemporary(int folder, const std::string& name) {
+  if (name.size() > NAME_MAX) return -1;
   for (int i = 0; i < kTemporarySlots; ++i) {
     bool expected = false;
     if (!temporarySlots[i].claimed.compare_exchange_strong(expected, true)) continue;
-    std::memcpy(temporarySlots[i].path, path.c_str(), path.size() + 1);
+    temporarySlots[i].folder = folder;
+    std::memcpy(temporarySlots[i].name, name.c_str(), name.size() + 1);
     temporarySlots[i].used.store(true);
     return i;
   }
@@ -105,15 +108,15 @@ std::string randomLetters() {
   return letters;
 }
 
-// Renames `from` over `to`; without `mayReplace` an existing `to` stays and the rename fails
-// with EEXIST.
-int renameOver(const char* from, const char* to, bool mayReplace) {
-  if (mayReplace) return ::rename(from, to);
-  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+// Renames `from` over `to`, both in `folder`; without `mayReplace` an existing `to` stays and
+// the rename fails with EEXIST.
+int renameOver(int folder, const char* from, const char* to, bool mayReplace) {
+  if (mayReplace) return ::renameat(folder, from, folder, to);
+  if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return -1;
   // A file system without that flag: a hard link fails as well when the name exists.
-  if (::link(from, to) != 0) return -1;
-  ::unlink(from);
+  if (::linkat(folder, from, folder, to, 0) != 0) return -1;
+  ::unlinkat(folder, from, 0);
   return 0;
 }
 
@@ -154,45 +157,51 @@ CDescriptor* CTFTPFDManager::_openForReceiving(const CState& state) {
   if (createDirectoriesEnabled()) createDirectories(state.file());
   const std::string& path = state.file();
 
+  // The folder that holds the file, reached through the links in the path only where the kernel
+  // would let this user follow them, whatever the system's setting: a link that another user
+  // planted in a shared folder such as /tmp must not lead the download onto a file of that
+  // user's choice. The folder is held open from here to the rename at the end.
+  qelm::platform::PathEntry entry;
+  if (const int code = qelm::platform::resolvePath(AT_FDCWD, path, false, entry); code != 0) {
+    _cannotOpen(path, code);
+  }
   struct stat existing {};
-  const bool exists = ::lstat(path.c_str(), &existing) == 0;
+  const bool exists =
+      ::fstatat(entry.folder(), entry.name().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
   // A name longer than the folder takes: the hidden file's own name is cut to fit, so only the
   // rename at the end would find out, after every block had been taken.
   if (!exists && errno == ENAMETOOLONG) _cannotOpen(path, ENAMETOOLONG);
   if (exists && !state.overwrite()) _cannotOpen(path, EEXIST);
 
   // The file to replace: the one a symbolic link leads to, so that the link stays (a link that
-  // leads nowhere is replaced itself).
-  std::string target = path;
+  // leads nowhere is replaced itself). A link on the way that may not be followed refuses the
+  // open as the kernel's open would.
   if (exists && S_ISLNK(existing.st_mode)) {
-    char resolved[PATH_MAX];
-    struct stat linked {};
-    if (::realpath(path.c_str(), resolved) != nullptr && ::stat(resolved, &linked) == 0) {
-      target = resolved;
-      existing = linked;
+    qelm::platform::PathEntry linked;
+    const int code = qelm::platform::resolvePath(entry.folder(), entry.name(), true, linked);
+    if (code == EACCES) _cannotOpen(path, code);
+    struct stat status {};
+    if (code == 0 &&
+        ::fstatat(linked.folder(), linked.name().c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+      entry = std::move(linked);
+      existing = status;
     }
   }
   // A device or a pipe is written as it is: there is nothing to keep, and no rename may replace it.
   if (exists && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
-    const ACE_HANDLE handle =
-        ACE_OS::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
-    if (handle == ACE_INVALID_HANDLE) _cannotOpen(path, qelm::platform::lastError());
-    return _describe(handle, state);
+    return _openAsItIs(entry.folder(), entry.name(), state);
   }
 
-  const size_t slash = target.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string base = entry.name();
   const std::string suffix = ".part-";
   const size_t room = NAME_MAX - 1 - suffix.size() - kRandomLetters;
   if (base.size() > room) base.resize(room);
   ACE_HANDLE handle = ACE_INVALID_HANDLE;
   std::string temporary;
   for (int attempt = 0; attempt < kTemporaryAttempts && handle == ACE_INVALID_HANDLE; ++attempt) {
-    temporary = folder + "." + base + suffix + randomLetters();
-    handle = ACE_OS::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          kFileMode);
+    temporary = "." + base + suffix + randomLetters();
+    handle = ::openat(entry.folder(), temporary.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
     if (handle == ACE_INVALID_HANDLE && qelm::platform::lastError() != EEXIST) break;
   }
   if (handle == ACE_INVALID_HANDLE) _cannotOpen(path, qelm::platform::lastError());
@@ -204,11 +213,21 @@ CDescriptor* CTFTPFDManager::_openForReceiving(const CState& state) {
   try {
     descriptor = _describe(handle, state);
   } catch (...) {
-    ::unlink(temporary.c_str());
+    ::unlinkat(entry.folder(), temporary.c_str(), 0);
     throw;
   }
-  descriptor->setTemporary(temporary, target, state.overwrite(), rememberTemporary(temporary));
+  const int folder = entry.release();
+  descriptor->setTemporary(folder, temporary, entry.name(), state.overwrite(),
+                           rememberTemporary(folder, temporary));
   return descriptor;
+}
+
+CDescriptor* CTFTPFDManager::_openAsItIs(int folder, const std::string& name,
+                                         const CState& state) {
+  const ACE_HANDLE handle =
+      ::openat(folder, name.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+  if (handle == ACE_INVALID_HANDLE) _cannotOpen(state.file(), qelm::platform::lastError());
+  return _describe(handle, state);
 }
 
 CDescriptor* CTFTPFDManager::_describe(ACE_HANDLE handle, const CState& state) {
@@ -230,7 +249,7 @@ void CTFTPFDManager::close(CIDescriptor* descriptor) {
   if (descriptor == nullptr) return;
   CDescriptor& file = own(descriptor);
   // Removed before its slot is freed: a signal in between removes it once more, harmlessly.
-  if (!file.temporaryName().empty()) ::unlink(file.temporaryName().c_str());
+  if (!file.temporaryName().empty()) ::unlinkat(file.folder(), file.temporaryName().c_str(), 0);
   _release(&file);
 }
 
@@ -249,12 +268,12 @@ void CTFTPFDManager::commit(CIDescriptor* descriptor) {
   const char* headline = "Cannot write to file '%1'.";
   if (ACE_OS::close(file.handle()) != 0) code = qelm::platform::lastError();
   file.setHandle(ACE_INVALID_HANDLE);
-  if (code == 0 &&
-      renameOver(file.temporaryName().c_str(), file.targetName().c_str(), file.mayReplace()) != 0) {
+  if (code == 0 && renameOver(file.folder(), file.temporaryName().c_str(),
+                              file.targetName().c_str(), file.mayReplace()) != 0) {
     code = qelm::platform::lastError();
     headline = "Cannot replace file '%1'.";
   }
-  if (code != 0) ::unlink(file.temporaryName().c_str());
+  if (code != 0) ::unlinkat(file.folder(), file.temporaryName().c_str(), 0);
   const std::string name = file.name();
   _release(&file);
   if (code != 0) {
@@ -264,14 +283,16 @@ void CTFTPFDManager::commit(CIDescriptor* descriptor) {
 
 void CTFTPFDManager::_release(CDescriptor* descriptor) {
   if (descriptor->handle() != ACE_INVALID_HANDLE) ACE_OS::close(descriptor->handle());
+  // The slot goes before its folder: a signal handler never uses a closed descriptor.
   forgetTemporary(descriptor->temporarySlot());
+  if (descriptor->folder() >= 0) ::close(descriptor->folder());
   delete descriptor;
   --_openCount;
 }
 
 void CTFTPFDManager::removeTemporaryFilesNow() {
   for (TemporarySlot& slot : temporarySlots) {
-    if (slot.used.load()) ::unlink(slot.path);
+    if (slot.used.load()) ::unlinkat(slot.folder, slot.name, 0);
   }
 }
 

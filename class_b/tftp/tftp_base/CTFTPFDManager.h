@@ -30,11 +30,14 @@ class CTFTPFDManager : public CITFTPFDManager {
   /// before any byte came). Otherwise, when it is a regular file (through a symbolic link: the
   /// file the link leads to) or missing, a new temporary file ".NAME.part-XXXXXX" is created
   /// exclusively in its folder, with the replaced file's permission bits or 0644 less the umask;
-  /// the file itself stays untouched until `commit`. Anything else that exists there (a device,
-  /// a pipe) is opened for writing as it is. With directory creation enabled, a receiving session
-  /// first creates the file's missing directories (and throws as `createDirectories`). Throws
-  /// "Cannot open file '%1'." (%1 the session's file) with the system error (or the reason "Not a
-  /// regular file." for a device or the like); nothing stays open or created then.
+  /// the file itself stays untouched until `commit`. Every symbolic link on the way, in the
+  /// folders of the path or at its end, is followed only where the kernel's rule for links in
+  /// shared folders lets this user follow it (whatever the system's setting); one it forbids
+  /// fails the open with EACCES. Anything else that exists there (a device, a pipe) is opened for
+  /// writing as it is. With directory creation enabled, a receiving session first creates the
+  /// file's missing directories (and throws as `createDirectories`).
+  /// Throws "Cannot open file '%1'." (%1 the session's file) with the system error (or the reason
+  /// "Not a regular file." for a device or the like); nothing stays open or created then.
   CIDescriptor* open(CStatePtr session) override;
   void spareHook2() override {}
   /// Closes the handle (its result is not checked) and deletes the descriptor; a temporary file
@@ -96,6 +99,8 @@ class CTFTPFDManager : public CITFTPFDManager {
   [[noreturn]] void _cannotOpen(const std::string& path, int code) const;
   CDescriptor* _openForSending(const CState& state);
   CDescriptor* _openForReceiving(const CState& state);
+  // Opens the device or pipe `name` in `folder` for writing as it is.
+  CDescriptor* _openAsItIs(int folder, const std::string& name, const CState& state);
   // A descriptor for an open handle; closes the handle and throws when memory is short.
   CDescriptor* _describe(ACE_HANDLE handle, const CState& state);
   // Closes the handle, forgets a temporary file's slot and deletes the descriptor.

@@ -115,7 +115,7 @@ TEST_F(FileManager, ReceivedFileReplacesItsDestinationOnlyWhenCommitted) {
 
   // Dropped: the temporary file goes, the destination keeps its bytes and time.
   CIDescriptor* dropped = manager.open(session(path, false, true));
-  const std::string temporary = static_cast<CDescriptor*>(dropped)->temporaryName();
+  const std::string temporary = dir.file(static_cast<CDescriptor*>(dropped)->temporaryName());
   EXPECT_EQ(temporary.rfind(dir.file(".firmware.bin.part-"), 0), 0u) << temporary;
   EXPECT_EQ(statusOf(temporary).st_mode & 0777, 0640u) << "the replaced file's permissions";
   manager.write(fresh.data(), 0, 700, dropped);
@@ -208,11 +208,61 @@ TEST_F(FileManager, CommitKeepsLinksDevicesAndFilesItMayNotReplace) {
   EXPECT_EQ(manager.openCount(), 0);
 }
 
+// A link that another user planted in a shared folder such as /tmp leads a download nowhere,
+// wherever it stands on the way, as the kernel's rule for such links says (whatever the system's
+// setting): the open fails before anything is made, and the file it leads to stays as it was. A
+// link of the user's own there still leads to the file it replaces, and stays.
+TEST_F(FileManager, DownloadFollowsOnlyTheLinksTheKernelWould) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+  constexpr uid_t kNobody = 65534;
+  const std::string shared = dir.makeFolder("shared");
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string secret = dir.makeFolder("secret");
+  const std::string victim = secret + "/victim";
+  const Bytes before = {1, 2, 3};
+  writeFileBytes(victim, before);
+  const auto link = [](const std::string& text, const std::string& at, uid_t owner) {
+    ASSERT_EQ(::symlink(text.c_str(), at.c_str()), 0) << at;
+    ASSERT_EQ(::lchown(at.c_str(), owner, owner), 0) << at;
+  };
+  link("../secret/victim", shared + "/out.bin", kNobody);
+  link(secret, shared + "/folder", kNobody);
+  link("shared/out.bin", dir.file("mine.bin"), 0);
+  link("../secret/victim", shared + "/own.bin", 0);
+
+  struct Case {
+    const char* name;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"another's link", shared + "/out.bin"},
+      {"another's link to a folder on the way", shared + "/folder/victim"},
+      {"my link to another's", dir.file("mine.bin")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(openFailure(session(c.file, false, true)),
+              "Cannot open file '" + c.file + "'. (Permission denied)");
+    EXPECT_EQ(manager.openCount(), 0);
+  }
+  EXPECT_EQ(readFileBytes(victim), before);
+  EXPECT_EQ(namesIn(secret), std::vector<std::string>{"victim"});
+  EXPECT_EQ(namesIn(shared), (std::vector<std::string>{"folder", "out.bin", "own.bin"}));
+
+  const Bytes fresh(100, 'n');
+  CIDescriptor* own = manager.open(session(shared + "/own.bin", false, true));
+  manager.write(fresh.data(), 0, 100, own);
+  manager.commit(own);
+  EXPECT_TRUE(S_ISLNK(statusOf(shared + "/own.bin").st_mode));
+  EXPECT_EQ(readFileBytes(victim), fresh);
+  EXPECT_EQ(namesIn(secret), std::vector<std::string>{"victim"});
+}
+
 // What a signal handler calls before the process dies: the temporary files go at once.
 TEST_F(FileManager, TemporaryFilesCanBeRemovedFromASignalHandler) {
   CIDescriptor* first = manager.open(session(dir.file("a.bin"), false, true));
   CIDescriptor* second = manager.open(session(dir.file("b.bin"), false, true));
-  const std::string firstName = static_cast<CDescriptor*>(first)->temporaryName();
+  const std::string firstName = dir.file(static_cast<CDescriptor*>(first)->temporaryName());
   EXPECT_EQ(namesIn(dir.path()).size(), 2u);
   CTFTPFDManager::removeTemporaryFilesNow();
   EXPECT_TRUE(namesIn(dir.path()).empty());

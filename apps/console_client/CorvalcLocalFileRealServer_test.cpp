@@ -1,0 +1,99 @@
+// corvalc's local file where another user has a say, against the shared tftpd-hpa: a symbolic
+// link planted in a shared folder. corvalc writes nowhere the kernel would not let its user reach.
+#include "console_client/CorvalcProcess_test.h"
+#include "testsupport/SharedServer.h"
+#include "testsupport/TempDir.h"
+#include "testsupport/TftpPacket.h"
+#include "tftp_base/CTFTPResult.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace corvalctest {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::Bytes;
+using testsupport::namesIn;
+using testsupport::patternBytes;
+using testsupport::readFileBytes;
+using testsupport::ServerKind;
+using testsupport::SharedServer;
+using testsupport::TempDir;
+using testsupport::writeFileBytes;
+
+// Long enough for any of these transfers.
+constexpr std::chrono::seconds kLimit = 30s;
+
+class CorvalcLocalFileRealServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    _server = SharedServer::get(ServerKind::kTftpdHpa);
+    if (!_server.unavailable.empty()) GTEST_SKIP() << _server.unavailable;
+    writeFileBytes(_server.root + "/" + kRemote, _remote);
+  }
+
+  std::vector<std::string> args(std::vector<std::string> more) const {
+    more.push_back("--server=" + _server.serverText());
+    return more;
+  }
+
+  static constexpr const char* kRemote = "local-file-remote.bin";
+  const Bytes _remote = patternBytes(300000, 0x5a);
+  SharedServer _server;
+  TempDir _local;
+};
+
+// In a folder like /tmp, another user's link to the user's file leads nowhere: 202 before
+// anything is written, the file untouched, no hidden file left (whatever fs.protected_symlinks
+// says). The user's own link there keeps working: it stays and its file is replaced.
+TEST_F(CorvalcLocalFileRealServer, ALinkInASharedFolderIsFollowedOnlyWhereTheKernelWould) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+  const std::string shared = _local.makeFolder("shared");
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string victim = _local.write("victim", "the user's own bytes");
+  ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+  const std::string link = shared + "/out.bin";
+
+  struct Case {
+    const char* name;
+    uid_t owner;
+    int status;
+  };
+  const Case cases[] = {
+      {"nobody's link", 65534, exitStatus(CTFTPResult::kCannotOpenFile)},
+      {"the user's own link", ::geteuid(), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(::symlink("../victim", link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), c.owner, c.owner), 0);
+    const CorvalcRun run =
+        runCorvalc(args({"--source=" + std::string(kRemote), "--dest=shared/out.bin"}),
+                   _local.path(), false, kLimit);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    struct stat status {};
+    EXPECT_EQ(::lstat(link.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_EQ(namesIn(shared), std::vector<std::string>{"out.bin"});
+    EXPECT_EQ(namesIn(_local.path()), (std::vector<std::string>{"shared", "victim"}));
+    if (c.status != 0) {
+      EXPECT_TRUE(hasLineEnding(run.out, "Cannot open file 'shared/out.bin'. (Permission denied)"))
+          << run.out;
+      EXPECT_TRUE(testsupport::readFileText(victim) == "the user's own bytes")
+          << "the file the link leads to was written";
+    } else {
+      EXPECT_TRUE(readFileBytes(victim) == _remote);
+    }
+    ASSERT_EQ(::unlink(link.c_str()), 0);
+  }
+}
+
+}  // namespace
+}  // namespace corvalctest
