@@ -1,6 +1,8 @@
-// corvalc's local file where another user has a say, against the shared tftpd-hpa: a symbolic
-// link planted in a shared folder. corvalc writes nowhere the kernel would not let its user reach.
+// corvalc's local file where another user or process has a say, against the shared tftpd-hpa: a
+// symbolic link planted in a shared folder, and FIFOs as source and destination. corvalc writes
+// nowhere the kernel would not let its user reach, and waits for no FIFO's other end.
 #include "console_client/CorvalcProcess_test.h"
+#include "testsupport/ChildProgram.h"
 #include "testsupport/SharedServer.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TftpPacket.h"
@@ -8,6 +10,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,7 +31,7 @@ using testsupport::SharedServer;
 using testsupport::TempDir;
 using testsupport::writeFileBytes;
 
-// Long enough for any of these transfers.
+// Long enough for any of these transfers; a run that waits on a FIFO is killed then.
 constexpr std::chrono::seconds kLimit = 30s;
 
 class CorvalcLocalFileRealServer : public ::testing::Test {
@@ -93,6 +96,65 @@ TEST_F(CorvalcLocalFileRealServer, ALinkInASharedFolderIsFollowedOnlyWhereTheKer
     }
     ASSERT_EQ(::unlink(link.c_str()), 0);
   }
+}
+
+// Everything a writer puts into the FIFO until it closes it, read through `reader` (opened
+// without waiting before the writer came); stops at `limit`.
+Bytes drain(int reader, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  Bytes got;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd ready{reader, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
+    unsigned char buffer[65536];
+    const ssize_t n = ::read(reader, buffer, sizeof buffer);
+    if (n == 0) break;  // the writer is done
+    if (n > 0) got.insert(got.end(), buffer, buffer + n);
+  }
+  return got;
+}
+
+// A FIFO as the source is refused at once, as the README says of anything but a regular file; as
+// the destination, one that no process reads fails at once, and one that a process reads gets the
+// file.
+TEST_F(CorvalcLocalFileRealServer, AFifoIsNeverWaitedFor) {
+  const std::string fifo = _local.file("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"an upload's source", {"--put", "--source=pipe", "--dest=local-file-up.bin"},
+       "Cannot open file './pipe'. (Not a regular file.)"},
+      {"a download's destination that nobody reads",
+       {"--source=" + std::string(kRemote), "--dest=pipe"},
+       "Cannot open file './pipe'. (No process reads from this FIFO.)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CorvalcRun run = runCorvalc(args(c.args), _local.path(), false, kLimit);
+    EXPECT_FALSE(run.timedOut) << "corvalc waited for the FIFO's other end";
+    EXPECT_EQ(run.status, exitStatus(CTFTPResult::kCannotOpenFile)) << run.out << run.err;
+    EXPECT_TRUE(hasLineEnding(run.out, c.line)) << run.out;
+  }
+
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  testsupport::ProgramOptions options;
+  options.folder = _local.path();
+  options.limit = kLimit;
+  testsupport::ChildProgram corvalc(
+      CORVALC_PATH, args({"--source=" + std::string(kRemote), "--dest=pipe"}), options);
+  const Bytes got = drain(reader, kLimit);
+  ::close(reader);
+  const CorvalcRun run = corvalc.wait();
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(got == _remote) << got.size() << " bytes";
+  EXPECT_EQ(namesIn(_local.path()), std::vector<std::string>{"pipe"});
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ int linkText(int link, std::string& text) {
 }  // namespace
 
 int openRegularFile(const std::string& path, int flags, struct stat* status, mode_t mode) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
   if (fd < 0) return -1;
   struct stat own {};
   struct stat& found = status != nullptr ? *status : own;
@@ -71,6 +71,9 @@ int openRegularFile(const std::string& path, int flags, struct stat* status, mod
     error = errno;
   } else if (!S_ISREG(found.st_mode)) {
     error = S_ISDIR(found.st_mode) ? EISDIR : EINVAL;
+  } else if ((flags & O_NONBLOCK) == 0) {
+    const int now = ::fcntl(fd, F_GETFL);
+    if (now < 0 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) error = errno;
   }
   if (error == 0) return fd;
   ::close(fd);

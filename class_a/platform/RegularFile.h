@@ -1,6 +1,6 @@
 // Opening local files safely: a file that must be a regular one (configuration, key and value
-// files, an upload's source); and the walk of a path that follows a symbolic link only where the
-// kernel's rule for links in shared folders would.
+// files, an upload's source), opened without waiting on a FIFO; and the walk of a path that
+// follows a symbolic link only where the kernel's rule for links in shared folders would.
 #pragma once
 
 #include <sys/stat.h>
@@ -13,8 +13,11 @@ namespace qelm::platform {
 /// Opens `path` with `flags` (close-on-exec added) and keeps the descriptor only when it names a
 /// regular file. Opening a folder succeeds on Linux, so the type is checked on the open
 /// descriptor: a folder gives EISDIR (what opening one gives elsewhere), any other kind of file
-/// EINVAL. Returns the descriptor, or -1 with errno telling why and nothing left open. `status`,
-/// when given, receives the file's status; `mode` is the new file's mode with O_CREAT.
+/// EINVAL. The open never waits: it is made with O_NONBLOCK, which a FIFO would otherwise need to
+/// return before its other end is open (a FIFO opened for writing that no process reads fails
+/// with the kernel's ENXIO); a regular file kept loses O_NONBLOCK again unless `flags` asked for
+/// it. Returns the descriptor, or -1 with errno telling why and nothing left open. `status`, when
+/// given, receives the file's status; `mode` is the new file's mode with O_CREAT.
 int openRegularFile(const std::string& path, int flags, struct stat* status = nullptr,
                     mode_t mode = 0);
 

@@ -1,6 +1,7 @@
 #include "platform/RegularFile.h"
 
 #include "testsupport/TempDir.h"
+#include "testsupport/WaitingThread.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -54,6 +55,47 @@ TEST_F(RegularFile, TakesOnlyARegularFileAndSaysWhyNot) {
   const int next = ::dup(0);
   EXPECT_EQ(next, descriptorsBefore);
   ::close(next);
+}
+
+// A FIFO's open waits for its other end; this one never does, so that a FIFO named where a
+// regular file belongs is refused at once. A regular file kept is non-blocking only when asked.
+TEST_F(RegularFile, NeverWaitsForTheOtherEndOfAFifo) {
+  const std::string fifo = folder + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    int flags;
+    int error;
+    int otherEnd;  // what lets a waiting open go
+  };
+  for (const Case& c : {Case{"reading", O_RDONLY, EINVAL, O_WRONLY},
+                        Case{"writing, nobody reads", O_WRONLY, ENXIO, O_RDONLY}}) {
+    SCOPED_TRACE(c.name);
+    int result = 0;
+    int error = 0;
+    testsupport::WaitingThread opener([&] {
+      result = openRegularFile(fifo, c.flags);
+      error = errno;
+    });
+    if (opener.blocks()) {
+      ADD_FAILURE() << "the open waits for the FIFO's other end";
+      const int other = ::open(fifo.c_str(), c.otherEnd | O_NONBLOCK | O_CLOEXEC);
+      opener.join();
+      if (other >= 0) ::close(other);
+    }
+    opener.join();
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(error, c.error);
+  }
+
+  const std::string file = temp.write("file", "x");
+  for (const int flags : {O_RDONLY, O_RDONLY | O_NONBLOCK, O_WRONLY | O_APPEND}) {
+    SCOPED_TRACE(flags);
+    const int fd = openRegularFile(file, flags);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & (O_NONBLOCK | O_APPEND), flags & (O_NONBLOCK | O_APPEND));
+    ::close(fd);
+  }
 }
 
 // The kernel's rule for links in shared folders (fs.protected_symlinks).

@@ -189,7 +189,7 @@ CDescriptor* CTFTPFDManager::_openForReceiving(const CState& state) {
   }
   // A device or a pipe is written as it is: there is nothing to keep, and no rename may replace it.
   if (exists && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
-    return _openAsItIs(entry.folder(), entry.name(), state);
+    return _openAsItIs(entry.folder(), entry.name(), S_ISFIFO(existing.st_mode), state);
   }
 
   std::string base = entry.name();
@@ -222,11 +222,27 @@ CDescriptor* CTFTPFDManager::_openForReceiving(const CState& state) {
   return descriptor;
 }
 
-CDescriptor* CTFTPFDManager::_openAsItIs(int folder, const std::string& name,
+CDescriptor* CTFTPFDManager::_openAsItIs(int folder, const std::string& name, bool fifo,
                                          const CState& state) {
+  // Without waiting: a FIFO that no process reads would hold the open until one came.
   const ACE_HANDLE handle =
-      ::openat(folder, name.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-  if (handle == ACE_INVALID_HANDLE) _cannotOpen(state.file(), qelm::platform::lastError());
+      ::openat(folder, name.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (handle == ACE_INVALID_HANDLE) {
+    const int code = qelm::platform::lastError();
+    if (code == ENXIO && fifo) {
+      QELM_THROW_SYS("CTFTPFDManager::open", code,
+                     CMessage("Cannot open file '%1'.") << state.file(),
+                     CMessage("No process reads from this FIFO."));
+    }
+    _cannotOpen(state.file(), code);
+  }
+  // The blocks are then written as to any file: a full pipe waits for its reader.
+  const int flags = ::fcntl(handle, F_GETFL);
+  if (flags < 0 || ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int code = qelm::platform::lastError();
+    ACE_OS::close(handle);
+    _cannotOpen(state.file(), code);
+  }
   return _describe(handle, state);
 }
 

@@ -25,7 +25,8 @@ class CTFTPFDManager : public CITFTPFDManager {
   CTFTPFDManager& operator=(const CTFTPFDManager&) = delete;
 
   void spareHook1() override {}
-  /// A transmitting session's file is opened for reading and must be a regular file.
+  /// A transmitting session's file is opened for reading and must be a regular file; the open
+  /// never waits (a FIFO is refused at once).
   /// A receiving session's file is refused when it exists and may not be overwritten (EEXIST, as
   /// before any byte came). Otherwise, when it is a regular file (through a symbolic link: the
   /// file the link leads to) or missing, a new temporary file ".NAME.part-XXXXXX" is created
@@ -34,8 +35,9 @@ class CTFTPFDManager : public CITFTPFDManager {
   /// folders of the path or at its end, is followed only where the kernel's rule for links in
   /// shared folders lets this user follow it (whatever the system's setting); one it forbids
   /// fails the open with EACCES. Anything else that exists there (a device, a pipe) is opened for
-  /// writing as it is. With directory creation enabled, a receiving session first creates the
-  /// file's missing directories (and throws as `createDirectories`).
+  /// writing as it is, without waiting: a FIFO that no process reads fails at once (ENXIO, with
+  /// the reason "No process reads from this FIFO."). With directory creation enabled, a receiving
+  /// session first creates the file's missing directories (and throws as `createDirectories`).
   /// Throws "Cannot open file '%1'." (%1 the session's file) with the system error (or the reason
   /// "Not a regular file." for a device or the like); nothing stays open or created then.
   CIDescriptor* open(CStatePtr session) override;
@@ -100,7 +102,7 @@ class CTFTPFDManager : public CITFTPFDManager {
   CDescriptor* _openForSending(const CState& state);
   CDescriptor* _openForReceiving(const CState& state);
   // Opens the device or pipe `name` in `folder` for writing as it is.
-  CDescriptor* _openAsItIs(int folder, const std::string& name, const CState& state);
+  CDescriptor* _openAsItIs(int folder, const std::string& name, bool fifo, const CState& state);
   // A descriptor for an open handle; closes the handle and throws when memory is short.
   CDescriptor* _describe(ACE_HANDLE handle, const CState& state);
   // Closes the handle, forgets a temporary file's slot and deletes the descriptor.

@@ -5,6 +5,7 @@
 #include "extended/RecordingTarget_test.h"
 #include "standard/CException.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/WaitingThread.h"
 #include "tftp_base/CDescriptor.h"
 
 #include <fcntl.h>
@@ -256,6 +257,54 @@ TEST_F(FileManager, DownloadFollowsOnlyTheLinksTheKernelWould) {
   EXPECT_TRUE(S_ISLNK(statusOf(shared + "/own.bin").st_mode));
   EXPECT_EQ(readFileBytes(victim), fresh);
   EXPECT_EQ(namesIn(secret), std::vector<std::string>{"victim"});
+}
+
+// A FIFO is never waited for: as an upload's source it is refused at once, as a download's
+// destination it fails at once when no process reads it, and it is written as it is when one
+// does.
+TEST_F(FileManager, FifoIsNeverWaitedFor) {
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    bool transmit;
+    std::string failure;
+    int otherEnd;  // what lets a waiting open go
+  };
+  const Case cases[] = {
+      {"an upload's source", true, "Cannot open file '" + fifo + "'. (Not a regular file.)",
+       O_WRONLY},
+      {"a download's destination that nobody reads", false,
+       "Cannot open file '" + fifo + "'. (No process reads from this FIFO.)", O_RDONLY},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CStatePtr s = session(fifo, c.transmit, true);
+    std::string failure;
+    testsupport::WaitingThread opener([&] { failure = openFailure(s); });
+    if (opener.blocks()) {
+      ADD_FAILURE() << "the open waits for the FIFO's other end";
+      const int other = ::open(fifo.c_str(), c.otherEnd | O_NONBLOCK | O_CLOEXEC);
+      opener.join();
+      if (other >= 0) ::close(other);
+    }
+    opener.join();
+    EXPECT_EQ(failure, c.failure);
+    EXPECT_EQ(manager.openCount(), 0);
+  }
+
+  // Read: the blocks go in, and a full pipe holds a write back as it always did.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  CIDescriptor* out = manager.open(session(fifo, false, true));
+  EXPECT_EQ(::fcntl(static_cast<CDescriptor*>(out)->handle(), F_GETFL) & O_NONBLOCK, 0);
+  const Bytes fresh(100, 'n');
+  manager.write(fresh.data(), 0, 100, out);
+  manager.commit(out);
+  Bytes got(200);
+  EXPECT_EQ(::read(reader, got.data(), got.size()), 100);
+  ::close(reader);
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"fifo"});
 }
 
 // What a signal handler calls before the process dies: the temporary files go at once.
