@@ -69,6 +69,21 @@ std::vector<std::string> cutAtCommas(const std::string& text) {
   }
 }
 
+// The folder that relative plug-in names are taken in: the configuration file's own ("/" for
+// one in the root, "." for one named without a folder, which was read from the working folder).
+std::string configurationFolder(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// `name` without the blanks around it.
+std::string withoutBlanks(std::string name) {
+  trim_left(name, ' ');
+  trim_right(name, ' ');
+  return name;
+}
+
 // The dynamic loader's text for its last failure. dlopen and dlsym leave errno alone, so this
 // text is the only account of why a library or a symbol is missing.
 std::string loaderError() {
@@ -347,9 +362,10 @@ void CMasterController::_logPluginMessage(int32_t severity, const CMessage& mess
 
 void CMasterController::loadPlugins(qelm::CConfigPtr config) {
   const std::string list = config->valueOr(qelm::CConfigNames::systemPlugins(), getPluginDir());
+  const std::string expanded = _expandPluginList(list, configurationFolder(config->fileName()));
   PluginList pending;
   std::set<std::string> loaded;
-  for (const std::string& piece : cutAtCommas(expandPluginList(list))) {
+  for (const std::string& piece : cutAtCommas(expanded)) {
     if (loaded.count(piece) != 0) {
       _logPluginMessage(CException::severityWarning, CMessage("Plugin '%1' is already loaded.")
                                                          << piece);
@@ -365,20 +381,33 @@ void CMasterController::loadPlugins(qelm::CConfigPtr config) {
 }
 
 std::string CMasterController::expandPluginList(const std::string& list) {
+  return _expandPluginList(list, configurationFolder(config()->fileName()));
+}
+
+std::string CMasterController::_expandPluginList(const std::string& list,
+                                                 const std::string& folder) {
   std::string result;
   const auto append = [&result](const std::string& item) {
     if (!result.empty()) result += ',';
     result += item;
   };
-  for (const std::string& piece : cutAtCommas(list)) {
-    if (!qelm::CStat::isDirectory(piece)) {
-      append(piece);
+  for (const std::string& text : cutAtCommas(list)) {
+    // Trimmed before anything else: a piece of blanks would reach the loader as "", which
+    // dlopen takes for the program itself.
+    const std::string piece = withoutBlanks(text);
+    if (piece.empty()) continue;
+    // A relative name is taken in the configuration's folder, never in the working folder, which
+    // whoever starts the program may have filled with a folder or library of that name.
+    const std::string path = piece[0] == '/' ? piece : (folder == "/" ? "" : folder) + "/" + piece;
+    if (!qelm::CStat::isDirectory(path)) {
+      // A name without "/" is the dynamic loader's to search (its folders never include the
+      // working folder); one with "/" names a file.
+      append(piece.find('/') == std::string::npos ? piece : path);
       continue;
     }
-    _logPluginMessage(CException::severityDebug, CMessage("Scanning for plugins in '%1'.")
-                                                     << piece);
+    _logPluginMessage(CException::severityDebug, CMessage("Scanning for plugins in '%1'.") << path);
     std::vector<qelm::CDirEnt> files;
-    qelm::CStat::findRegularFiles(piece, kPluginPattern, files);
+    qelm::CStat::findRegularFiles(path, kPluginPattern, files);
     // The directory scan's order varies between file systems and runs.
     std::sort(files.begin(), files.end(), [](const qelm::CDirEnt& a, const qelm::CDirEnt& b) {
       return a.fileName() < b.fileName();
@@ -391,10 +420,13 @@ std::string CMasterController::expandPluginList(const std::string& list) {
 }
 
 CIPlugin* CMasterController::loadPlugin(const std::string& name) {
-  std::string path = name;
-  trim_left(path, ' ');
-  trim_right(path, ' ');
-
+  const std::string path = withoutBlanks(name);
+  if (path.empty()) {
+    // dlopen("") would hand back the program itself.
+    _logPluginMessage(CException::severityError, CMessage("Failed to load plugin '%1'. (%2).")
+                                                     << path << "no library named");
+    return nullptr;
+  }
   ACE_SHLIB_HANDLE library = ACE_OS::dlopen(path.c_str(), kPluginLoadMode);
   if (library == ACE_SHLIB_INVALID_HANDLE) {
     _logPluginMessage(CException::severityError, CMessage("Failed to load plugin '%1'. (%2).")

@@ -161,20 +161,25 @@ class CMasterController {
   // plug-in (an exception out of one of its entries included) never stops the others, and only
   // a plug-in folder that cannot be listed throws. No lock: call them from one thread.
 
-  /// Loads what "system.plugins" names (default: `getPluginDir`), a comma-separated list of
-  /// libraries and folders, and initialises the plug-ins in the order of their dependencies.
-  /// A piece repeated byte for byte is loaded once ("Plugin '%1' is already loaded."). Throws
+  /// Loads what "system.plugins" of `config` names (default: `getPluginDir`), a comma-separated
+  /// list of libraries and folders, expanded as `expandPluginList` does in the folder of
+  /// `config`'s file, and initialises the plug-ins in the order of their dependencies. A piece
+  /// repeated (after the expansion) is loaded once ("Plugin '%1' is already loaded."). Throws
   /// "Cannot enumerate files in directory '%1'." when a listed folder cannot be scanned.
   void loadPlugins(qelm::CConfigPtr config);
-  /// The list with every piece that names a folder replaced by the "*.so" files in it, in byte
-  /// order of their names, with "Scanning for plugins in '%1'." and "Found %1 available
-  /// plugins."; other pieces stay as they are. Throws as `loadPlugins`.
+  /// The list with blanks around each piece dropped and empty pieces left out. A relative piece
+  /// is taken in the folder of the configuration's file (`config()->fileName()`; "." when it
+  /// names none), never in the working folder: a piece that names a folder there, or an
+  /// absolute one, is replaced by the "*.so" files in it, in byte order of their names, with
+  /// "Scanning for plugins in '%1'." and "Found %1 available plugins."; another relative piece
+  /// with "/" becomes that file's path in the configuration's folder; a name without "/" stays
+  /// for the dynamic loader to search. Throws as `loadPlugins`.
   std::string expandPluginList(const std::string& list);
   /// Loads one library (blanks around the name dropped; a name without "/" is searched by the
-  /// dynamic loader), creates its plug-in, hands it this controller and the library handle and
-  /// calls its `init`. Returns null, with the library freed and a message in the log, when the
-  /// library cannot be loaded, lacks "pluginCreator", the creator gives no plug-in, or `init`
-  /// fails.
+  /// dynamic loader, one with "/" opened as given), creates its plug-in, hands it this
+  /// controller and the library handle and calls its `init`. Returns null, with the library
+  /// freed and a message in the log, when the name is empty ("no library named"), the library
+  /// cannot be loaded, lacks "pluginCreator", the creator gives no plug-in, or `init` fails.
   CIPlugin* loadPlugin(const std::string& name);
   /// Destroys the plug-in through its library's "pluginDestroyer" and frees the library (unless
   /// the keep flag is set). Without a destroyer the plug-in is left alone, library and all, with
@@ -242,6 +247,8 @@ class CMasterController {
   PluginList _byPriority(const PluginList& list);
   /// The plug-in's `name`; "" when it throws.
   std::string _pluginName(CIPlugin* plugin);
+  /// `expandPluginList` with relative pieces taken in `folder`.
+  std::string _expandPluginList(const std::string& list, const std::string& folder);
   void _logPluginMessage(int32_t severity, const qelm::CMessage& message);
   /// Calls one entry of a plug-in; an exception out of it is handed to the calling thread's
   /// facade (when it is the library's) and gives `failed`.

@@ -69,6 +69,26 @@ std::string modules(const Strings& names) {
   return list;
 }
 
+// The module's path written another way ("/folder/./a.so").
+std::string sameModule(const std::string& name) {
+  const std::filesystem::path path = modulePath(name);
+  return (path.parent_path() / "." / path.filename()).string();
+}
+
+// Makes `folder` the working folder for its lifetime.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const std::string& folder) : _saved(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~WorkingFolder() { std::filesystem::current_path(_saved); }
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+ private:
+  std::filesystem::path _saved;
+};
+
 TEST(CMasterControllerPlugins, LoadingReportsEachPluginAndKeepsTheOthersGoing) {
   testsupport::TempDir dir;
   const std::string missing = dir.file("missing.so");
@@ -114,10 +134,11 @@ TEST(CMasterControllerPlugins, LoadingReportsEachPluginAndKeepsTheOthersGoing) {
         "debug: Loaded 1 plugins: a."},
        {"x.create", "x.init", "y.create", "y.init", "a.create", "a.init", "a.initialize",
         "x.destroy", "y.destroy"}},
-      {"a piece repeated verbatim is loaded once, under another text again",
-       modules({"a", "a"}) + ", " + modulePath("a"),
+      {"a piece repeated is loaded once, blanks or not, under another text again",
+       modules({"a", "a"}) + ", " + modulePath("a") + "," + sameModule("a"),
        {"a", "a"},
        {"warning: Plugin '" + modulePath("a") + "' is already loaded.",
+        "warning: Plugin '" + modulePath("a") + "' is already loaded.",
         "debug: Loaded 2 plugins: a, a."},
        {}},
       {"a folder is scanned for its libraries in name order",
@@ -160,6 +181,12 @@ TEST(CMasterControllerPlugins, LoadingReportsEachPluginAndKeepsTheOthersGoing) {
        {"a"},
        {"debug: Loaded 1 plugins: a."},
        {}},
+      // dlopen("") would open the program itself.
+      {"a piece of blanks is skipped",
+       modulePath("a") + ", ",
+       {"a"},
+       {"debug: Loaded 1 plugins: a."},
+       {}},
   };
   const Strings everyModule = {"a",
                                "b",
@@ -198,6 +225,77 @@ TEST(CMasterControllerPlugins, LoadingReportsEachPluginAndKeepsTheOthersGoing) {
       EXPECT_FALSE(isMapped(folder + "/" + name + ".so")) << name;
     }
   }
+}
+
+// Whoever starts the program may have filled the working folder: a relative piece is taken in
+// the folder of the configuration's file. Both folders hold the same names; the working
+// folder's modules are all "run_fails", which only the last case expects.
+TEST(CMasterControllerPlugins, RelativeNamesAreTakenInTheConfigurationsFolder) {
+  testsupport::TempDir configured;
+  configured.makeFolder("plugins");
+  configured.makeFolder("sub");
+  std::filesystem::copy_file(modulePath("a"), configured.file("plugins/a.so"));
+  std::filesystem::copy_file(modulePath("b"), configured.file("plugins/b.so"));
+  std::filesystem::copy_file(modulePath("a"), configured.file("sub/a.so"));
+  testsupport::TempDir working;
+  for (const char* folder : {"plugins", "sub", "libcorvalplug.so"}) working.makeFolder(folder);
+  for (const char* module : {"plugins/x.so", "sub/a.so", "libcorvalplug.so/x.so"}) {
+    std::filesystem::copy_file(modulePath("run_fails"), working.file(module));
+  }
+  const WorkingFolder inWorking(working.path());
+
+  const std::string configFile = configured.file("app.conf");
+  struct Case {
+    const char* name;
+    std::string configFile;
+    std::string list;
+    Strings plugins;
+    Strings log;
+  };
+  const Case cases[] = {
+      {"a folder named like a library",
+       configFile,
+       "libcorvalplug.so",
+       {},
+       {"error: Failed to load plugin 'libcorvalplug.so'. (libcorvalplug.so: cannot open shared "
+        "object file: No such file or directory).",
+        "debug: Loaded 0 plugins: ."}},
+      {"a folder",
+       configFile,
+       " plugins ",
+       {"a", "b"},
+       {"debug: Scanning for plugins in '" + configured.file("plugins") + "'.",
+        "debug: Found 2 available plugins.", "debug: Loaded 2 plugins: a, b."}},
+      {"a file", configFile, "sub/a.so", {"a"}, {"debug: Loaded 1 plugins: a."}},
+      {"a file after ./", configFile, "./sub/a.so", {"a"}, {"debug: Loaded 1 plugins: a."}},
+      {"a configuration in the root",
+       "/app.conf",
+       configured.file("sub/a.so").substr(1),
+       {"a"},
+       {"debug: Loaded 1 plugins: a."}},
+      {"a configuration named without a folder was read from the working folder",
+       "app.conf",
+       "sub/a.so",
+       {"run_fails"},
+       {"debug: Loaded 1 plugins: run_fails."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PluginFixture f;
+    f.controller.config()->setFileName(c.configFile);
+    f.setPlugins(c.list);
+    f.controller.loadPlugins(f.controller.config());
+    f.controller.reportPlugins();
+    EXPECT_EQ(f.names(), c.plugins);
+    EXPECT_EQ(f.takeLog(), c.log);
+  }
+}
+
+// A name left empty by its blanks would make dlopen hand back the program itself.
+TEST(CMasterControllerPlugins, AnEmptyNameIsNoLibrary) {
+  PluginFixture f;
+  EXPECT_EQ(f.controller.loadPlugin("  "), nullptr);
+  EXPECT_EQ(f.takeLog(), Strings{"error: Failed to load plugin ''. (no library named)."});
 }
 
 TEST(CMasterControllerPlugins, WithoutSettingOrFolderTheFolderIsTriedAsALibrary) {
