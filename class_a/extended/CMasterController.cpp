@@ -69,6 +69,19 @@ std::vector<std::string> cutAtCommas(const std::string& text) {
   }
 }
 
+bool isHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// Whether a key text of separated pairs ("00-11-22") holds a hex digit in a separator's place
+// ("00-11-223"), where the hex reading would skip it unseen.
+bool hexDigitAsSeparator(const std::string& text) {
+  for (size_t i = 2; i < text.size(); i += 3) {
+    if (isHexDigit(text[i])) return true;
+  }
+  return false;
+}
+
 // The folder that relative plug-in names are taken in: the configuration file's own ("/" for
 // one in the root, "." for one named without a folder, which was read from the working folder).
 std::string configurationFolder(const std::string& path) {
@@ -304,9 +317,17 @@ qelm::CHexStore& CMasterController::getSharedKey() { return getSharedKey(default
 qelm::CHexStore& CMasterController::getSharedKey(const qelm::CHexStore& buildKey) {
   if (!_sharedKey.empty()) return _sharedKey;
   const std::string key = qelm::CConfigNames::systemSharedKey();
-  // Parsed apart, so that a value that is no hex text leaves no half key behind.
-  qelm::CHexStore configured(16, "-");
-  configured.assign(config()->valueOr(key, std::string()));
+  const std::string text = config()->valueOr(key, std::string());
+  // Plain pairs ("5A17C3E9", the build's own form) are read as they stand; read with a separator
+  // after each pair they would lose every third digit and give another, shorter key. Parsed
+  // apart, so that a value that is no hex text leaves no half key behind.
+  const bool plain = std::all_of(text.begin(), text.end(), isHexDigit);
+  qelm::CHexStore configured(text, plain ? std::string() : std::string("-"), 16);
+  if (!plain && hexDigitAsSeparator(text)) {
+    QELM_THROW("CMasterController::getSharedKey",
+               CMessage("Cannot read the shared server key ('%1').") << key,
+               CMessage("A hexadecimal digit stands where a separator belongs."));
+  }
   if (!configured.empty()) {
     _sharedKey.assignRaw(configured.data(), configured.length());
     return _sharedKey;

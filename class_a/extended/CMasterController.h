@@ -142,13 +142,16 @@ class CMasterController {
   int32_t setOpenFileLimit(int32_t limit);
 
   /// The key that cooperating programs share. The first call fills the store from
-  /// "system.shared_key" (hex pairs with one separator character after each, "00-11-22-33");
-  /// when that is missing or empty, it writes the warning "The config file does not define a
-  /// shared server key ('system.shared_key'). A default value will be used." to the log once
-  /// and takes `defaultSharedKey`. Later calls return the store as it is, whatever the
-  /// configuration says by then. Throws the hex parser's exception for a value that is not hex
-  /// pairs; the store then stays empty, so the next call reads the configuration again. Takes
-  /// no lock: the first call must not race another.
+  /// "system.shared_key": plain hex pairs ("00112233") or pairs with one separator character
+  /// after each ("00-11-22-33"); when that is missing or empty, it writes the warning "The config
+  /// file does not define a shared server key ('system.shared_key'). A default value will be
+  /// used." to the log once and takes `defaultSharedKey`. Later calls return the store as it is,
+  /// whatever the configuration says by then. Throws the hex parser's exception for a value that
+  /// is not hex pairs (an odd number of plain digits included), and "Cannot read the shared
+  /// server key ('system.shared_key')." / "A hexadecimal digit stands where a separator belongs."
+  /// for separated pairs with a digit in a separator's place; the store then stays empty, so the
+  /// next call reads the configuration again. Takes no lock: the first call must not race
+  /// another.
   qelm::CHexStore& getSharedKey();
   /// As `getSharedKey`, with `buildKey` in place of the build's default key (a site's or a
   /// test's own); it matters only to the call that fills the store. `buildKey` must not be

@@ -201,6 +201,9 @@ TEST(CMasterControllerStart, SharedKeyComesFromTheConfigurationOrTheBuild) {
   const Case cases[] = {
       {"configured", "00-11-22-33", "00-11-22-33", false},
       {"any separator character", "de:ad:BE:ef:01", "DE-AD-BE-EF-01", false},
+      {"a separator after the last pair", "00-11-", "00-11", false},
+      {"plain pairs, the build's own form", "00112233", "00-11-22-33", false},
+      {"plain pairs of any length and case", "deADbeef0102", "DE-AD-BE-EF-01-02", false},
       {"absent", nullptr, "01-02-03-04", true},
       {"empty", "", "01-02-03-04", true},
   };
@@ -221,13 +224,29 @@ TEST(CMasterControllerStart, SharedKeyComesFromTheConfigurationOrTheBuild) {
     }
   }
 
-  RecordedController bad;
-  bad.controller.config()->set(key, "00-11-2G-33");
-  EXPECT_EQ(failureOf([&] { bad.controller.getSharedKey(); }),
-            "Cannot convert character to nybble. (Invalid hexadecimal character.)");
-  bad.controller.config()->erase(key);
-  EXPECT_EQ(bad.controller.getSharedKey(buildKey).string(), "01-02-03-04")
-      << "no half key stays from the bad value";
+  // Never read as some other key: each of these is refused.
+  struct Bad {
+    const char* value;
+    const char* failure;
+  };
+  const char* const notHex = "Cannot convert character to nybble. (Invalid hexadecimal character.)";
+  const Bad bad[] = {
+      {"00-11-2G-33", notHex},
+      {"0011223", notHex},
+      {"0011-2233", notHex},
+      {"00-11-223",
+       "Cannot read the shared server key ('system.shared_key'). (A hexadecimal digit stands "
+       "where a separator belongs.)"},
+  };
+  for (const Bad& c : bad) {
+    SCOPED_TRACE(c.value);
+    RecordedController r;
+    r.controller.config()->set(key, c.value);
+    EXPECT_EQ(failureOf([&] { r.controller.getSharedKey(); }), c.failure);
+    r.controller.config()->erase(key);
+    EXPECT_EQ(r.controller.getSharedKey(buildKey).string(), "01-02-03-04")
+        << "no half key stays from the bad value";
+  }
 }
 
 TEST(CMasterControllerStart, TheBuildsKeyIsItsSetting) {
