@@ -229,7 +229,8 @@ class CExpEval {
   /// for a line without a value, the last default read before it), true with the last default
   /// when the key is absent, else false with `value` empty. Throws "Failed to open file '%1'
   /// when executing function $VALUE()." with errno when the file cannot be opened or is no
-  /// regular file (EISDIR for a folder, EINVAL for other kinds).
+  /// regular file (EISDIR for a folder, EINVAL for other kinds), and "Failed to read file '%1'
+  /// when executing function $VALUE()." with errno when a read fails.
   static bool _readValue(const std::string& fileName, const std::string& key, std::string& value);
 
  protected:

@@ -33,6 +33,12 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
                  CMessage());
 }
 
+[[noreturn]] void cannotRead(const std::string& name, int error) {
+  throwException(QELM_BUILTIN_SITE(_readValue), "static", nullptr, error, CException::severityError,
+                 CMessage("Failed to read file '%1' when executing function $VALUE().") << name,
+                 CMessage());
+}
+
 // The named file opened for reading lines. Opening does not wait for a FIFO's writer, and only a
 // regular file is taken: a folder fails with EISDIR, anything else with EINVAL.
 FilePtr openValueFile(const std::string& name) {
@@ -47,13 +53,18 @@ FilePtr openValueFile(const std::string& name) {
   return FilePtr(file);
 }
 
-// The next line without its line feed and a carriage return before it. False at the end of the
-// file or on a read error.
-bool readLine(FILE* file, std::string& line) {
+// The next line of the file `name` without its line feed and a carriage return before it. False
+// at the end of the file. A read error throws: taken for the end, it would give the default, or
+// a value cut short, in place of the file's entry.
+bool readLine(FILE* file, const std::string& name, std::string& line) {
   char* buffer = nullptr;
   size_t capacity = 0;
+  errno = 0;
   const ssize_t length = ::getline(&buffer, &capacity, file);
+  const int error = errno;
   std::unique_ptr<char, decltype(&std::free)> owned(buffer, &std::free);
+  // getline hands out what it read before the error, and the error flag tells of it.
+  if (std::ferror(file)) cannotRead(name, error);
   if (length < 0) return false;
   line.assign(buffer, static_cast<size_t>(length));
   if (!line.empty() && line.back() == '\n') {
@@ -86,7 +97,7 @@ bool CExpEval::_readValue(const std::string& fileName, const std::string& key, s
   value.clear();
   bool found = false;
   std::string line;
-  while (readLine(file.get(), line)) {
+  while (readLine(file.get(), fileName, line)) {
     std::string entryKey;
     if (!next_token(line, '=', entryKey)) continue;
     trimKey(entryKey);

@@ -194,4 +194,21 @@ TEST_F(CExpEvalValue, AFileThatCannotBeReadFailsWithTheSystemsReason) {
   EXPECT_EQ(qelm::CException::systemErrorText(ENOENT), "No such file or directory");
 }
 
+// A read that fails is no end of the file: it would give the default, or nothing, in place of the
+// entry. /proc/self/mem is a regular file whose first read fails (address 0 is not mapped).
+TEST_F(CExpEvalValue, AFailedReadIsAnErrorAndNoEndOfTheFile) {
+  const std::string path = "/proc/self/mem";
+  struct stat status {};
+  ASSERT_EQ(::stat(path.c_str(), &status), 0);
+  ASSERT_TRUE(S_ISREG(status.st_mode));
+  const qelm::CException e = builtintest::failure(_evaluator, "VALUE", {str(path), str("k")});
+  EXPECT_EQ(e.report(), "Failed to read file '" + path + "' when executing function $VALUE(). (" +
+                            qelm::CException::systemErrorText(EIO) + ")");
+  EXPECT_EQ(e.errorCode(), EIO);
+  EXPECT_EQ(e.function(), "CExpEval::_readValue");
+  EXPECT_EQ(e.module(), "exp_eval");
+  EXPECT_TRUE(builtintest::thrownAtOwnSite(e))
+      << e.file() << ":" << e.line() << ": " << builtintest::thrownFrom(e);
+}
+
 }  // namespace
