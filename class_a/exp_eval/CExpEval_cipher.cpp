@@ -134,8 +134,10 @@ void CExpEval::_fileExists(CExpEval*, CMultiVariant& result, CMultiVariant& argu
   const std::string path = stringFromText(call.next().string()).string();
   call.end();
   // Opened as an existing file and closed at once; non-blocking, so a FIFO without a writer
-  // answers at once instead of waiting for one. A folder opens here but is no file.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // answers at once instead of waiting for one, and O_NOCTTY, so that a terminal tested by a
+  // process without one does not become its controlling terminal. A folder opens here but is no
+  // file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   bool exists = false;
   if (fd >= 0) {
     struct stat status {};

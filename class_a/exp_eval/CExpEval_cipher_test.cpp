@@ -7,10 +7,16 @@
 #include "testsupport/TempDir.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -271,6 +277,29 @@ TEST(CExpEvalFiles, FileExistsForWhatOpensAndIsNoFolder) {
   }
   EXPECT_EQ(openDescriptors(), descriptors) << "every file closed again";
   EXPECT_EQ(testsupport::readFileLines(file), std::vector<std::string>{"content<no line end>"});
+}
+
+// A process without a controlling terminal that tests a terminal's path must not gain it as its
+// controlling terminal (which opening it without O_NOCTTY does): in a session of its own, the
+// child tests a new pseudo-terminal, then asks for its controlling terminal.
+TEST(CExpEvalFiles, TestingATerminalDoesNotMakeItTheControllingTerminal) {
+  EXPECT_EXIT(
+      {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        const char* terminal = nullptr;
+        if (::setsid() < 0 || master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+            (terminal = ::ptsname(master)) == nullptr) {
+          std::fprintf(stderr, "set-up: %s\n", std::strerror(errno));
+          ::_exit(2);
+        }
+        CExpEval evaluator(nullptr);
+        const std::string exists = value(evaluator, "FILE.EXISTS", {str(terminal)});
+        const int controlling = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        std::fprintf(stderr, "%s: %s, controlling terminal: %s\n", terminal, exists.c_str(),
+                     controlling >= 0 ? "yes" : "none");
+        ::_exit(exists == "boolean/general:true" && controlling < 0 ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "boolean/general:true, controlling terminal: none");
 }
 
 // How a count becomes whole milliseconds (500 us: none) is CSleep's, tested with it.
