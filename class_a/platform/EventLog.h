@@ -3,6 +3,7 @@
 // write to the machine's log.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,10 @@ class EventLogSink {
   /// Reports one event. `priority` is syslog's facility | level; type and id are the event's own,
   /// which syslog has no field for. The text is written as it stands, never as a format.
   virtual void report(EventType type, uint32_t eventId, int priority, const std::string& text) = 0;
+  /// The most bytes of text that `report` delivers whole under the source registered last; a
+  /// longer text may be lost whole, so the caller cuts it first. This base has no limit
+  /// (SIZE_MAX).
+  virtual size_t textRoom();
 };
 
 /// The sink in use.

@@ -4,6 +4,7 @@
 
 #include "platform/EventLog.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,9 +30,11 @@ class RecordingEventLog : public qelm::platform::EventLogSink {
               const std::string& text) override {
     reports.push_back(Report{type, id, priority, text});
   }
+  size_t textRoom() override { return room; }
 
   std::vector<std::string> sources;
   std::vector<Report> reports;
+  size_t room = SIZE_MAX;  // what textRoom tells
 
  private:
   qelm::platform::EventLogSink* _previous;

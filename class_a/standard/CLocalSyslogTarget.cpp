@@ -52,7 +52,9 @@ void CLocalSyslogTarget::output(std::string /*hostName*/, std::string logName,
       _registered = true;
     }
     const Event event = eventOf(severity);
-    sink.report(event.type, event.id, platform::syslogPriority(facility, event.type), text);
+    // A text too long for the system log would be lost whole: cut, it arrives with a mark.
+    sink.report(event.type, event.id, platform::syslogPriority(facility, event.type),
+                fitText(text, sink.textRoom()));
   } catch (const std::exception&) {
     // The system log is the last resort: a report that cannot be made (no memory for the
     // source's name) is dropped.

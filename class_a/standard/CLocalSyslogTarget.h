@@ -22,7 +22,8 @@ class CLocalSyslogTarget : public CLogTarget {
   /// Registers the log name as the source when not registered, then reports the text with the
   /// severity's event type and id (info and the kinds without their own row: information
   /// 0x40000001; warning 0x80000002; error or several bits: error 0xC0000003) at the facility.
-  /// Never throws.
+  /// A text longer than the system log takes in one report is cut to fit, with a mark
+  /// (`fitText`). Never throws.
   void output(std::string hostName, std::string logName, uint32_t threadId, std::string threadName,
               std::string module, int32_t facility, int32_t severity, int32_t messageNumber,
               int32_t reasonNumber, std::string text) override;

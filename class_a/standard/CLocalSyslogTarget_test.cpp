@@ -10,6 +10,8 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <regex>
@@ -94,6 +96,19 @@ TEST(CLocalSyslogTarget, RegistersAtTheFirstMessageAfterEachReconfigure) {
   EXPECT_TRUE(target.isEnabled());
 }
 
+TEST(CLocalSyslogTarget, ATextBeyondTheSystemLogsRoomIsCutToFit) {
+  RecordingEventLog events;
+  CLocalSyslogTarget target("eventlog");
+  const std::string text(2000, 'x');
+  writeOne(target, CException::severityInfo, text);
+  events.room = 1000;
+  writeOne(target, CException::severityInfo, text);
+  ASSERT_EQ(events.reports.size(), 2u);
+  EXPECT_EQ(events.reports[0].text.size(), 2000u) << "a sink without a limit: no cut";
+  EXPECT_EQ(events.reports[1].text.size(), 1000u);
+  EXPECT_EQ(events.reports[1].text, CLogTarget::fitText(text, 1000));
+}
+
 // The real syslog(3) path, into a /dev/log socket of a child's own: a tmpfs on /dev in private
 // namespaces keeps the machine's log out of it.
 TEST(CLocalSyslogTarget, ReachesTheSystemLogSocket) {
@@ -124,6 +139,56 @@ TEST(CLocalSyslogTarget, ReachesTheSystemLogSocket) {
         const bool ok = std::regex_match(
             received, std::regex(R"(<28>\w{3} [ \d]\d \d\d:\d\d:\d\d tftpclient\[)" +
                                  std::to_string(::getpid()) + R"(\]: hello %s 100%)"));
+        ::_exit(ok ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "received");
+}
+
+// syslog(3) sends header and text as one datagram, which the kernel refuses when it is longer
+// than the socket's send buffer less 32 bytes: a long text is cut to the largest that arrives.
+TEST(CLocalSyslogTarget, ALongTextReachesTheSystemLogSocketCutToFit) {
+  const std::string refused = testsupport::privateNamespacesRefused();
+  if (!refused.empty()) GTEST_SKIP() << "private namespaces refused: " << refused;
+  EXPECT_EXIT(
+      {
+        std::string error = testsupport::enterPrivateNamespaces();
+        if (error.empty()) error = testsupport::mountTmpfs("/dev", 65536);
+        const int receiver = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, "/dev/log");
+        if (error.empty() &&
+            ::bind(receiver, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+          error = std::string("bind /dev/log: ") + std::strerror(errno);
+        }
+        int sendBuffer = 0;
+        socklen_t length = sizeof sendBuffer;
+        if (error.empty() &&
+            ::getsockopt(receiver, SOL_SOCKET, SO_SNDBUF, &sendBuffer, &length) != 0) {
+          error = std::string("SO_SNDBUF: ") + std::strerror(errno);
+        }
+        if (!error.empty()) {
+          std::fprintf(stderr, "set-up: %s\n", error.c_str());
+          ::_exit(2);
+        }
+        const size_t largest = static_cast<size_t>(sendBuffer) - 32;
+        CLocalSyslogTarget target("eventlog");
+        std::vector<char> buffer(largest + 1000);
+        // One message of `size` bytes arrives as the largest datagram ("<28>" has one digit less
+        // than the largest priority the room allows for) and ends in `ending`.
+        const auto arrives = [&](size_t size, const std::string& ending) {
+          writeOne(target, CException::severityWarning, std::string(size, 'x'));
+          const ssize_t got = ::recv(receiver, buffer.data(), buffer.size(), MSG_DONTWAIT);
+          const std::string received(buffer.data(), got > 0 ? static_cast<size_t>(got) : 0);
+          const std::string tail =
+              received.substr(received.size() - std::min<size_t>(28, received.size()));
+          std::fprintf(stderr, "%zu bytes: received %zu of at most %zu, ending [%s]\n", size,
+                       received.size(), largest, tail.c_str());
+          return received.size() == largest - 1 && received.rfind("<28>", 0) == 0 && tail == ending;
+        };
+        bool ok = arrives(250000, "x [cut, 250000 bytes in all]");
+        // The room for the source registered by now: a text that fills it arrives whole.
+        ok = arrives(platform::eventLogSink().textRoom(), std::string(28, 'x')) && ok;
         ::_exit(ok ? 0 : 3);
       },
       ::testing::ExitedWithCode(0), "received");

@@ -3,6 +3,7 @@
 // under its own lock; targets hold no lock of their own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -31,6 +32,13 @@ class CLogTarget {
                       std::string threadName, std::string module, int32_t facility,
                       int32_t severity, int32_t messageNumber, int32_t reasonNumber,
                       std::string text) = 0;
+
+  /// `text` when it has at most `room` bytes. Otherwise its first bytes followed by the mark
+  /// " [cut, N bytes in all]" (N = the text's size), at most `room` bytes together: for a target
+  /// whose system drops a message too long for it whole. The cut backs off over up to three
+  /// bytes that continue a UTF-8 sequence, so that no character of a UTF-8 text is split. A room
+  /// smaller than the mark gives the mark's first `room` bytes.
+  static std::string fitText(const std::string& text, size_t room);
 
  private:
   std::string _name;

@@ -30,6 +30,19 @@ int32_t syslogSeverity(int32_t severity) {
   }
 }
 
+// The largest UDP payload: an IPv4 packet's 16-bit total length less its 20-byte header and the
+// 8-byte UDP header (RFC 791, RFC 768); an IPv6 payload length counts no IP header (RFC 8200).
+// The kernel refuses a longer datagram (EMSGSIZE), and the message would be lost whole.
+constexpr size_t kMaxIPv4Payload = 65535 - 20 - 8;
+constexpr size_t kMaxIPv6Payload = 65535 - 8;
+
+// What one datagram to `server` can carry; an IPv4-mapped address travels as IPv4.
+size_t maxPayload(const CEndpoint& server) {
+  const CIPAddress& address = server.ip_address();
+  const bool v6 = address.type() == CIPAddress::kTypeV6 && !address.isV6MappedV4();
+  return v6 ? kMaxIPv6Payload : kMaxIPv4Payload;
+}
+
 }  // namespace
 
 CRemoteSyslogTarget::CRemoteSyslogTarget(std::string name) : CLogTarget(std::move(name)) {
@@ -76,12 +89,15 @@ void CRemoteSyslogTarget::output(std::string hostName, std::string logName, uint
                                  int32_t /*reasonNumber*/, std::string text) {
   // In 64 bits: a facility read from the configuration may be any 32-bit number.
   const int64_t priority = int64_t{facility} * 8 + syslogSeverity(severity);
-  CMessage message("<%1> %2 %3 [%4] %5");
-  message << static_cast<long long>(priority) << CTimeT::now().dateLocal() << hostName << logName
-          << text;
-  const std::string& datagram = message.format();
+  CMessage header("<%1> %2 %3 [%4] ");
+  header << static_cast<long long>(priority) << CTimeT::now().dateLocal() << hostName << logName;
   try {
-    // Too long for one datagram, unreachable, or an IPv6 server for an IPv4 socket: dropped.
+    // A text too long for one datagram is cut to fit, with a mark, rather than lost.
+    const std::string& head = header.format();
+    const size_t limit = maxPayload(_server);
+    const std::string datagram =
+        head + fitText(text, limit > head.size() ? limit - head.size() : 0);
+    // Unreachable, or an IPv6 server for an IPv4 socket: dropped.
     _socket.send(datagram.data(), datagram.size(), _server, 0);
   } catch (const CException&) {
   }

@@ -31,7 +31,9 @@ class CRemoteSyslogTarget : public CLogTarget {
   void reconfigure(std::string setting) override;
   /// Sends "<PRI> date host [log name] text" as one datagram without terminator or line end;
   /// PRI = facility * 8 + the syslog severity (info, audit 6; warning 4; error 3; debug, verbose
-  /// 7; several bits 3). A datagram that cannot be sent is dropped. Never throws but for memory.
+  /// 7; several bits 3). A text too long for one UDP datagram (65,507 bytes in all to an IPv4
+  /// server, 65,527 to an IPv6 one) is cut to fit, with a mark (`fitText`). A datagram that
+  /// cannot be sent is dropped. Never throws but for memory.
   void output(std::string hostName, std::string logName, uint32_t threadId, std::string threadName,
               std::string module, int32_t facility, int32_t severity, int32_t messageNumber,
               int32_t reasonNumber, std::string text) override;

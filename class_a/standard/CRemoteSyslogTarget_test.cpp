@@ -93,13 +93,41 @@ TEST(CRemoteSyslogTarget, PriorityIsFacilityTimesEightPlusTheSeverityCode) {
   }
 }
 
-TEST(CRemoteSyslogTarget, OversizedDatagramIsDroppedAndTheNextArrives) {
+// The largest UDP payload is 65,507 bytes over IPv4 and 65,527 over IPv6; a longer datagram would
+// be refused whole.
+TEST(CRemoteSyslogTarget, ATextTooLongForOneDatagramIsCutToFitWithAMark) {
   Fixture f;
-  writeOne(f.target, CException::severityInfo, std::string(70000, 'x'));
-  writeOne(f.target, CException::severityInfo, "after");
-  const std::string received = receiveText(f.receiver);
-  EXPECT_EQ(received.substr(received.size() - 6), " after") << received.substr(0, 80);
+  writeOne(f.target, CException::severityInfo, "x");
+  const size_t header = receiveText(f.receiver).size() - 1;
+  const size_t room = 65507 - header;
+  struct Case {
+    const char* name;
+    size_t length;
+    std::string ending;  // of the datagram
+  };
+  const Case cases[] = {
+      {"the longest whole text", room, "xxxxx"},
+      {"one byte more", room + 1, "x [cut, " + std::to_string(room + 1) + " bytes in all]"},
+      {"far more", 250000, "x [cut, 250000 bytes in all]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeOne(f.target, CException::severityInfo, std::string(c.length, 'x'));
+    const std::string received = receiveText(f.receiver);
+    EXPECT_EQ(received.size(), 65507u) << received.substr(0, 80);
+    EXPECT_EQ(received.rfind("<30> ", 0), 0u) << received.substr(0, 80);
+    ASSERT_GE(received.size(), c.ending.size());
+    EXPECT_EQ(received.substr(received.size() - c.ending.size()), c.ending);
+  }
   EXPECT_TRUE(f.target.isEnabled());
+
+  UdpSocket receiver(Family::kIPv6, "::1");
+  CRemoteSyslogTarget target("rsyslog");
+  target.reconfigure("[::1]:" + std::to_string(receiver.port()));
+  writeOne(target, CException::severityInfo, std::string(250000, 'x'));
+  const std::string received = receiveText(receiver);
+  EXPECT_EQ(received.size(), 65527u) << received.substr(0, 80);
+  EXPECT_EQ(received.substr(received.size() - 28), "x [cut, 250000 bytes in all]");
 }
 
 TEST(CRemoteSyslogTarget, ReachesAnIPv6Server) {
