@@ -114,6 +114,12 @@ bool CEndpoint::splitText(std::string text, std::string& host, std::string& port
 }
 
 bool CEndpoint::_set(std::string text) {
+  bool stopped = false;
+  return _set(std::move(text), -1, stopped);
+}
+
+bool CEndpoint::_set(std::string text, int stopHandle, bool& stopped) {
+  stopped = false;
   std::string host;
   std::string portPart;
   if (!splitText(std::move(text), host, portPart)) return false;
@@ -121,8 +127,11 @@ bool CEndpoint::_set(std::string text) {
   if (CIPAddress::isIpAddress(host)) {
     ip_address(CIPAddress(host));
   } else {
-    const CHostInfo info(host, CHostInfo::kResolverOrder);
-    if (info.addresses.empty()) return false;
+    CHostInfo info;
+    if (!info.resolveOrStop(host, CHostInfo::kResolverOrder, stopHandle, stopped) ||
+        info.addresses.empty()) {
+      return false;
+    }
     ip_address(info.addresses.front());
   }
   setPort(static_cast<uint32_t>(readPort(portPart.empty() ? portPart : portPart.substr(1))));

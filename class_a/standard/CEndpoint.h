@@ -57,6 +57,10 @@ class CEndpoint : public ACE_INET_Addr, public CObject {
   /// endpoint unchanged, for an empty text or a name that does not resolve. Never throws but for
   /// memory.
   bool _set(std::string text);
+  /// `_set` with its name lookup given up once `stopHandle` becomes readable (see
+  /// CHostInfo::resolveOrStop): false at once with `stopped` set, the endpoint unchanged. A
+  /// negative handle: `_set` as it is.
+  bool _set(std::string text, int stopHandle, bool& stopped);
   /// How `_set` divides a text: the host part (brackets taken off) and what follows it from the
   /// character that separates the port (":69" for "host:69", ":" for "host:", "" when no port
   /// follows; `_set` reads the port from the character after that one). False for an empty text.

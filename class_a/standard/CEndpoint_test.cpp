@@ -4,7 +4,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -105,6 +107,23 @@ TEST(CEndpoint, SplitsTextIntoHostAndPortPart) {
   std::string host;
   std::string portPart;
   EXPECT_FALSE(CEndpoint::splitText("", host, portPart));
+}
+
+// A readable stop handle ends a name's look-up, not the reading of an address literal.
+TEST(CEndpoint, StopHandleEndsOnlyALookUp) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair), 0);
+  ASSERT_EQ(::send(pair[1], "x", 1, 0), 1);
+  CEndpoint e("10.1.2.3:69");
+  bool stopped = true;
+  EXPECT_FALSE(e._set("localhost:70", pair[0], stopped));
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(e.string(), "10.1.2.3:69");
+  EXPECT_TRUE(e._set("[::1]:71", pair[0], stopped));
+  EXPECT_FALSE(stopped);
+  EXPECT_EQ(e.string(), "[::1]:71");
+  ::close(pair[0]);
+  ::close(pair[1]);
 }
 
 TEST(CEndpoint, ResolvesHostNames) {

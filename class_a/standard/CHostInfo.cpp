@@ -5,12 +5,20 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 using qelm::CIPAddress;
@@ -59,6 +67,51 @@ addrinfo udpHints(int flags, int protocol) {
   return hints;
 }
 
+// One lookup handed to a thread of its own. The caller may give it up before the resolver answers
+// (the system resolver cannot be interrupted: it waits out its own time-outs), so the lookup
+// belongs to whichever of the two lets go last.
+struct Lookup {
+  Lookup() = default;
+  Lookup(const Lookup&) = delete;
+  Lookup& operator=(const Lookup&) = delete;
+  ~Lookup() {
+    if (answered >= 0) ::close(answered);
+  }
+
+  std::string name;
+  int32_t preference = CHostInfo::kResolverOrder;
+  CHostInfo info;  // the caller's object as it was, resolved on the thread
+  bool found = false;
+  int code = 0;
+  std::atomic<bool> done{false};
+  int answered = -1;  // an eventfd, written when the resolver has answered
+};
+
+void runLookup(const std::shared_ptr<Lookup>& lookup) {
+  lookup->found = lookup->info.resolve(lookup->name, lookup->preference);
+  lookup->code = lookup->found ? 0 : qelm::platform::lastError();
+  lookup->done.store(true, std::memory_order_release);
+  const uint64_t one = 1;
+  (void)!::write(lookup->answered, &one, sizeof one);
+}
+
+// Starts the lookup's thread with every signal blocked, so that the process's handlers run on
+// the waiting caller, whose wait they end. False when no thread can be had.
+bool startLookup(const std::shared_ptr<Lookup>& lookup) {
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  bool started = false;
+  try {
+    std::thread([lookup] { runLookup(lookup); }).detach();
+    started = true;
+  } catch (const std::system_error&) {
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return started;
+}
+
 }  // namespace
 
 CHostInfo::CHostInfo() = default;
@@ -104,6 +157,51 @@ bool CHostInfo::resolve(const char* name, int32_t preference) {
   }
   freeaddrinfo(result);
   _orderByPreference(addresses, preference);
+  return true;
+}
+
+bool CHostInfo::resolveOrStop(const std::string& name, int32_t preference, int stopHandle,
+                              bool& stopped) {
+  stopped = false;
+  if (stopHandle < 0) return resolve(name, preference);
+  const auto lookup = std::make_shared<Lookup>();
+  lookup->answered = ::eventfd(0, EFD_CLOEXEC);
+  if (lookup->answered < 0) return resolve(name, preference);
+  lookup->name = name;
+  lookup->preference = preference;
+  lookup->info = *this;
+  if (!startLookup(lookup)) return resolve(name, preference);
+
+  const int savedError = qelm::platform::lastError();
+  pollfd waits[2] = {{stopHandle, POLLIN, 0}, {lookup->answered, POLLIN, 0}};
+  for (;;) {
+    // A signal's handler interrupts the wait; what it wrote shows in the next round.
+    if (::poll(waits, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      // Nothing to wait with but the answer itself.
+      uint64_t count = 0;
+      while (::read(lookup->answered, &count, sizeof count) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+    if ((waits[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      stopped = true;
+      qelm::platform::setLastError(savedError);
+      return false;
+    }
+    // A handle that is no descriptor stops nothing.
+    if ((waits[0].revents & POLLNVAL) != 0) waits[0].fd = -1;
+    if ((waits[1].revents & POLLIN) != 0) break;
+  }
+  // The thread stored its answer before it said so.
+  const bool done = lookup->done.load(std::memory_order_acquire);
+  assert(done && "the answer comes before the word that it is there");
+  (void)done;
+  if (!lookup->found) {
+    qelm::platform::setLastError(lookup->code);
+    return false;
+  }
+  *this = lookup->info;
   return true;
 }
 
@@ -202,6 +300,11 @@ std::string CHostInfo::reverseName(const CIPAddress& address) {
   CHostInfo info;
   if (!info._reverse(address)) return std::string();
   return info.fullName();
+}
+
+std::string resolverErrorText(int code) {
+  if (code < 0) return gai_strerror(code);
+  return qelm::platform::errorText(code);
 }
 
 uint16_t servicePort(const char* service, int32_t protocol, const char* host) {

@@ -1,5 +1,6 @@
 // Host names to ordered address lists and addresses back to names, over the system resolver.
-// Every call blocks for as long as the resolver takes; an object belongs to one thread at a time.
+// Every call blocks for as long as the resolver takes (`resolveOrStop` can be given up); an object
+// belongs to one thread at a time.
 #pragma once
 
 #include "standard/CIPAddress.h"
@@ -33,6 +34,15 @@ class CHostInfo {
   /// memory.
   bool resolve(const char* name, int32_t preference);
   bool resolve(const std::string& name, int32_t preference);
+  /// `resolve`, given up once `stopHandle` (a descriptor) becomes readable: the resolver runs on
+  /// a thread of its own, with every signal blocked there so that a handler runs on the caller's
+  /// thread, while the caller waits for whichever comes first. A readable handle (also one
+  /// readable from the start) returns false at once with `stopped` set, list, names and last
+  /// error as they were; the resolver is left to end on its thread, alone. Otherwise as
+  /// `resolve`, the resolver's code in the caller's last error included. With a negative handle,
+  /// or when no thread can be started, `resolve` runs on the calling thread. Never throws but
+  /// for memory.
+  bool resolveOrStop(const std::string& name, int32_t preference, int stopHandle, bool& stopped);
 
   /// The last dotless name learnt; without one, the full name up to its first '.'.
   std::string hostName() const;
@@ -61,6 +71,10 @@ class CHostInfo {
   std::string _hostName;
   std::string _fullName;
 };
+
+/// The resolver's reason for the code a failed `resolve` leaves as the last error, in words:
+/// getaddrinfo's text for its (negative) EAI_ codes, the system's text for an error number.
+std::string resolverErrorText(int code);
 
 /// The port (host order) of the service for the protocol number (17 UDP, else TCP) as the
 /// resolver or the services table knows it, or 0. `host` may be null.

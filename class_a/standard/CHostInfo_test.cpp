@@ -4,10 +4,13 @@
 
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/SystemError.h"
 #include "standard/CException.h"
 #include "standard/unknown_hosts_test.h"
 
@@ -65,6 +68,49 @@ TEST(CHostInfo, UnknownNameFailsAndKeepsTheEarlierResult) {
     EXPECT_EQ(info.fullName(), "192.0.2.1");
     EXPECT_TRUE(CHostInfo(name, CHostInfo::kResolverOrder).addresses.empty());
   }
+}
+
+// The look-up on a thread of its own answers as `resolve` does, with the resolver's code carried
+// back into the caller's last error; a readable stop handle ends the wait at once and changes
+// nothing.
+TEST(CHostInfo, ResolveOrStopAnswersAsResolveOrGivesUp) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair), 0);
+  CHostInfo info("192.0.2.1", CHostInfo::kResolverOrder);
+  bool stopped = true;
+  EXPECT_TRUE(info.resolveOrStop("::1", CHostInfo::kResolverOrder, pair[0], stopped));
+  EXPECT_FALSE(stopped);
+  EXPECT_EQ(texts(info.addresses), std::vector<std::string>{"::1"});
+  EXPECT_EQ(info.hostName(), "::1");
+
+  for (const char* name : qelm::testing::kUnknownHostNames) {
+    SCOPED_TRACE(name);
+    CHostInfo plain;
+    ASSERT_FALSE(plain.resolve(name, CHostInfo::kResolverOrder));
+    const int code = qelm::platform::lastError();
+    ASSERT_NE(code, 0);
+    qelm::platform::setLastError(0);
+    EXPECT_FALSE(info.resolveOrStop(name, CHostInfo::kResolverOrder, pair[0], stopped));
+    EXPECT_FALSE(stopped);
+    EXPECT_EQ(qelm::platform::lastError(), code);
+    EXPECT_EQ(texts(info.addresses), std::vector<std::string>{"::1"});
+  }
+
+  ASSERT_EQ(::send(pair[1], "x", 1, 0), 1);
+  qelm::platform::setLastError(0);
+  EXPECT_FALSE(info.resolveOrStop("127.0.0.1", CHostInfo::kResolverOrder, pair[0], stopped));
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(qelm::platform::lastError(), 0);
+  EXPECT_EQ(texts(info.addresses), std::vector<std::string>{"::1"});
+  EXPECT_EQ(info.hostName(), "::1");
+  ::close(pair[0]);
+  ::close(pair[1]);
+}
+
+TEST(CHostInfo, ResolverReasonsInWords) {
+  EXPECT_EQ(resolverErrorText(EAI_NONAME), "Name or service not known");
+  EXPECT_EQ(resolverErrorText(EAI_AGAIN), "Temporary failure in name resolution");
+  EXPECT_EQ(resolverErrorText(ECONNREFUSED), "Connection refused");
 }
 
 TEST(CHostInfo, ResolvesLocalhostToALoopbackAddress) {
