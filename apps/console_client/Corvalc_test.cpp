@@ -358,6 +358,43 @@ TEST(Corvalc, ServerPortIsCheckedBeforeAnythingIsSent) {
   }
 }
 
+// A typo in the server's host ends the run with 204 before a datagram leaves, with a message that
+// names the text; so does a name that does not resolve, with the resolver's reason in words.
+TEST(Corvalc, ServerHostIsCheckedBeforeAnythingIsSent) {
+  TempDir dir;
+  ScriptedPeer peer;
+  peer.start();  // no step: it only records
+  ScriptedPeer::Options v6;
+  v6.family = testsupport::Family::kIPv6;
+  ScriptedPeer peer6(v6);
+  peer6.start();
+  const std::string port = std::to_string(peer.port());
+  const std::string port6 = std::to_string(peer6.port());
+  struct Case {
+    std::string server;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"127.0.0.1O:" + port, "Error: Cannot use address '127.0.0.1O' of server '127.0.0.1O:" +
+                                 port + "': an IPv4 address is four decimal numbers joined by dots."},
+      {"[127.0.0.1:" + port,
+       "Error: Cannot use server '[127.0.0.1:" + port + "': its brackets do not pair up."},
+      {"[::1%lo]:" + port6, "Error: Cannot use address '::1%lo' of server '[::1%lo]:" + port6 +
+                                "': an address with a zone (\"%lo\") is not supported."},
+      {"no such host.invalid:" + port,
+       "Error: Cannot resolve server name 'no such host.invalid'. (Name or service not known)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server);
+    const CorvalcRun run = runCorvalc({"--timeout=1", c.server, "a.bin"}, dir.path());
+    EXPECT_EQ(run.status, exitStatus(CTFTPResult::kBadServer)) << run.out;
+    EXPECT_TRUE(hasLineEnding(run.out, c.message)) << run.out;
+  }
+  EXPECT_TRUE(peer.received().empty()) << "nothing was sent";
+  EXPECT_TRUE(peer6.received().empty()) << "nothing was sent";
+  EXPECT_TRUE(namesIn(dir.path()).empty());
+}
+
 // A file of the user's with a time of its own, to see that it stays as it was.
 void writeOldFile(const std::string& path, const Bytes& bytes) {
   writeFileBytes(path, bytes);

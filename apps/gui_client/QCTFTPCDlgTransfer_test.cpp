@@ -530,8 +530,16 @@ TEST_F(DialogTransfer, BadInputEndsInABoxAndSendsNothing) {
        portText(port + "x", peer.serverText() + "x")},
       {"port that is no number", 0, "127.0.0.1:abc", "r.bin", 204,
        portText("abc", "127.0.0.1:abc")},
+      {"address with the letter O for a zero", 0, "127.0.0.1O:" + port, "r.bin", 204,
+       "Error: Cannot use address '127.0.0.1O' of server '127.0.0.1O:" + port +
+           "': an IPv4 address is four decimal numbers joined by dots."},
+      {"bracket without its partner", 0, "[" + peer.serverText(), "r.bin", 204,
+       "Error: Cannot use server '[" + peer.serverText() + "': its brackets do not pair up."},
+      {"address with a zone", 0, "[::1%lo]:" + port, "r.bin", 204,
+       "Error: Cannot use address '::1%lo' of server '[::1%lo]:" + port +
+           "': an address with a zone (\"%lo\") is not supported."},
       {"server that does not resolve", 0, "bad host", "r.bin", 204,
-       "Error: Cannot resolve server name."},
+       "Error: Cannot resolve server name 'bad host'. (Name or service not known)"},
       {"upload of a missing file", 1, peer.serverText(), "missing.bin", 202,
        "Cannot open file '" + dir.file("missing.bin") + "'."},
       {"upload of a missing file named in UTF-8", 1, peer.serverText(), "m\xc3\xbcll.bin", 202,

@@ -8,6 +8,8 @@
 #include "platform/SystemError.h"
 #include "standard/CErrorType.h"
 #include "standard/CException.h"
+#include "standard/CHostInfo.h"
+#include "standard/CIPAddress.h"
 #include "standard/CMessage.h"
 #include "standard/qelm_text.h"
 #include "tftp_base/CTFTPErrorCode.h"
@@ -97,6 +99,53 @@ bool portIsUsable(const std::string& server, std::string& portText) {
     if (port > CTFTPLimits::kMaxPort) return false;
   }
   return port >= CTFTPLimits::kMinPort;
+}
+
+// What makes the host of a server text unusable as the user wrote it, or "" when nothing does.
+// The endpoint reads a host leniently, where a typo must not send the request elsewhere:
+// - it drops a bracket that has no partner, so "[127.0.0.1:69" and "127.0.0.1]:69" would reach
+//   127.0.0.1 as if typed right;
+// - it reads each part of an IPv4 address like atoi, up to the first byte that is no digit, so
+//   "127.0.0.1O" (the letter O), "127.0.0.1 69" and "127.0.0.1/24" would reach 127.0.0.1; an
+//   address that it reads is held to decimal digits and dots (the resolver's own numeric forms,
+//   such as "127.1", are no address to it and go to the resolver as they always did);
+// - it drops an IPv6 zone ("fe80::1%eth0"), and the socket sends without one anyway, so a
+//   link-local request would leave by no interface, or one the user did not name.
+std::string hostProblem(const std::string& server) {
+  const size_t open = server.find('[');
+  const size_t close = server.find(']');
+  if (open != std::string::npos || close != std::string::npos) {
+    if (open != 0 || close == std::string::npos || server.find('[', 1) != std::string::npos ||
+        server.find(']', close + 1) != std::string::npos) {
+      return "Error: Cannot use server '" + server + "': its brackets do not pair up.";
+    }
+  }
+  std::string host;
+  std::string portPart;
+  if (!CEndpoint::splitText(server, host, portPart)) return "";
+  const std::string start = "Error: Cannot use address '" + host + "' of server '" + server + "': ";
+  if (host.find(':') != std::string::npos && host.find('%') != std::string::npos) {
+    return start + "an address with a zone (\"" + host.substr(host.find('%')) +
+           "\") is not supported.";
+  }
+  qelm::CIPAddress address;
+  if (qelm::CIPAddress::isIpAddress(host, address) &&
+      address.type() == qelm::CIPAddress::kTypeV4 &&
+      host.find_first_not_of("0123456789.") != std::string::npos) {
+    return start + "an IPv4 address is four decimal numbers joined by dots.";
+  }
+  return "";
+}
+
+// "Cannot resolve server name." with the host as the user wrote it and, when the resolver was
+// asked, its reason in words, the way a message template gives its argument and its reason.
+std::string unresolvedMessage(const std::string& server, int resolverError) {
+  std::string host;
+  std::string portPart;
+  if (!CEndpoint::splitText(server, host, portPart)) return "Error: Cannot resolve server name.";
+  std::string message = "Error: Cannot resolve server name '" + host + "'.";
+  if (resolverError != 0) message += " (" + resolverErrorText(resolverError) + ")";
+  return message;
 }
 
 // Whether the session waits for the server in `state`, with a time-out running.
@@ -260,6 +309,11 @@ int CTFTPClient::sendRequest(const std::string& server, const std::string& remot
     fail(Result::kRequestTooLong, "Error: The remote file name is too long for a request.", 0);
     return Result::kRequestTooLong;
   }
+  const std::string problem = hostProblem(server);
+  if (!problem.empty()) {
+    fail(Result::kBadServer, problem, 0);
+    return Result::kBadServer;
+  }
   std::string portText;
   if (!portIsUsable(server, portText)) {
     fail(Result::kBadServer,
@@ -272,7 +326,7 @@ int CTFTPClient::sendRequest(const std::string& server, const std::string& remot
   CEndpoint endpoint;
   int resolverError = 0;
   if (!resolveServer(server, endpoint, resolverError)) {
-    fail(Result::kBadServer, "Error: Cannot resolve server name.", resolverError);
+    fail(Result::kBadServer, unresolvedMessage(server, resolverError), 0);
     return Result::kBadServer;
   }
   // Time-outs are measured from here; the timer armed next must not start earlier.

@@ -67,9 +67,10 @@ class CTFTPClient : public ACE_Event_Handler {
   /// kSuccess once the request is out (the result code stays kRunning until the transfer ends),
   /// else the failure code of CTFTPResult, also left as the result: kNoMemory (not
   /// initialised), kCannotOpenFile (the upload's local file), kBadServer (a port outside the
-  /// rule, or a host that does not resolve; nothing is sent), kCannotSend (the request),
-  /// kRequestTooLong (the request does not fit a packet). A transfer still running is dropped
-  /// without notice.
+  /// rule; brackets that do not pair up; an IPv4 address with anything but decimal digits and
+  /// dots, or an IPv6 address with a zone; a host that does not resolve: nothing is sent),
+  /// kCannotSend (the request), kRequestTooLong (the request does not fit a packet). A transfer
+  /// still running is dropped without notice.
   int startTransfer(std::string server, bool isDownload, bool binary, bool overwrite, int blockSize,
                     int timeoutSeconds, std::string folder, std::string remoteName,
                     std::string localName);

@@ -209,9 +209,9 @@ TEST_P(EngineTest, SetUpFailuresEndWithTheirCodes) {
     bool systemError = false;  // the message is followed by " (N)", N not 0
   };
   const Case cases[] = {
-      // The resolver's own code follows, as a system error does.
-      {"server text with a blank", "bad host", true, "x", "x", CTFTPResult::kBadServer,
-       "Error: Cannot resolve server name.", true},
+      // The host as written, and the resolver's reason in words.
+      {"server text with a blank", "bad host:69", true, "x", "x", CTFTPResult::kBadServer,
+       "Error: Cannot resolve server name 'bad host'. (Name or service not known)"},
       {"empty server text", "", true, "x", "x", CTFTPResult::kBadServer,
        "Error: Cannot resolve server name."},
       {"upload of a missing file", "127.0.0.1:9", false, "missing.bin", "x",
@@ -287,6 +287,73 @@ TEST_P(EngineTest, ServerPortIsCheckedBeforeAnythingIsSent) {
   size_t requests = 0;
   for (const auto& r : peer.received()) requests += r.packet.opcode == kRrq ? 1 : 0;
   EXPECT_EQ(requests, 2u);
+}
+
+// The host of a server text is held to what the user can have meant before anything is sent:
+// the endpoint alone would read past a typo in an IPv4 address, drop a bracket without its
+// partner, or drop an IPv6 zone, and send to an address the user did not name.
+TEST_P(EngineTest, ServerHostIsCheckedBeforeAnythingIsSent) {
+  ScriptedPeer peer;
+  peer.start();  // records only
+  ScriptedPeer::Options v6;
+  v6.family = testsupport::Family::kIPv6;
+  ScriptedPeer peer6(v6);
+  peer6.start();
+  const std::string port = std::to_string(peer.port());
+  const std::string port6 = std::to_string(peer6.port());
+  const auto address = [](const std::string& host, const std::string& server,
+                          const std::string& rule) {
+    return "Error: Cannot use address '" + host + "' of server '" + server + "': " + rule;
+  };
+  const std::string v4Rule = "an IPv4 address is four decimal numbers joined by dots.";
+  const auto brackets = [](const std::string& server) {
+    return "Error: Cannot use server '" + server + "': its brackets do not pair up.";
+  };
+  struct Case {
+    std::string server;
+    std::string message;
+  };
+  const Case cases[] = {
+      // The letter O for a zero: 127.0.0.1 to the endpoint.
+      {"127.0.0.1O:" + port, address("127.0.0.1O", "127.0.0.1O:" + port, v4Rule)},
+      {"127.0.0.1 " + port, address("127.0.0.1 " + port, "127.0.0.1 " + port, v4Rule)},
+      {"127.0.0.1/24", address("127.0.0.1/24", "127.0.0.1/24", v4Rule)},
+      {"+127.0.0.1:" + port, address("+127.0.0.1", "+127.0.0.1:" + port, v4Rule)},
+      {"[127.0.0.1:" + port, brackets("[127.0.0.1:" + port)},
+      {"127.0.0.1]:" + port, brackets("127.0.0.1]:" + port)},
+      {"[::1:" + port, brackets("[::1:" + port)},
+      {"[[::1]]:" + port6, brackets("[[::1]]:" + port6)},
+      {"x[::1]:" + port6, brackets("x[::1]:" + port6)},
+      {"[::1%lo]:" + port6, address("::1%lo", "[::1%lo]:" + port6,
+                                    "an address with a zone (\"%lo\") is not supported.")},
+      {"::1%1", address("::1%1", "::1%1", "an address with a zone (\"%1\") is not supported.")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server);
+    engine.errors.clear();
+    EXPECT_EQ(engine.startTransfer(c.server, true, true, true, 512, 1, dir.path(), "a", "a"),
+              CTFTPResult::kBadServer);
+    EXPECT_EQ(engine.errors, std::vector<std::string>{c.message});
+  }
+  EXPECT_FALSE(peer.waitForReceived(1, 300ms)) << "nothing was sent";
+  EXPECT_FALSE(peer6.waitForReceived(1, 0ms)) << "nothing was sent";
+
+  // Written as the address they mean, and the system resolver's own numeric forms, which are no
+  // address to the endpoint and reach the resolver as names.
+  for (const std::string& server :
+       {"[127.0.0.1]:" + port, "127.0.0.1.:" + port, "127.1:" + port, "2130706433:" + port}) {
+    SCOPED_TRACE(server);
+    engine.errors.clear();
+    EXPECT_EQ(engine.startTransfer(server, true, true, true, 512, 1, dir.path(), "a", "a"),
+              CTFTPResult::kSuccess)
+        << ::testing::PrintToString(engine.errors);
+    engine.abort();
+  }
+  // A request and the abort's ERROR each.
+  ASSERT_TRUE(peer.waitForReceived(8, 2s));
+  size_t requests = 0;
+  for (const auto& r : peer.received()) requests += r.packet.opcode == kRrq ? 1 : 0;
+  EXPECT_EQ(requests, 4u);
 }
 
 TEST_P(EngineTest, FailedSetUpClosesTheUploadFile) {
