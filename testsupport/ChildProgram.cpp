@@ -1,6 +1,7 @@
 #include "testsupport/ChildProgram.h"
 
 #include "testsupport/KernelState.h"
+#include "testsupport/Namespaces.h"
 #include "testsupport/TempDir.h"
 
 #include <fcntl.h>
@@ -60,6 +61,10 @@ ChildProgram::ChildProgram(const std::string& path, const std::vector<std::strin
     if (!options.folder.empty() && ::chdir(options.folder.c_str()) != 0) ::_exit(126);
     ::dup2(options.closedOutput ? pipeEnds[1] : out, 1);
     ::dup2(err, 2);
+    if (!options.resolvConf.empty() &&
+        bindInPrivateMountNamespace(options.resolvConf.c_str(), "/etc/resolv.conf") != 0) {
+      ::_exit(124);
+    }
     if (options.user != static_cast<uid_t>(-1)) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(options.group) != 0 ||
           ::setuid(options.user) != 0) {

@@ -38,6 +38,10 @@ struct ProgramOptions {
   /// "NAME=value" entries that the program's environment holds besides the test's own (an entry
   /// replaces the test's variable of that name).
   std::vector<std::string> environment;
+  /// A file the program reads as /etc/resolv.conf (in a private mount namespace; the test must
+  /// be root), such as SilentNameServer's; empty: the machine's own. A child that cannot have it
+  /// exits with 124.
+  std::string resolvConf;
 };
 
 class ChildProgram {

@@ -81,4 +81,11 @@ std::string mountTmpfs(const std::string& folder, size_t bytes) {
   return std::string();
 }
 
+int bindInPrivateMountNamespace(const char* file, const char* target) {
+  if (::unshare(CLONE_NEWNS) != 0) return errno;
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return errno;
+  if (::mount(file, target, nullptr, MS_BIND, nullptr) != 0) return errno;
+  return 0;
+}
+
 }  // namespace testsupport

@@ -20,4 +20,11 @@ std::string privateNamespacesRefused();
 /// failed.
 std::string mountTmpfs(const std::string& folder, size_t bytes);
 
+/// For a forked child of a process that may have several threads, before it execs: moves it
+/// into a new mount namespace (root only: no user namespace), makes every mount private and binds
+/// `file` over `target` there, so that the program it execs sees that file in the target's
+/// place and the machine sees no change. Only async-signal-safe calls; returns 0 or the error
+/// number of the step that failed.
+int bindInPrivateMountNamespace(const char* file, const char* target);
+
 }  // namespace testsupport
