@@ -4,6 +4,7 @@
 #include "console_client/ExpectedUsage_test.h"
 #include "testsupport/ChildProgram.h"
 #include "testsupport/ScriptedPeer.h"
+#include "testsupport/SilentNameServer.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TftpPacket.h"
 #include "tftp_base/CTFTPResult.h"
@@ -13,6 +14,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -393,6 +395,33 @@ TEST(Corvalc, ServerHostIsCheckedBeforeAnythingIsSent) {
   EXPECT_TRUE(peer.received().empty()) << "nothing was sent";
   EXPECT_TRUE(peer6.received().empty()) << "nothing was sent";
   EXPECT_TRUE(namesIn(dir.path()).empty());
+}
+
+// A signal while the server's name is looked up (a name server that never answers) ends the run
+// at once with the local abort's status, where the look-up alone would take a minute: nothing
+// has been sent or written.
+TEST(Corvalc, SignalDuringTheLookUpOfTheServerEndsAtOnce) {
+  testsupport::SilentNameServer nameServer;
+  if (!nameServer.refused().empty()) GTEST_SKIP() << nameServer.refused();
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    TempDir dir;
+    testsupport::ProgramOptions options;
+    options.folder = dir.path();
+    options.resolvConf = nameServer.resolvConf();
+    // The resolver alone waits 30 s a try: a run that outlives this did not end at the signal.
+    options.limit = 15s;
+    // A name of its own, as the resolver of the run before may still be asking for its name.
+    const std::string name = "tftp-" + std::to_string(signal) + ".example.test";
+    testsupport::ChildProgram corvalc(CORVALC_PATH, {name + ":69", "a.bin"}, options);
+    ASSERT_TRUE(nameServer.waitForQuery(name, 10s)) << "the look-up has begun";
+    corvalc.kill(signal);
+    const CorvalcRun run = corvalc.wait();
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, exitStatus(CTFTPResult::kLocalAbort)) << run.out << run.err;
+    EXPECT_TRUE(hasLineEnding(run.out, "Locally aborted")) << run.out;
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+  }
 }
 
 // A file of the user's with a time of its own, to see that it stays as it was.

@@ -15,6 +15,7 @@
 #include "testsupport/RealServer.h"
 #include "testsupport/ScriptedPeer.h"
 #include "testsupport/ServerLauncher.h"
+#include "testsupport/SilentNameServer.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TftpPacket.h"
 #include "tftp_base/CTFTPResult.h"
@@ -630,6 +631,29 @@ TEST(Corvala, SigtermDuringADownloadFromTftpdHpaLeavesTheUsersFileAsItWas) {
   EXPECT_EQ(testsupport::namesIn(folder.path()), std::vector<std::string>{"mine.bin"});
   EXPECT_TRUE(readFileBytes(folder.file("mine.bin")) == mine);
   EXPECT_EQ(testsupport::modified(folder.file("mine.bin")), kOldTime);
+}
+
+// A signal while the server's name is looked up (a name server that never answers) ends the
+// look-up at once, and the program closes as it does for a signal during a transfer, with the
+// abort's status; the look-up alone would take a minute.
+TEST(Corvala, SignalDuringTheLookUpOfTheServerEndsAtOnce) {
+  testsupport::SilentNameServer nameServer;
+  if (!nameServer.refused().empty()) GTEST_SKIP() << nameServer.refused();
+  testsupport::TempDir folder;
+  const ChildSettings settings("");
+  testsupport::ProgramOptions options;
+  options.resolvConf = nameServer.resolvConf();
+  // The resolver alone waits 30 s a try: a run that outlives this did not end at the signal.
+  options.limit = 20s;
+  testsupport::ChildProgram corvala(
+      CORVALA_PATH, {"-s", "tftp.example.test", "remote.bin", folder.file("mine.bin")}, options);
+  ASSERT_TRUE(nameServer.waitForQuery("tftp.example.test", 15s)) << "the look-up has begun";
+  corvala.kill(SIGINT);
+  const testsupport::ProgramRun run = corvala.wait();
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.status, exitStatus(CTFTPResult::kLocalAbort)) << run.err;
+  EXPECT_NE(run.err.find("Locally aborted"), std::string::npos) << run.err;
+  EXPECT_TRUE(testsupport::namesIn(folder.path()).empty());
 }
 
 TEST(Corvala, ConflictingSwitchesExitTwoWithoutAWindow) {

@@ -19,6 +19,7 @@ static_assert(std::size(kSignals) == CSignalAbort::kSignalCount);
 
 // What the handler reads: the socket to wake the reactor through, and how many signals came.
 std::atomic<int> wakeSocket{-1};
+std::atomic<int> watchedSocket{-1};  // its other end
 std::atomic<int> caught{0};
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler uses them");
 
@@ -34,6 +35,7 @@ CSignalAbort::CSignalAbort() : ACE_Event_Handler(nullptr, 0) {
   _installed = true;
   caught.store(0);
   wakeSocket.store(_pair[1]);
+  watchedSocket.store(_pair[0]);
   struct sigaction action {};
   action.sa_handler = &CSignalAbort::onSignal;
   sigemptyset(&action.sa_mask);
@@ -51,6 +53,7 @@ CSignalAbort::~CSignalAbort() {
   for (size_t i = 0; i < CSignalAbort::kSignalCount; ++i)
     ::sigaction(kSignals[i], &_previous[i], nullptr);
   wakeSocket.store(-1);
+  watchedSocket.store(-1);
   ::close(_pair[0]);
   ::close(_pair[1]);
 }
@@ -64,6 +67,8 @@ bool CSignalAbort::watch(std::function<void()> endTransfer) {
 }
 
 ACE_HANDLE CSignalAbort::get_handle() const { return _pair[0]; }
+
+int CSignalAbort::caughtHandle() { return watchedSocket.load(); }
 
 int CSignalAbort::handle_input(ACE_HANDLE) {
   char bytes[16];

@@ -5,7 +5,8 @@
 // a running one): ERROR 0 to the server, the unfinished file removed. A second signal before the
 // process ends removes the engine's temporary files from the handler itself and the process dies
 // of that signal. One object per process at a time; the handlers it installs are restored when it
-// goes.
+// goes. A wait that keeps the reactor from running, such as the look-up of the server's name,
+// watches the socket pair too (`caughtHandle`), so that the first signal ends it at once.
 #pragma once
 
 #include <ace/Event_Handler.h>
@@ -32,6 +33,11 @@ class CSignalAbort : public ACE_Event_Handler {
   /// action must end the running transfer the way the program's user would. Returns false when
   /// nothing was installed or the reactor refuses.
   bool watch(std::function<void()> endTransfer);
+
+  /// A descriptor that becomes readable once the first signal has been caught, and stays so until
+  /// the reactor takes the signal: the live object's end of its socket pair, or -1 while no
+  /// object has its handlers installed.
+  static int caughtHandle();
 
   /// Takes the caught signal out of the socket pair and runs the action.
   int handle_input(ACE_HANDLE handle) override;

@@ -17,6 +17,7 @@
 #include "tftp_base/CTFTPOpcode.h"
 #include "tftp_base/CTFTPOptions.h"
 #include "tftp_base/CTFTPResult.h"
+#include "tftp_client/CSignalAbort.h"
 
 #include <ace/Reactor.h>
 #include <ace/Time_Value.h>
@@ -325,7 +326,13 @@ int CTFTPClient::sendRequest(const std::string& server, const std::string& remot
   }
   CEndpoint endpoint;
   int resolverError = 0;
-  if (!resolveServer(server, endpoint, resolverError)) {
+  bool stopped = false;
+  if (!resolveServer(server, endpoint, resolverError, stopped)) {
+    // A signal during the look-up: nothing has been sent, nothing written, so nothing to undo.
+    if (stopped) {
+      fail(Result::kLocalAbort, "Locally aborted", 0);
+      return Result::kLocalAbort;
+    }
     fail(Result::kBadServer, unresolvedMessage(server, resolverError), 0);
     return Result::kBadServer;
   }
@@ -356,14 +363,18 @@ uint32_t CTFTPClient::buildRequest(const std::string& remoteName) {
   return _packet.buildRequest(options);
 }
 
-bool CTFTPClient::resolveServer(const std::string& server, CEndpoint& endpoint, int& systemError) {
+bool CTFTPClient::resolveServer(const std::string& server, CEndpoint& endpoint, int& systemError,
+                                bool& stopped) {
   CEndpoint parsed;
   systemError = 0;
+  stopped = false;
   try {
     // The resolver leaves its code behind when a name does not resolve; a text it never reaches
     // leaves none.
     qelm::platform::setLastError(0);
-    if (!parsed._set(server)) {
+    // The reactor does not run while the resolver is asked (for as long as its time-outs take,
+    // when a name server does not answer), so the program's signals end the look-up themselves.
+    if (!parsed._set(server, CSignalAbort::caughtHandle(), stopped)) {
       systemError = qelm::platform::lastError();
       return false;
     }

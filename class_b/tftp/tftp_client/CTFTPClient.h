@@ -69,6 +69,7 @@ class CTFTPClient : public ACE_Event_Handler {
   /// initialised), kCannotOpenFile (the upload's local file), kBadServer (a port outside the
   /// rule; brackets that do not pair up; an IPv4 address with anything but decimal digits and
   /// dots, or an IPv6 address with a zone; a host that does not resolve: nothing is sent),
+  /// kLocalAbort (a signal that CSignalAbort caught ended the look-up of a host name),
   /// kCannotSend (the request), kRequestTooLong (the request does not fit a packet). A transfer
   /// still running is dropped without notice.
   int startTransfer(std::string server, bool isDownload, bool binary, bool overwrite, int blockSize,
@@ -125,8 +126,10 @@ class CTFTPClient : public ACE_Event_Handler {
   uint32_t buildRequest(const std::string& remoteName);
   /// The server text as an endpoint (port 69 when it names none), kept as the session's peer.
   /// False when it has no usable host part or its name does not resolve; `systemError` is then
-  /// the resolver's code (0 when it was not asked).
-  bool resolveServer(const std::string& server, qelm::CEndpoint& endpoint, int& systemError);
+  /// the resolver's code (0 when it was not asked). False with `stopped` set when a signal that
+  /// CSignalAbort caught ended the look-up.
+  bool resolveServer(const std::string& server, qelm::CEndpoint& endpoint, int& systemError,
+                     bool& stopped);
 
   // The state machine: one dispatcher over the opcodes, handlers, one step that sends.
   bool onPacket(int32_t n);

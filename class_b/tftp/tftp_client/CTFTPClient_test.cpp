@@ -2,9 +2,11 @@
 #include "tftp_client/CTFTPClient.h"
 
 #include "tftp_base/CTFTPResult.h"
+#include "tftp_client/CSignalAbort.h"
 #include "tftp_client/EngineFixture_test.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -354,6 +356,30 @@ TEST_P(EngineTest, ServerHostIsCheckedBeforeAnythingIsSent) {
   size_t requests = 0;
   for (const auto& r : peer.received()) requests += r.packet.opcode == kRrq ? 1 : 0;
   EXPECT_EQ(requests, 4u);
+}
+
+// The reactor does not run while a name is looked up, so a signal that the program's CSignalAbort
+// caught ends the look-up itself: a local abort, with nothing sent. An address literal needs no
+// look-up, and its request goes out for the reactor's abort to end.
+TEST_P(EngineTest, CaughtSignalEndsTheLookUpOfANameAsAnAbort) {
+  ScriptedPeer peer;
+  peer.start();  // records only
+  const std::string port = std::to_string(peer.port());
+  const CSignalAbort signals;
+  ASSERT_GE(CSignalAbort::caughtHandle(), 0);
+  ASSERT_EQ(::raise(SIGINT), 0);
+  EXPECT_EQ(engine.startTransfer("localhost:" + port, true, true, true, 512, 1, dir.path(), "a",
+                                 "a"),
+            CTFTPResult::kLocalAbort);
+  EXPECT_EQ(engine.result(), CTFTPResult::kLocalAbort);
+  EXPECT_EQ(engine.errors, std::vector<std::string>{"Locally aborted"});
+  EXPECT_FALSE(peer.waitForReceived(1, 300ms)) << "nothing was sent";
+
+  EXPECT_EQ(engine.startTransfer("127.0.0.1:" + port, true, true, true, 512, 1, dir.path(), "a",
+                                 "a"),
+            CTFTPResult::kSuccess);
+  EXPECT_TRUE(peer.waitForReceived(1, 2s));
+  engine.abort();
 }
 
 TEST_P(EngineTest, FailedSetUpClosesTheUploadFile) {
