@@ -309,7 +309,8 @@ bool CStringMap::parse(std::string text) {
   try {
     std::vector<std::string> pieces;
     std::string piece;
-    while (next_token_str(text, _separator.c_str(), piece, _prefix)) {
+    size_t position = 0;
+    while (next_token_str_at(text, position, _separator.c_str(), piece, _prefix)) {
       trim_left(piece, _prefix);
       trim_left(piece, ' ');
       trim_right(piece, _prefix);

@@ -242,27 +242,35 @@ bool next_token_right(std::string& text, char separator, std::string& token, cha
   return true;
 }
 
-bool next_token_str(std::string& text, const char* separator, std::string& token, char prefix) {
+bool next_token_str_at(const std::string& text, size_t& position, const char* separator,
+                       std::string& token, char prefix) {
   assert(separator != nullptr && "next_token_str needs a separator text");
-  if (text.empty()) return false;
+  if (position >= text.size()) return false;
   const size_t length = std::strlen(separator);
-  size_t from = 0;
+  size_t from = position;
   size_t at = std::string::npos;
   if (length != 0) {
     for (;;) {
       at = text.find(separator, from, length);
       if (at == std::string::npos) break;
-      if (prefix == 0 || at == 0 || text[at - 1] == prefix) break;
+      if (prefix == 0 || at == position || text[at - 1] == prefix) break;
       from = at + 1;
     }
   }
   if (at == std::string::npos) {
-    token = text;
-    text.clear();
+    token.assign(text, position, std::string::npos);
+    position = text.size();
     return true;
   }
-  token = text.substr(0, at);
-  text.erase(0, at + length);
+  token.assign(text, position, at - position);
+  position = at + length;
+  return true;
+}
+
+bool next_token_str(std::string& text, const char* separator, std::string& token, char prefix) {
+  size_t position = 0;
+  if (!next_token_str_at(text, position, separator, token, prefix)) return false;
+  text.erase(0, position);
   return true;
 }
 

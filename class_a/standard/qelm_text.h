@@ -82,6 +82,14 @@ bool next_token_right(std::string& text, char separator, std::string& token, cha
 /// the token). An empty separator yields the whole text. Returns false only when `text` is empty.
 bool next_token_str(std::string& text, const char* separator, std::string& token, char prefix = 0);
 
+/// As `next_token_str` on the text from `position` on, leaving the text as it is: `position`
+/// moves past the token and its separator (to the text's size after the last token). Returns
+/// false only when `position` is at or past the end. Cutting a whole text into tokens this way
+/// takes time in proportion to its length, where cutting them off the front copies the rest each
+/// time.
+bool next_token_str_at(const std::string& text, size_t& position, const char* separator,
+                       std::string& token, char prefix = 0);
+
 /// Appends every token that repeated `next_token` cuts off `text`.
 void split_all(std::string text, std::vector<std::string>& list, char separator, char quote = 0);
 

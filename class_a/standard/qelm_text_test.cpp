@@ -270,6 +270,7 @@ TEST(qelm_text, NextTokenAtSeparatorText) {
       {"line feed", "a=1\nb=2", "\n", 0, {"a=1", "b=2"}},
       {"prefix marks the separator", "a;b\\;c", ";", '\\', {"a;b\\", "c"}},
       {"prefix not needed at position 0", ";x", ";", '\\', {"", "x"}},
+      {"prefix not needed where the rest starts", "a\\;;b", ";", '\\', {"a\\", "", "b"}},
       {"no accepted occurrence", "a;b", ";", '\\', {"a;b"}},
       {"long separator", "a<>b<>", "<>", 0, {"a", "b"}},
       {"empty separator gives the whole text", "abc", "", 0, {"abc"}},
@@ -280,6 +281,15 @@ TEST(qelm_text, NextTokenAtSeparatorText) {
                 return next_token_str(t, c.separator, tok, c.prefix);
               }),
               c.expected);
+    // The same tokens by a position that moves on, the text left as it is.
+    const std::string text = c.text;
+    size_t position = 0;
+    Tokens taken;
+    std::string token;
+    while (next_token_str_at(text, position, c.separator, token, c.prefix)) taken.push_back(token);
+    EXPECT_EQ(taken, c.expected);
+    EXPECT_EQ(position, text.size());
+    EXPECT_EQ(text, c.text);
   }
 }
 
