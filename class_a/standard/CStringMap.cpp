@@ -3,7 +3,10 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <map>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "standard/CNumberConversion.h"
@@ -137,17 +140,37 @@ std::string CStringMap::getPath(const std::string& key, const std::string& defau
 }
 
 std::string CStringMap::expandText(const std::string& text) const {
-  std::string result = process_control_chars(text);
+  const std::string given = process_control_chars(text);
+  // The placeholders found so far, by where they start in the given text: their length and the
+  // value that takes their place. Only the given text is searched, so what a value brings in is
+  // never replaced, and a placeholder that overlaps one an earlier key took is not whole any more.
+  std::map<size_t, std::pair<size_t, const std::string*>> found;
   for (const value_type& entry : *this) {
     const std::string marker = '%' + entry.first + '%';
     size_t from = 0;
     for (;;) {
-      const size_t at = result.find(marker, from);
+      const size_t at = given.find(marker, from);
       if (at == std::string::npos) break;
-      result.replace(at, marker.size(), entry.second);
-      from = at + entry.second.size();
+      const auto after = found.lower_bound(at + marker.size());
+      if (after != found.begin()) {
+        const auto before = std::prev(after);
+        if (before->first + before->second.first > at) {
+          from = at + 1;
+          continue;
+        }
+      }
+      found.emplace(at, std::make_pair(marker.size(), &entry.second));
+      from = at + marker.size();
     }
   }
+  std::string result;
+  size_t copied = 0;
+  for (const auto& placeholder : found) {
+    result.append(given, copied, placeholder.first - copied);
+    result += *placeholder.second.second;
+    copied = placeholder.first + placeholder.second.first;
+  }
+  result.append(given, copied, std::string::npos);
   return result;
 }
 

@@ -76,9 +76,11 @@ class CStringMap : public CObject, public std::multimap<std::string, std::string
   std::string& operator[](const std::string& key);
   /// As `valueOr`, without trailing '/' and '\' characters.
   std::string getPath(const std::string& key, const std::string& defaultValue) const;
-  /// `process_control_chars` of the text, then every "%key%" replaced by the key's value, entry by
-  /// entry in map order. Replaced text is not searched again, so a value that names its own key
-  /// stays as it is. Throws what `process_control_chars` throws.
+  /// `process_control_chars` of the text, then every "%key%" of that text replaced by the key's
+  /// value, entry by entry in map order; a placeholder that overlaps one an earlier entry replaced
+  /// stays. Only the given text is searched: what a value brings in is never replaced, so a value
+  /// that names its own or another key stays as it is. Throws what `process_control_chars`
+  /// throws.
   std::string expandText(const std::string& text) const;
 
   // Typed getters. The forms without a default convert `value(key)` (a missing key reads as the

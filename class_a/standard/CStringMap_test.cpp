@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <string>
@@ -357,6 +358,44 @@ TEST(CStringMap, ExpandTextReplacesReferencesOnce) {
   EXPECT_EQ(map.expandText("%c%"), "%a%");
   EXPECT_EQ(map.expandText("%A%"), "%A%");
   EXPECT_THROW(map.expandText("\\x4"), CException);
+}
+
+// Every placeholder of the given text is replaced once, and what a replacement brings in is never
+// searched: a later key's placeholder inside an earlier key's value stays, so a chain of values
+// that each name the next twice cannot make the text grow by doubling (2^19 copies of "x" below).
+TEST(CStringMap, ExpandTextNeverSearchesWhatAReplacementBroughtIn) {
+  CStringMap chain;
+  for (int i = 0; i < 19; ++i) {
+    char key[8];
+    char next[8];
+    std::snprintf(key, sizeof key, "k%02d", i);
+    std::snprintf(next, sizeof next, "k%02d", i + 1);
+    chain.insert(key, std::string("%") + next + "%%" + next + "%");
+  }
+  chain.insert("k19", "x");
+  const CStringMap others =
+      mapOf({{"a", "%b%"}, {"b", "B"}, {"c", "C"}, {"0", "%"}, {"d", "1"}, {"d", "2"}});
+  struct Case {
+    const char* name;
+    const CStringMap& map;
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"chain: the first link only", chain, "%k00%", "%k01%%k01%"},
+      {"chain: each placeholder of the text once", chain, "%k00%|%k18%|%k19%",
+       "%k01%%k01%|%k19%%k19%|x"},
+      {"a later key named in an earlier value", others, "%a%", "%b%"},
+      {"a value and the text around it make no placeholder", others, "%0%c%", "%c%"},
+      {"placeholders side by side", others, "%b%%c%%b%", "BCB"},
+      {"overlapping placeholders: the earlier key takes the shared %", others, "%b%c%", "Bc%"},
+      {"of two entries with one key the first answers", others, "%d%", "1"},
+      {"unknown and unclosed placeholders stay", others, "%e% 100%", "%e% 100%"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.map.expandText(c.text), c.expected);
+  }
 }
 
 }  // namespace
