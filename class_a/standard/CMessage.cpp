@@ -1,10 +1,12 @@
 #include "standard/CMessage.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "standard/CObject.h"
@@ -244,24 +246,39 @@ std::string CMessage::argumentText(const Entry& entry) const {
 }
 
 const std::string& CMessage::format() {
-  _output = _template;
-  for (size_t i = 1; i <= _count; ++i) {
-    const std::string placeholder = "%" + std::to_string(i);
-    const std::string argument = argumentText(_entries[i - 1]);
-    size_t from = 0;
-    for (;;) {
-      const size_t at = _output.find(placeholder, from);
-      if (at == std::string::npos) break;
-      const size_t after = at + placeholder.size();
-      // "%1" must not match the start of "%10".
-      if (after < _output.size() && isDigit(_output[after])) {
-        from = at + 1;
-        continue;
-      }
-      _output.replace(at, placeholder.size(), argument);
-      from = at + argument.size() + 1;
+  // One pass over the template: an argument's text is copied in and never searched, so a "%2" in
+  // a path or in a peer's text stays as it is, and no argument can make another one multiply.
+  std::string output;
+  output.reserve(_template.size());
+  // Where the last replaced placeholder of each number ended: the same placeholder right there
+  // stays ("%1%1" with one argument a gives a%1).
+  size_t endOfLast[kMaxArguments + 1];
+  std::fill(std::begin(endOfLast), std::end(endOfLast), std::string::npos);
+  size_t at = 0;
+  while (at < _template.size()) {
+    const size_t percent = _template.find('%', at);
+    if (percent == std::string::npos) break;
+    output.append(_template, at, percent - at);
+    size_t digits = percent + 1;
+    while (digits < _template.size() && isDigit(_template[digits])) ++digits;
+    const size_t end = digits;
+    const size_t length = end - percent - 1;
+    // Placeholder n is "%" and n's decimal digits, not followed by another digit: "%1" is not
+    // the start of "%10", and "%01" is no placeholder at all.
+    size_t number = 0;
+    if (length > 0 && length <= 3 && _template[percent + 1] != '0') {
+      number = static_cast<size_t>(std::stoul(_template.substr(percent + 1, length)));
     }
+    if (number >= 1 && number <= _count && endOfLast[number] != percent) {
+      output += argumentText(_entries[number - 1]);
+      endOfLast[number] = end;
+    } else {
+      output.append(_template, percent, end - percent);
+    }
+    at = end;
   }
+  if (at < _template.size()) output.append(_template, at, std::string::npos);
+  _output.swap(output);
   return _output;
 }
 

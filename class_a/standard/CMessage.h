@@ -64,8 +64,10 @@ class CMessage {
   /// Bytes of the argument store in use.
   size_t storeUsed() const { return _pos; }
 
-  /// Replaces "%1".."%N" by the arguments' texts, stores the result as the output text and returns
-  /// it. Placeholders without an argument, "%0" and a lone "%" stay as they are.
+  /// Replaces "%1".."%N" of the template by the arguments' texts, stores the result as the output
+  /// text and returns it. Placeholders without an argument, "%0" and a lone "%" stay as they are,
+  /// and so does a placeholder right behind one of the same number ("%1%1" gives "a%1"). Only the
+  /// template is searched: a placeholder inside an argument's text stays as it is.
   const std::string& format();
   /// The output of the last `format`.
   const std::string& output() const { return _output; }

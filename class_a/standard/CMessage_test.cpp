@@ -149,7 +149,6 @@ TEST(CMessage, FormatsPlaceholders) {
       {"placeholder twice with gap", "%1 and %1", {"a"}, "a and a"},
       {"missing argument stays", "%1 %2", {"a"}, "a %2"},
       {"zero and lone percent stay", "%0 % %1", {"a"}, "%0 % a"},
-      {"argument text brings in a later placeholder", "%1", {"<%2>", "b"}, "<b>"},
       {"no arguments", "plain %1", {}, "plain %1"},
   };
   for (const Case& c : cases) {
@@ -158,6 +157,39 @@ TEST(CMessage, FormatsPlaceholders) {
     for (const auto& a : c.args) m << a;
     EXPECT_EQ(m.format(), c.expected);
     EXPECT_EQ(m.output(), c.expected);
+  }
+}
+
+// An argument's text is outside text (a path, a peer's message): it is put in as it stands and
+// never searched for placeholders, alone or together with the template around it.
+TEST(CMessage, ArgumentTextsAreNeverSearchedForPlaceholders) {
+  // Each argument names the next one a hundred times: searched, the output would multiply by a
+  // hundred with every argument.
+  std::vector<std::string> growing;
+  for (int i = 2; i <= 3; ++i) {
+    std::string text;
+    for (int n = 0; n < 100; ++n) text += "%" + std::to_string(i);
+    growing.push_back(text);
+  }
+  growing.push_back("x");
+  struct Case {
+    const char* name;
+    const char* templateText;
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a later placeholder in a path", "%1: %2", {"/opt/%2/x.so", "cannot open"},
+       "/opt/%2/x.so: cannot open"},
+      {"an earlier placeholder", "%1 %2", {"a", "<%1>"}, "a <%1>"},
+      {"the template's % before an argument's digits", "x%%1 y", {"2", "b"}, "x%2 y"},
+      {"long texts naming each other", "%1", growing, growing[0]},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMessage m(c.templateText);
+    for (const auto& a : c.args) m << a;
+    EXPECT_EQ(m.format(), c.expected);
   }
 }
 
