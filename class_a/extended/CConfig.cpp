@@ -24,9 +24,10 @@ bool failReading(int fd, int error) {
 }
 
 // Reads the whole of a regular file; on failure errno tells why (a folder EISDIR, another kind
-// of file EINVAL). Any read error fails the whole read.
+// of file EINVAL). The open does not wait for a FIFO's writer, which is then refused. Any read
+// error fails the whole read.
 bool readRegularFile(const std::string& path, std::string& content) {
-  const int fd = qelm::platform::openRegularFile(path, O_RDONLY);
+  const int fd = qelm::platform::openRegularFile(path, O_RDONLY | O_NONBLOCK);
   if (fd < 0) return false;
   std::string text;
   char buffer[8192];
@@ -130,9 +131,9 @@ bool CConfig::write(const std::string& path) {
   if (resolved == nullptr) return false;
   const std::string target(resolved);
   std::free(resolved);
-  struct stat status;
-  if (::stat(target.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
-  const int probe = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only a regular file that can be read is replaced; the look does not wait for a FIFO.
+  struct stat status {};
+  const int probe = qelm::platform::openRegularFile(target, O_RDONLY | O_NONBLOCK, &status);
   if (probe < 0) return false;
   ::close(probe);
 

@@ -41,7 +41,7 @@ class CConfig : public CStringMap {
   /// then the renames apply. A non-empty `path` becomes the file path first. Returns false, with
   /// the entries unchanged, when there is no path, the path is not a regular file, or it cannot
   /// be opened or read; errno then tells why (EISDIR for a folder, EINVAL for another kind of
-  /// file that is not regular).
+  /// file that is not regular, a FIFO refused without waiting for its writer).
   virtual bool read(const std::string& path);
 
   /// Replaces the content of the existing configuration file by the entries, one key=value line
@@ -52,8 +52,9 @@ class CConfig : public CStringMap {
   virtual bool write(const std::string& path);
 
   /// Applies the set/add/del lines of `directory`/merge.conf, then the renames, then writes the
-  /// configuration file; the merge file is removed only when that write succeeded. A missing
-  /// merge file changes nothing; a failed write leaves the merged values in memory only.
+  /// configuration file; the merge file is removed only when that write succeeded. A merge file
+  /// that is missing or not a regular file (not waited for when a FIFO) changes nothing; a failed
+  /// write leaves the merged values in memory only.
   virtual void merge(const std::string& directory);
 
  protected:

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "standard/CException.h"
@@ -82,6 +83,7 @@ TEST(CConfig, ConstructionKeepsTextsAndNullReadsEmpty) {
 TEST(CConfig, ReadRefusesWhatIsNotAReadableFileAndKeepsTheEntries) {
   const TempDir dir;
   ::mkdir(dir.file("sub").c_str(), 0755);
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
   struct Case {
     const char* name;
     std::string path;
@@ -93,6 +95,7 @@ TEST(CConfig, ReadRefusesWhatIsNotAReadableFileAndKeepsTheEntries) {
       {"current directory", ".", EISDIR},
       {"a directory", dir.file("sub"), EISDIR},
       {"a device", "/dev/null", EINVAL},
+      {"a FIFO without a writer", dir.file("fifo"), EINVAL},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -229,6 +232,34 @@ TEST(CConfig, MergeFileGoesOnlyWhenTheConfigurationWasRewritten) {
 
   config.merge(dir.path());
   EXPECT_EQ(config.string(), "a=1\nb=2\n") << "no merge file changes nothing";
+}
+
+// A merge file that is not a regular file is left alone like a missing one, at once.
+TEST(CConfig, MergeTakesOnlyARegularFile) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+  };
+  const Case cases[] = {
+      {"a FIFO without a writer",
+       [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+      {"a folder", [](const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); }},
+      {"a link to a device",
+       [](const std::string& path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir dir;
+    const std::string path = dir.file("app.conf");
+    writeText(path, "a=1\n");
+    c.make(dir.file("merge.conf"));
+    CConfig config = configWith("");
+    ASSERT_TRUE(config.read(path));
+    config.merge(dir.path());
+    EXPECT_EQ(config.string(), "a=1\n");
+    EXPECT_EQ(readText(path), "a=1\n");
+    EXPECT_EQ(entriesIn(dir.path()), 2u) << "the merge file stays";
+  }
 }
 
 TEST(CConfig, RenamesMoveValuesOnReadAndMerge) {

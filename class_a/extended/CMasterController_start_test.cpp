@@ -152,6 +152,47 @@ TEST(CMasterControllerStart, BadInputEndsStartWithItsError) {
   }
 }
 
+// Nothing the start reads may hold it: a FIFO with no writer or a device is refused at once.
+TEST(CMasterControllerStart, FilesThatWouldHoldTheStartAreRefused) {
+  testsupport::TempDir dir;
+  const std::string path = dir.file("app.conf");
+  const std::string catalogue = dir.file("messages.txt");
+  struct Case {
+    const char* name;
+    std::string node;  // made a FIFO, or a link to /dev/zero
+    bool linkToZero;
+    bool namesCatalogue;  // the configuration names messages.txt in "system.msg.file"
+    std::string report;
+  };
+  const Case cases[] = {
+      {"configuration is a FIFO", path, false, false,
+       "Failed to read configuration file '" + path + "'. (Invalid argument)"},
+      {"merge file is a FIFO", dir.file("merge.conf"), false, false, "no exception"},
+      {"catalogue is a FIFO", catalogue, false, true,
+       "Cannot open file '" + catalogue + "'. (Invalid argument)"},
+      {"catalogue is a link to /dev/zero", catalogue, true, true,
+       "Cannot open file '" + catalogue + "'. (Invalid argument)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"app.conf", "merge.conf", "messages.txt"}) {
+      ::unlink(dir.file(name).c_str());
+    }
+    if (c.node != path) {
+      dir.write("app.conf", "system.log.targets=null\nsystem.storage.path=" + dir.path() + "\n" +
+                                (c.namesCatalogue ? "system.msg.file=messages.txt\n" : ""));
+    }
+    const int made =
+        c.linkToZero ? ::symlink("/dev/zero", c.node.c_str()) : ::mkfifo(c.node.c_str(), 0600);
+    ASSERT_EQ(made, 0);
+    CClientController controller;
+    controller.config()->setFileName(path);
+    EXPECT_EQ(failureOf([&] { controller.start(); }), c.report);
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(c.node))) << "left alone";
+    controller.unloadPlugins();
+  }
+}
+
 // A controller whose system gives no host name, or one without a terminating zero.
 class HostNameController : public CClientController {
  public:

@@ -1,5 +1,6 @@
 #include "standard/CFileReader.h"
 
+#include "platform/RegularFile.h"
 #include "platform/SystemError.h"
 #include "standard/CThrow.h"
 #include "standard/qelm_text.h"
@@ -7,8 +8,6 @@
 #include <ext/stdio_filebuf.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -31,18 +30,13 @@ void CFileReader::execute(const std::string& directory, const std::string& fileN
   _directory = directory;
   _path = joinPath(directory, fileName);
 
-  const int fd = ::open(_path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only a regular file is read, and the open does not wait: a FIFO would hold it until a writer
+  // came, and a device such as /dev/zero never ends. A folder opens for reading on Linux; it
+  // fails here with EISDIR, as its open does elsewhere.
+  const int fd = qelm::platform::openRegularFile(_path, O_RDONLY | O_NONBLOCK);
   if (fd < 0) {
     const int code = qelm::platform::lastError();  // before building the messages can touch errno
     QELM_THROW_SYS("CFileReader::execute", code, CMessage("Cannot open file '%1'.") << _path,
-                   CMessage());
-  }
-  // A directory opens for reading on Linux, and every read of it then fails: report it as the
-  // open failure it is elsewhere.
-  struct stat status {};
-  if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
-    ::close(fd);
-    QELM_THROW_SYS("CFileReader::execute", EISDIR, CMessage("Cannot open file '%1'.") << _path,
                    CMessage());
   }
 

@@ -17,8 +17,10 @@ class CFileReader {
   /// Stores the directory and the joined path, opens the file and hands every non-empty record
   /// to `processRecord` with the number of the last line the record consumed (the blank line
   /// after it, or the file's last line; a final LF is followed by one more, empty line).
-  /// Throws "Cannot open file '%1'." with the system code when the file cannot be opened or is a
-  /// directory (EISDIR), and "Cannot read file '%1'." with the system code when reading fails
+  /// Throws "Cannot open file '%1'." with the system code when the file cannot be opened or is not
+  /// a regular file (EISDIR for a directory, EINVAL for anything else, such as a FIFO, which is
+  /// refused without waiting for a writer, or a device), and "Cannot read file '%1'." with the
+  /// system code when reading fails
   /// before the end. Whatever `processRecord` throws ends the reading too; records handed over
   /// before the failure keep their effect.
   virtual void execute(const std::string& directory, const std::string& fileName);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -87,6 +88,8 @@ TEST(CFileReader, JoinPath) {
 TEST(CFileReader, OpenFailuresCarryTheSystemCode) {
   testsupport::TempDir folder;
   folder.makeFolder("sub");
+  ASSERT_EQ(::mkfifo(folder.file("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", folder.file("zero").c_str()), 0);
   struct Case {
     const char* name;
     std::string fileName;
@@ -96,6 +99,10 @@ TEST(CFileReader, OpenFailuresCarryTheSystemCode) {
       {"missing file", "missing.txt", ENOENT},
       // A directory opens for reading on Linux; it must fail here, not loop on failed reads.
       {"directory", "sub", EISDIR},
+      // Only a regular file is read: a FIFO would hold the open until a writer came, and a
+      // device such as /dev/zero never ends.
+      {"FIFO without a writer", "fifo", EINVAL},
+      {"link to /dev/zero", "zero", EINVAL},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

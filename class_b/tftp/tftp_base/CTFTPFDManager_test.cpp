@@ -64,6 +64,8 @@ TEST_F(FileManager, OpenChoosesTheModeByDirectionAndOverwrite) {
   writeFileBytes(existing, before);
   ::mkdir(dir.file("folder").c_str(), 0755);
   const std::string tooLong = dir.file(std::string(300, 'n'));
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
   struct Case {
     const char* name;
@@ -81,6 +83,8 @@ TEST_F(FileManager, OpenChoosesTheModeByDirectionAndOverwrite) {
        "Cannot open file '" + dir.file("folder") + "'. (Is a directory)"},
       {"send refuses a device", "/dev/null", true, false,
        "Cannot open file '/dev/null'. (Not a regular file.)"},
+      {"send refuses a FIFO without waiting for a writer", fifo, true, false,
+       "Cannot open file '" + fifo + "'. (Not a regular file.)"},
       {"receive into a missing folder", dir.file("nowhere/x.bin"), false, true,
        "Cannot open file '" + dir.file("nowhere/x.bin") + "'. (No such file or directory)"},
       {"send reads an existing file", existing, true, false, ""},
@@ -94,7 +98,7 @@ TEST_F(FileManager, OpenChoosesTheModeByDirectionAndOverwrite) {
     EXPECT_EQ(manager.openCount(), 0);
   }
   EXPECT_EQ(readFileBytes(existing), before) << "a refused or reading open changes nothing";
-  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"existing.bin", "folder"}));
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"existing.bin", "fifo", "folder"}));
 }
 
 struct stat statusOf(const std::string& path) {
