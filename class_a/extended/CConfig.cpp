@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 namespace qelm {
@@ -25,18 +26,23 @@ bool failReading(int fd, int error) {
 
 // Reads the whole of a regular file; on failure errno tells why (a folder EISDIR, another kind
 // of file EINVAL). The open does not wait for a FIFO's writer, which is then refused. Any read
-// error fails the whole read.
+// error fails the whole read; running out of memory throws std::bad_alloc.
 bool readRegularFile(const std::string& path, std::string& content) {
   const int fd = qelm::platform::openRegularFile(path, O_RDONLY | O_NONBLOCK);
   if (fd < 0) return false;
   std::string text;
   char buffer[8192];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return failReading(fd, errno);
-    if (got == 0) break;
-    text.append(buffer, static_cast<size_t>(got));
+  try {
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return failReading(fd, errno);
+      if (got == 0) break;
+      text.append(buffer, static_cast<size_t>(got));
+    }
+  } catch (...) {
+    ::close(fd);
+    throw;
   }
   ::close(fd);
   content.swap(text);
@@ -61,16 +67,16 @@ std::string joinPath(std::string directory, const std::string& name) {
   return directory + "/" + name;
 }
 
-std::vector<std::string> nonEmptyLines(const std::string& text) {
-  std::vector<std::string> lines;
+// Calls `take` with every non-empty line of `text`.
+template <class Take>
+void forEachLine(const std::string& text, Take take) {
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    if (end > start) lines.push_back(text.substr(start, end - start));
+    if (end > start) take(text.substr(start, end - start));
     start = end + 1;
   }
-  return lines;
 }
 
 }  // namespace
@@ -110,15 +116,29 @@ bool CConfig::read(const std::string& path) {
     errno = ENOENT;  // what opening "" gives
     return false;
   }
-  std::string content;
-  if (!readRegularFile(_path, content)) return false;
-  std::string text;
-  for (const std::string& line : nonEmptyLines(content)) {
-    text += line;
-    text += '\n';
+  // The entries are replaced only by a file read and parsed whole: a part of it, handed on to a
+  // merge, would be written back as the whole configuration.
+  try {
+    std::string content;
+    if (!readRegularFile(_path, content)) return false;
+    CStringMap entries(false);
+    bool whole = true;
+    forEachLine(content, [&](const std::string& line) { whole = whole && entries.parse(line); });
+    if (!whole) {
+      errno = ENOMEM;
+      return false;
+    }
+    Base::swap(entries);
+    try {
+      _applyRenames();
+    } catch (...) {
+      Base::swap(entries);
+      throw;
+    }
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return false;
   }
-  assignText(text);
-  _applyRenames();
   return true;
 }
 
@@ -159,8 +179,16 @@ void CConfig::merge(const std::string& directory) {
   const std::string mergePath = joinPath(directory, kMergeFileName);
   std::string content;
   if (!readRegularFile(mergePath, content)) return;
-  for (const std::string& line : nonEmptyLines(content)) _applyMergeLine(line);
-  _applyRenames();
+  // Applied whole or not at all: when memory runs out partway the entries go back to what they
+  // were, the merge file stays, and std::bad_alloc passes on.
+  Base before(*this);
+  try {
+    forEachLine(content, [this](const std::string& line) { _applyMergeLine(line); });
+    _applyRenames();
+  } catch (...) {
+    Base::swap(before);
+    throw;
+  }
   if (!write(std::string())) return;
   ::unlink(mergePath.c_str());
 }

@@ -3,6 +3,9 @@
 #include "standard/CStringMap.h"
 #include "standard/CThrow.h"
 
+#include <new>
+#include <utility>
+
 namespace qelm {
 
 void CMessageStore::CEntry::setText(const std::string& locale, const std::string& text) {
@@ -36,7 +39,9 @@ void CMessageStore::processRecord(const std::string& record, size_t lineNumber) 
 }
 
 void CMessageStore::_processRecord(const std::string& record, size_t lineNumber) {
-  CStringMap pairs(record, "\n");
+  CStringMap pairs(false);
+  // A record cut short by exhausted memory would give a message with some of its texts missing.
+  if (!pairs.parse(record)) throw std::bad_alloc();
   CEntry entry;
   entry.setId(pairs.getLong("id", -1));
   pairs.erase("id");
@@ -47,7 +52,7 @@ void CMessageStore::_processRecord(const std::string& record, size_t lineNumber)
   }
   const std::string key = pairs.value("en_US");
   for (const auto& pair : pairs) entry.setText(pair.first, pair.second);
-  _catalogue[key] = entry;
+  _catalogue.insert_or_assign(key, std::move(entry));
 }
 
 }  // namespace qelm

@@ -52,7 +52,8 @@ class CMessageStore : public CFileReader {
   /// the first one is the key) and one text per further locale key; an entry with the same
   /// English text is replaced. Throws "Invalid record at line %1 in message locale file." /
   /// "Missing key 'en_US'." without "en_US", and the number conversion's exception for an "id"
-  /// that is not a 32-bit number; the catalogue is then unchanged.
+  /// that is not a 32-bit number, and std::bad_alloc when memory runs out; the catalogue is then
+  /// unchanged.
   void _processRecord(const std::string& record, size_t lineNumber);
 
  private:

@@ -1,0 +1,185 @@
+// Memory that runs out partway through: every allocation of a read, a start or a catalogue load is
+// made to fail in turn (testsupport/FailingAllocation.h), and whatever then happens must not pass
+// a part of a file off as the whole of it.
+#include "extended/CClientController.h"
+#include "extended/CConfig.h"
+#include "standard/CException.h"
+#include "standard/CMessage.h"
+#include "standard/CMessageStore.h"
+#include "testsupport/FailingAllocation.h"
+#include "testsupport/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+
+namespace {
+
+using testsupport::FailingAllocation;
+using testsupport::TempDir;
+
+// Lines "site.key00=value 0" ... in key order, so that the text is also the entries' text form.
+std::string siteLines(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "site.key%02d=value %d\n", i, i);
+    text += line;
+  }
+  return text;
+}
+
+bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// What `action` threw, as text, with nothing of that work done while the allocation may fail.
+std::string outcome(const std::exception_ptr& thrown) {
+  if (!thrown) return "no exception";
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const qelm::CException& e) {
+    return e.report();
+  } catch (const std::bad_alloc&) {
+    return "std::bad_alloc";
+  }
+}
+
+TEST(OutOfMemory, AConfigurationIsReadWholeOrNotAtAll) {
+  const TempDir dir;
+  const std::string path = dir.write("app.conf", siteLines(40));
+  uint64_t total = 0;
+  {
+    qelm::CConfig config("1.0", "b", path);
+    const FailingAllocation counting(0);
+    ASSERT_TRUE(config.read(""));
+    total = counting.count();
+  }
+  ASSERT_GT(total, 40u);
+
+  uint64_t refused = 0;
+  for (uint64_t nth = 1; nth <= total; ++nth) {
+    SCOPED_TRACE("allocation " + std::to_string(nth));
+    qelm::CConfig config("1.0", "b", path);
+    config.set("kept", "1");
+    bool read = false;
+    int error = 0;
+    {
+      const FailingAllocation failing(nth);
+      read = config.read("");
+      error = errno;
+    }
+    if (read) {
+      EXPECT_EQ(config.string(), siteLines(40));
+      continue;
+    }
+    ++refused;
+    EXPECT_EQ(error, ENOMEM);
+    EXPECT_EQ(config.string(), "kept=1\n") << "a refused read leaves the entries";
+  }
+  EXPECT_GT(refused, 0u);
+}
+
+// However the start ends, the configuration on disk is the old one or the merged one, and the
+// merge file goes only with the merged one in place. What the file holds is settled by the steps
+// up to the merge, whose allocations are made to fail in turn.
+TEST(OutOfMemory, AStartNeverLeavesTheConfigurationShorter) {
+  const TempDir dir;
+  const std::string path = dir.file("app.conf");
+  const std::string mergePath = dir.file("merge.conf");
+  const std::string head = "system.log.targets=null\nsystem.storage.path=" + dir.path() + "\n";
+  const std::string original = siteLines(30) + head;
+  std::string merged = original;
+  merged.replace(merged.find("value 0\n"), 7, "merged");
+  const std::string readFailed =
+      "Failed to read configuration file '" + path + "'. (Cannot allocate memory)";
+
+  const auto prepare = [&] {
+    dir.write("app.conf", original);
+    dir.write("merge.conf", "set site.key00=merged\n");
+  };
+  uint64_t total = 0;
+  {
+    prepare();
+    CClientController controller;
+    controller.config()->setFileName(path);
+    const FailingAllocation counting(0);
+    controller.init();
+    controller.readConfig(controller.config());
+    controller.config()->merge(controller.getStoragePath());
+    total = counting.count();
+  }
+  ASSERT_EQ(testsupport::readFileText(path), merged);
+
+  uint64_t refusedReads = 0;
+  for (uint64_t nth = 1; nth <= total; ++nth) {
+    SCOPED_TRACE("allocation " + std::to_string(nth));
+    prepare();
+    CClientController controller;
+    controller.config()->setFileName(path);
+    std::exception_ptr thrown;
+    {
+      const FailingAllocation failing(nth);
+      try {
+        controller.start();
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+    }
+    const std::string result = outcome(thrown);
+    if (result == readFailed) ++refusedReads;
+    const std::string onDisk = testsupport::readFileText(path);
+    EXPECT_TRUE(onDisk == original || onDisk == merged) << result << "\n" << onDisk;
+    EXPECT_EQ(exists(mergePath), onDisk != merged) << result;
+  }
+  EXPECT_GT(refusedReads, 0u);
+}
+
+TEST(OutOfMemory, ACatalogueIsLoadedWholeOrTheLoadFails) {
+  const TempDir dir;
+  std::string records;
+  for (int i = 0; i < 10; ++i) {
+    records += "id=" + std::to_string(i) + "\nen_US=Message " + std::to_string(i) +
+               "\nde_DE=Meldung " + std::to_string(i) + "\n\n";
+  }
+  dir.write("messages.txt", records);
+  uint64_t total = 0;
+  {
+    qelm::CMessageStore store;
+    const FailingAllocation counting(0);
+    store.execute(dir.path(), "messages.txt");
+    total = counting.count();
+  }
+
+  uint64_t failedLoads = 0;
+  for (uint64_t nth = 1; nth <= total; ++nth) {
+    SCOPED_TRACE("allocation " + std::to_string(nth));
+    qelm::CMessageStore store;
+    std::exception_ptr thrown;
+    {
+      const FailingAllocation failing(nth);
+      try {
+        store.execute(dir.path(), "messages.txt");
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+    }
+    if (thrown) {
+      ++failedLoads;
+      continue;
+    }
+    store.setLocale("de_DE");
+    for (int i = 0; i < 10; ++i) {
+      qelm::CMessage message("Message " + std::to_string(i));
+      store.translate(message);
+      EXPECT_EQ(message.templateText(), "Meldung " + std::to_string(i));
+      EXPECT_EQ(message.id(), i);
+    }
+  }
+  EXPECT_GT(failedLoads, 0u);
+}
+
+}  // namespace
