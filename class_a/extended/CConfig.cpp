@@ -67,16 +67,24 @@ std::string joinPath(std::string directory, const std::string& name) {
   return directory + "/" + name;
 }
 
-// Calls `take` with every non-empty line of `text`.
+// Calls `take` with every non-empty line of `text`. A line ends at LF, and a CR right before the
+// LF belongs to the line end (a file written with CR LF line ends).
 template <class Take>
 void forEachLine(const std::string& text, Take take) {
   size_t start = 0;
   while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
+    const size_t feed = text.find('\n', start);
+    size_t end = feed == std::string::npos ? text.size() : feed;
+    if (feed != std::string::npos && end > start && text[end - 1] == '\r') --end;
     if (end > start) take(text.substr(start, end - start));
-    start = end + 1;
+    start = feed == std::string::npos ? text.size() : feed + 1;
   }
+}
+
+// Whether the text holds a character that ends a line on disk (LF, or CR, which a read takes for
+// a line end before an LF).
+bool holdsLineEnd(const std::string& text) {
+  return text.find_first_of("\r\n") != std::string::npos;
 }
 
 }  // namespace
@@ -145,6 +153,12 @@ bool CConfig::read(const std::string& path) {
 bool CConfig::write(const std::string& path) {
   if (!path.empty()) _path = path;
   if (_path.empty()) return false;
+  for (const value_type& entry : *this) {
+    if (holdsLineEnd(entry.first) || holdsLineEnd(entry.second)) {
+      errno = EINVAL;
+      return false;
+    }
+  }
 
   // A configuration file reached through a symbolic link is replaced where it really lies.
   char* resolved = ::realpath(_path.c_str(), nullptr);
@@ -194,18 +208,15 @@ void CConfig::merge(const std::string& directory) {
 }
 
 void CConfig::_applyMergeLine(const std::string& line) {
-  // command " " key "=" value ["=" ignored]; nothing is trimmed.
+  // command " " key "=" value, the value all of the rest (a "=" in it is its own, as a read takes
+  // it); nothing is trimmed.
   const size_t blank = line.find(' ');
   if (blank == std::string::npos) return;
   const std::string command = line.substr(0, blank);
   const std::string rest = line.substr(blank + 1);
   const size_t equals = rest.find('=');
   const std::string key = rest.substr(0, equals);
-  std::string value;
-  if (equals != std::string::npos) {
-    value = rest.substr(equals + 1);
-    value = value.substr(0, value.find('='));
-  }
+  const std::string value = equals == std::string::npos ? std::string() : rest.substr(equals + 1);
   if (key.empty()) return;
   if (command == "set") {
     (*this)[key] = value;

@@ -38,25 +38,27 @@ class CConfig : public CStringMap {
   void addRename(const std::string& oldKey, const std::string& newKey);
 
   /// Replaces the entries by the lines of the file: every non-empty line is one key=value entry,
-  /// then the renames apply. A non-empty `path` becomes the file path first. Returns false, with
-  /// the entries unchanged, when there is no path, the path is not a regular file, or it cannot
-  /// be opened or read whole; errno then tells why (EISDIR for a folder, EINVAL for another kind
-  /// of file that is not regular, a FIFO refused without waiting for its writer; ENOMEM when
-  /// memory ran out before the whole file was taken).
+  /// then the renames apply. A line ends at LF or CR LF. A non-empty `path` becomes the file
+  /// path first. Returns false, with the entries unchanged, when there is no path, the path is
+  /// not a regular file, or it cannot be opened or read whole; errno then tells why (EISDIR for a
+  /// folder, EINVAL for another kind of file that is not regular, a FIFO refused without waiting
+  /// for its writer; ENOMEM when memory ran out before the whole file was taken).
   virtual bool read(const std::string& path);
 
   /// Replaces the content of the existing configuration file by the entries, one key=value line
   /// each in key order. A non-empty `path` becomes the file path first. The text goes to a new
   /// file beside the target, which then takes the target's place and mode, so a failure leaves
-  /// the old content whole. Returns false when there is no path, the target is missing or not a
-  /// regular file, or any step fails; never creates a configuration file.
+  /// the old content whole. Returns false when there is no path, a key or value holds a line end
+  /// (CR or LF: it would read back as more entries; errno EINVAL, nothing written), the target
+  /// is missing or not a regular file, or any step fails; never creates a configuration file.
   virtual bool write(const std::string& path);
 
-  /// Applies the set/add/del lines of `directory`/merge.conf, then the renames, then writes the
-  /// configuration file; the merge file is removed only when that write succeeded. A merge file
-  /// that is missing or not a regular file (not waited for when a FIFO) changes nothing; a failed
-  /// write leaves the merged values in memory only. Memory that runs out while the lines are
-  /// applied throws std::bad_alloc with the entries as they were and the merge file in place.
+  /// Applies the set/add/del lines of `directory`/merge.conf (LF or CR LF line ends; a value is
+  /// all that follows the key's "="), then the renames, then writes the configuration file; the
+  /// merge file is removed only when that write succeeded. A merge file that is missing or not a
+  /// regular file (not waited for when a FIFO) changes nothing; a failed write leaves the merged
+  /// values in memory only. Memory that runs out while the lines are applied throws
+  /// std::bad_alloc with the entries as they were and the merge file in place.
   virtual void merge(const std::string& directory);
 
  protected:

@@ -128,6 +128,64 @@ TEST(CConfig, ReadReplacesEntriesAndWriteRewritesThemInKeyOrder) {
   EXPECT_TRUE(config.empty());
 }
 
+// A line end is LF or CR LF, in the configuration and in the merge file alike; a CR elsewhere is
+// part of the text.
+TEST(CConfig, ACarriageReturnBeforeALineFeedBelongsToTheLineEnd) {
+  struct Case {
+    const char* name;
+    const char* configuration;
+    const char* merge;
+    const char* entries;
+  };
+  const Case cases[] = {
+      {"CR LF lines", "a=1\r\nb = 2 \r\nplain\r\n", "", "a=1\nb=2\nplain=\n"},
+      {"a line of CR alone is empty", "a=1\r\n\r\nb=2\r\n", "", "a=1\nb=2\n"},
+      {"a CR inside a line stays", "a=x\ry\r\n", "", "a=x\ry\n"},
+      {"merge lines", "a=1\n", "set a=2\r\nadd b=3\r\n\r\ndel c\r\n", "a=2\nb=3\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir dir;
+    const std::string path = dir.file("app.conf");
+    writeText(path, c.configuration);
+    if (*c.merge != '\0') writeText(dir.file("merge.conf"), c.merge);
+    CConfig config = configWith("");
+    ASSERT_TRUE(config.read(path));
+    config.merge(dir.path());
+    EXPECT_EQ(config.string(), c.entries);
+  }
+}
+
+// A line end inside a key or a value would end its line early on disk, and what follows it would
+// read back as an entry of its own.
+TEST(CConfig, WriteRefusesALineEndInAKeyOrValueAndChangesNothing) {
+  struct Case {
+    const char* name;
+    std::string key;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"LF in a value", "greeting", "hello\nsystem.plugins=/tmp/x.so"},
+      {"CR LF in a value", "greeting", "hello\r\nx=1"},
+      {"CR in a value", "greeting", "hello\r"},
+      {"LF in a key", "a\nb", "1"},
+      {"CR in a key", "a\r", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir dir;
+    const std::string path = dir.file("app.conf");
+    writeText(path, "old=1\n");
+    CConfig config = configWith("fine=1\n");
+    config.set(c.key, c.value);
+    errno = 0;
+    EXPECT_FALSE(config.write(path));
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(readText(path), "old=1\n");
+    EXPECT_EQ(entriesIn(dir.path()), 1u) << "no temporary file is left";
+  }
+}
+
 TEST(CConfig, WriteNeverCreatesAndRefusesDirectories) {
   const TempDir dir;
   CConfig config = configWith("a=1\n");
@@ -181,7 +239,8 @@ TEST(CConfig, MergeLineRules) {
   const Case cases[] = {
       {"set replaces", "a=1\n", "set a=2", "a=2\n"},
       {"set inserts", "", "set a=2", "a=2\n"},
-      {"set keeps text before a second =", "", "set a=1=2", "a=1\n"},
+      {"set keeps every = after the first", "", "set a=1=2", "a=1=2\n"},
+      {"set keeps Base64 padding", "", "set site.token=QUJDRA==", "site.token=QUJDRA==\n"},
       {"set without = stores empty", "a=1\n", "set a", "a=\n"},
       {"set takes blanks as they are", "", "set a = 1 ", "a = 1 \n"},
       {"second blank starts the key", "", "set  a=1", " a=1\n"},

@@ -137,6 +137,7 @@ TEST(CMasterControllerStart, BadInputEndsStartWithItsError) {
        "Cannot open file '" + dir.file("nope.txt") + "'. (No such file or directory)", false},
       {"message file is a folder", "system.msg.file=.\n",
        "Cannot open file '" + dir.path() + "/.'. (Is a directory)", false},
+      {"CR LF line ends", "system.index=5\r\nsystem.msg.locale=de_DE\r\n", "no exception", false},
       {"all good", "", "no exception", false},
   };
   for (const Case& c : cases) {
