@@ -47,10 +47,11 @@ class CConfig : public CStringMap {
 
   /// Replaces the content of the existing configuration file by the entries, one key=value line
   /// each in key order. A non-empty `path` becomes the file path first. The text goes to a new
-  /// file beside the target, which then takes the target's place and mode, so a failure leaves
-  /// the old content whole. Returns false when there is no path, a key or value holds a line end
-  /// (CR or LF: it would read back as more entries; errno EINVAL, nothing written), the target
-  /// is missing or not a regular file, or any step fails; never creates a configuration file.
+  /// file beside the target, which then takes the target's place and mode (not its owner, and
+  /// other hard links keep the old content), so a failure leaves the old content whole. Returns
+  /// false when there is no path, a key or value holds a line end (CR or LF: it would read back
+  /// as more entries; errno EINVAL, nothing written), the target is missing or not a regular
+  /// file, or any step fails; never creates a configuration file.
   virtual bool write(const std::string& path);
 
   /// Applies the set/add/del lines of `directory`/merge.conf (LF or CR LF line ends; a value is
