@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -160,30 +161,40 @@ bool CConfig::write(const std::string& path) {
     }
   }
 
-  // A configuration file reached through a symbolic link is replaced where it really lies.
-  char* resolved = ::realpath(_path.c_str(), nullptr);
-  if (resolved == nullptr) return false;
-  const std::string target(resolved);
-  std::free(resolved);
+  // Whatever allocates comes before the new file exists, so that memory running out leaves no
+  // file behind.
+  std::string target;
+  std::vector<char> name;
+  std::string text;
+  try {
+    // A configuration file reached through a symbolic link is replaced where it really lies.
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(_path.c_str(), nullptr),
+                                                               &std::free);
+    if (resolved == nullptr) return false;
+    target = resolved.get();
+    const size_t slash = target.rfind('/');
+    const std::string pattern =
+        target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
+    name.assign(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    text = string();
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return false;
+  }
   // Only a regular file that can be read is replaced; the look does not wait for a FIFO.
   struct stat status {};
   const int probe = qelm::platform::openRegularFile(target, O_RDONLY | O_NONBLOCK, &status);
   if (probe < 0) return false;
   ::close(probe);
 
-  const size_t slash = target.rfind('/');
-  std::string temporary = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
-  std::vector<char> name(temporary.begin(), temporary.end());
-  name.push_back('\0');
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return false;
-  temporary = name.data();
-
   bool written =
-      ::fchmod(fd, status.st_mode & 07777) == 0 && writeAll(fd, string()) && ::fsync(fd) == 0;
+      ::fchmod(fd, status.st_mode & 07777) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
   written = ::close(fd) == 0 && written;
-  if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
-    ::unlink(temporary.c_str());
+  if (!written || ::rename(name.data(), target.c_str()) != 0) {
+    ::unlink(name.data());
     return false;
   }
   return true;
@@ -193,16 +204,10 @@ void CConfig::merge(const std::string& directory) {
   const std::string mergePath = joinPath(directory, kMergeFileName);
   std::string content;
   if (!readRegularFile(mergePath, content)) return;
-  // Applied whole or not at all: when memory runs out partway the entries go back to what they
-  // were, the merge file stays, and std::bad_alloc passes on.
-  Base before(*this);
-  try {
-    forEachLine(content, [this](const std::string& line) { _applyMergeLine(line); });
-    _applyRenames();
-  } catch (...) {
-    Base::swap(before);
-    throw;
-  }
+  // Memory that runs out while the lines are applied throws before anything is written, so the
+  // merge file stays for the next start (its lines give the same result when applied again).
+  forEachLine(content, [this](const std::string& line) { _applyMergeLine(line); });
+  _applyRenames();
   if (!write(std::string())) return;
   ::unlink(mergePath.c_str());
 }

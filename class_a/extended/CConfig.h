@@ -51,7 +51,8 @@ class CConfig : public CStringMap {
   /// other hard links keep the old content), so a failure leaves the old content whole. Returns
   /// false when there is no path, a key or value holds a line end (CR or LF: it would read back
   /// as more entries; errno EINVAL, nothing written), the target is missing or not a regular
-  /// file, or any step fails; never creates a configuration file.
+  /// file, memory runs out (ENOMEM, and no new file is left behind), or any step fails; never
+  /// creates a configuration file.
   virtual bool write(const std::string& path);
 
   /// Applies the set/add/del lines of `directory`/merge.conf (LF or CR LF line ends; a value is
@@ -59,7 +60,7 @@ class CConfig : public CStringMap {
   /// merge file is removed only when that write succeeded. A merge file that is missing or not a
   /// regular file (not waited for when a FIFO) changes nothing; a failed write leaves the merged
   /// values in memory only. Memory that runs out while the lines are applied throws
-  /// std::bad_alloc with the entries as they were and the merge file in place.
+  /// std::bad_alloc before anything is written, with the merge file in place.
   virtual void merge(const std::string& directory);
 
  protected:

@@ -10,13 +10,13 @@
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -34,7 +34,7 @@ std::string siteLines(int count) {
   return text;
 }
 
-bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+using Names = std::vector<std::string>;
 
 // What `action` threw, as text, with nothing of that work done while the allocation may fail.
 std::string outcome(const std::exception_ptr& thrown) {
@@ -89,7 +89,6 @@ TEST(OutOfMemory, AConfigurationIsReadWholeOrNotAtAll) {
 TEST(OutOfMemory, AStartNeverLeavesTheConfigurationShorter) {
   const TempDir dir;
   const std::string path = dir.file("app.conf");
-  const std::string mergePath = dir.file("merge.conf");
   const std::string head = "system.log.targets=null\nsystem.storage.path=" + dir.path() + "\n";
   const std::string original = siteLines(30) + head;
   std::string merged = original;
@@ -133,7 +132,9 @@ TEST(OutOfMemory, AStartNeverLeavesTheConfigurationShorter) {
     if (result == readFailed) ++refusedReads;
     const std::string onDisk = testsupport::readFileText(path);
     EXPECT_TRUE(onDisk == original || onDisk == merged) << result << "\n" << onDisk;
-    EXPECT_EQ(exists(mergePath), onDisk != merged) << result;
+    // The merge file goes only with the merged file in place, and no new file is left behind.
+    const Names names = onDisk == merged ? Names{"app.conf"} : Names{"app.conf", "merge.conf"};
+    EXPECT_EQ(testsupport::namesIn(dir.path()), names) << result;
   }
   EXPECT_GT(refusedReads, 0u);
 }
