@@ -23,12 +23,12 @@ namespace {
 using testsupport::FailingAllocation;
 using testsupport::TempDir;
 
-// Lines "site.key00=value 0" ... in key order, so that the text is also the entries' text form.
-std::string siteLines(int count) {
+// Lines "zone.key00=value 0" ... in key order, so that the text is also the entries' text form.
+std::string zoneLines(int count) {
   std::string text;
   for (int i = 0; i < count; ++i) {
     char line[64];
-    std::snprintf(line, sizeof line, "site.key%02d=value %d\n", i, i);
+    std::snprintf(line, sizeof line, "zone.key%02d=value %d\n", i, i);
     text += line;
   }
   return text;
@@ -50,7 +50,7 @@ std::string outcome(const std::exception_ptr& thrown) {
 
 TEST(OutOfMemory, AConfigurationIsReadWholeOrNotAtAll) {
   const TempDir dir;
-  const std::string path = dir.write("app.conf", siteLines(40));
+  const std::string path = dir.write("app.conf", zoneLines(40));
   uint64_t total = 0;
   {
     qelm::CConfig config("1.0", "b", path);
@@ -73,7 +73,7 @@ TEST(OutOfMemory, AConfigurationIsReadWholeOrNotAtAll) {
       error = errno;
     }
     if (read) {
-      EXPECT_EQ(config.string(), siteLines(40));
+      EXPECT_EQ(config.string(), zoneLines(40));
       continue;
     }
     ++refused;
@@ -85,12 +85,13 @@ TEST(OutOfMemory, AConfigurationIsReadWholeOrNotAtAll) {
 
 // However the start ends, the configuration on disk is the old one or the merged one, and the
 // merge file goes only with the merged one in place. What the file holds is settled by the steps
-// up to the merge, whose allocations are made to fail in turn.
+// up to the merge, whose allocations are made to fail in turn. The storage path comes first, so
+// that a read cut short still finds the merge file.
 TEST(OutOfMemory, AStartNeverLeavesTheConfigurationShorter) {
   const TempDir dir;
   const std::string path = dir.file("app.conf");
   const std::string head = "system.log.targets=null\nsystem.storage.path=" + dir.path() + "\n";
-  const std::string original = siteLines(30) + head;
+  const std::string original = head + zoneLines(30);
   std::string merged = original;
   merged.replace(merged.find("value 0\n"), 7, "merged");
   const std::string readFailed =
@@ -98,7 +99,7 @@ TEST(OutOfMemory, AStartNeverLeavesTheConfigurationShorter) {
 
   const auto prepare = [&] {
     dir.write("app.conf", original);
-    dir.write("merge.conf", "set site.key00=merged\n");
+    dir.write("merge.conf", "set zone.key00=merged\n");
   };
   uint64_t total = 0;
   {
