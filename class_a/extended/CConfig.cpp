@@ -29,7 +29,7 @@ bool failReading(int fd, int error) {
 // of file EINVAL). The open does not wait for a FIFO's writer, which is then refused. Any read
 // error fails the whole read; running out of memory throws std::bad_alloc.
 bool readRegularFile(const std::string& path, std::string& content) {
-  const int fd = qelm::platform::openRegularFile(path, O_RDONLY | O_NONBLOCK);
+  const int fd = qelm::platform::openRegularFile(path, O_RDONLY);
   if (fd < 0) return false;
   std::string text;
   char buffer[8192];
@@ -184,7 +184,7 @@ bool CConfig::write(const std::string& path) {
   }
   // Only a regular file that can be read is replaced; the look does not wait for a FIFO.
   struct stat status {};
-  const int probe = qelm::platform::openRegularFile(target, O_RDONLY | O_NONBLOCK, &status);
+  const int probe = qelm::platform::openRegularFile(target, O_RDONLY, &status);
   if (probe < 0) return false;
   ::close(probe);
 

@@ -33,7 +33,7 @@ void CFileReader::execute(const std::string& directory, const std::string& fileN
   // Only a regular file is read, and the open does not wait: a FIFO would hold it until a writer
   // came, and a device such as /dev/zero never ends. A folder opens for reading on Linux; it
   // fails here with EISDIR, as its open does elsewhere.
-  const int fd = qelm::platform::openRegularFile(_path, O_RDONLY | O_NONBLOCK);
+  const int fd = qelm::platform::openRegularFile(_path, O_RDONLY);
   if (fd < 0) {
     const int code = qelm::platform::lastError();  // before building the messages can touch errno
     QELM_THROW_SYS("CFileReader::execute", code, CMessage("Cannot open file '%1'.") << _path,

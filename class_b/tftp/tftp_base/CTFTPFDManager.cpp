@@ -140,10 +140,10 @@ void CTFTPFDManager::_cannotOpen(const std::string& path, int code) const {
 }
 
 CDescriptor* CTFTPFDManager::_openForSending(const CState& state) {
-  // Only a regular file has blocks to send. The open does not wait for a FIFO's writer: the FIFO
-  // is refused at once (reads of a regular file never wait, whatever the flag).
+  // Only a regular file has blocks to send; the helper's open does not wait for a FIFO's writer,
+  // so a FIFO is refused at once.
   struct stat status {};
-  const int handle = qelm::platform::openRegularFile(state.file(), O_RDONLY | O_NONBLOCK, &status);
+  const int handle = qelm::platform::openRegularFile(state.file(), O_RDONLY, &status);
   if (handle >= 0) return _describe(handle, state);
   const int code = qelm::platform::lastError();
   // A kind of file that opened but is neither a regular file nor a folder (a device, a pipe).
