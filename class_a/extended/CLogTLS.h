@@ -31,7 +31,10 @@ class CLogTLS {
   CLogTLS& operator=(const CLogTLS& other);
 
   /// Sets the target's managed flag and files it under its name. A managed target that the entry
-  /// held before is dropped (deleted unless another registry still holds it). Throws "Failed to register log target." / "Invalid target." for null.
+  /// held before is dropped (deleted unless another registry still holds it). A managed target
+  /// belongs to the registry from the call on, also when the call throws (std::bad_alloc): the
+  /// caller never deletes it. Throws "Failed to register log target." / "Invalid target." for
+  /// null.
   void registerTarget(qelm::CLogTarget* target, bool managed);
   /// Removes the entry under the target's name when it holds this very target; otherwise nothing
   /// changes. Throws "Failed to deregister log target '%1'." / "Invalid or unmanaged target."

@@ -66,16 +66,16 @@ void CSyncLog::open() {
     } catch (const CException&) {
       target->setEnabled(false);
     }
-    _tls->registerTarget(target.get(), true);
-    target.release();
+    // A managed target is the registry's from the call on, also when the call runs out of
+    // memory and throws: it is never deleted here as well.
+    _tls->registerTarget(target.release(), true);
   }
   if (_tls->targets().empty()) {
     std::unique_ptr<qelm::CLogTarget> fallback(new qelm::CStdOutTarget("stdout"));
     fallback->reconfigure(std::string());
     fallback->setEnabled(true);
-    _tls->registerTarget(fallback.get(), true);
     settings[fallback->name()] = std::string();
-    fallback.release();
+    _tls->registerTarget(fallback.release(), true);
   }
 
   for (const auto& entry : _tls->targets()) {

@@ -3,6 +3,8 @@
 // a part of a file off as the whole of it.
 #include "extended/CClientController.h"
 #include "extended/CConfig.h"
+#include "extended/CConfigNames.h"
+#include "extended/CSyncLog.h"
 #include "standard/CException.h"
 #include "standard/CMessage.h"
 #include "standard/CMessageStore.h"
@@ -138,6 +140,40 @@ TEST(OutOfMemory, AStartNeverLeavesTheConfigurationShorter) {
     EXPECT_EQ(testsupport::namesIn(dir.path()), names) << result;
   }
   EXPECT_GT(refusedReads, 0u);
+}
+
+// Reopening the log builds its targets anew and hands each to the log's registry; when memory
+// runs out on the way, every target is deleted once, by the registry or by the log, never by both.
+TEST(OutOfMemory, ReopeningTheLogDeletesEachTargetOnce) {
+  CClientController controller;
+  // Two targets of one name: the second replaces the first, which the registry then drops.
+  controller.config()->set(qelm::CConfigNames::systemLogTargets(), "null, null");
+  uint64_t total = 0;
+  {
+    const FailingAllocation counting(0);
+    controller.log()->open();
+    total = counting.count();
+  }
+  ASSERT_GT(total, 2u);
+
+  uint64_t failed = 0;
+  for (uint64_t nth = 1; nth <= total; ++nth) {
+    SCOPED_TRACE("allocation " + std::to_string(nth));
+    std::exception_ptr thrown;
+    {
+      const FailingAllocation failing(nth);
+      try {
+        controller.log()->open();
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+      if (failing.failed()) ++failed;
+    }
+    // The log opens and writes again once memory is there.
+    controller.log()->open();
+    controller.log()->log(qelm::CException::severityInfo, qelm::CMessage("after %1") << outcome(thrown), 0);
+  }
+  EXPECT_EQ(failed, total);
 }
 
 TEST(OutOfMemory, ACatalogueIsLoadedWholeOrTheLoadFails) {
