@@ -7,8 +7,8 @@
 // Input: one selector byte, then datagrams, each as a flag byte, a 16-bit big-endian length and
 // that many bytes (fewer when the input ends first), or, when the flag says filled, one byte H
 // and the datagram's first H bytes, the rest of its length filled with a repeating pattern, so
-// that a short input makes datagrams as large as the engine's packet buffer takes; at most
-// kMaxDatagrams, each at most kMaxDatagram bytes. Selector bits:
+// that a short input makes datagrams as large as UDP over IPv4 carries; at most kMaxDatagrams,
+// each at most kMaxDatagram bytes. Selector bits:
 //   0-1  the state: 0 download awaiting the first reply, 1 download awaiting DATA (after the
 //        harness sent DATA 1 of 512 bytes, or an OACK granting 8-byte blocks with bit 7),
 //        2 upload awaiting the first reply, 3 upload awaiting ACK 1 (after ACK 0, or the OACK)
@@ -69,8 +69,9 @@ using Bytes = std::vector<unsigned char>;
 
 // Enough for the blocks of 1428 bytes that fill the download's 64 KiB write buffer.
 constexpr size_t kMaxDatagrams = 64;
-// The engine's packet buffer holds at least this much, so no datagram is cut short.
-constexpr size_t kMaxDatagram = CTFTPLimits::kPacketCapacity + 4;
+// The most a datagram over IPv4 carries, as a server may send it whatever the block size: each
+// must reach the file whole, or the transfer fail.
+constexpr size_t kMaxDatagram = 65507;
 constexpr uint8_t kFilled = 4;
 constexpr int kPollMilliseconds = 2000;
 // Nothing times out while an input runs.

@@ -2,8 +2,9 @@
 """Writes the seed corpus of the fuzz target "engine" from the real servers' packets in
 corpus/packet: exchanges in each of the target's states (see engine_target.cpp for the input
 form); and, into regressions/engine, the exchanges with blocks larger than the block size in
-effect that once wrote past the download's buffer. Run by hand from the fuzz folder when the
-packet corpus changes:
+effect that once wrote past the download's buffer, and those with datagrams larger than the
+engine's packet buffer once was (32 KiB of data), whose blocks reached the file cut. Run by hand
+from the fuzz folder when the packet corpus changes:
   fuzz/make_engine_seeds.py
 """
 import os
@@ -73,6 +74,18 @@ def oversized_blocks():
     return {"options-ignored-32k-blocks": ignored, "oack-after-stray-block-larger-blocks": repeat}
 
 
+def datagrams_beyond_32k():
+    """Datagrams longer than 32 KiB of data, each to be written whole."""
+    # No OACK (512 in effect), then a DATA 1 as large as IPv4 carries and a short last block.
+    largest = seed(selector(DOWNLOAD), (TRANSFER, filled_data(1, 65503)),
+                   (TRANSFER, data(2, b"end")))
+    # An OACK granting 1024, then a DATA 2 of 40000 bytes between blocks of the size granted.
+    granted = seed(selector(DOWNLOAD, block=1428), (TRANSFER, b"\0\6blksize\0" b"1024\0"),
+                   (TRANSFER, filled_data(1, 1024)), (TRANSFER, filled_data(2, 40000)),
+                   (TRANSFER, data(3, b"end")))
+    return {"data-1-of-65503-bytes": largest, "oack-1024-then-data-2-of-40000-bytes": granted}
+
+
 def main():
     seeds = {}
     for server in ("hpa", "atftpd"):
@@ -112,7 +125,9 @@ def main():
         (TRANSFER, filled_data(1, 32768)), (TRANSFER, filled_data(2, 32768)),
         (TRANSFER, filled_data(3, 100)))
 
-    for folder, inputs in ((OUT, seeds), (REGRESSIONS, oversized_blocks())):
+    regressions = oversized_blocks()
+    regressions.update(datagrams_beyond_32k())
+    for folder, inputs in ((OUT, seeds), (REGRESSIONS, regressions)):
         os.makedirs(folder, exist_ok=True)
         for name, body in sorted(inputs.items()):
             with open(os.path.join(folder, name), "wb") as f:

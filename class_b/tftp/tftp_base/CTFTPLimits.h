@@ -32,10 +32,15 @@ struct CTFTPLimits {
   /// can store, far beyond what the protocol allows.
   static constexpr uint32_t kMaxStorableTimeoutSeconds = UINT32_MAX / kMicrosecondsPerSecond;
 
-  /// The data capacity of an engine's packet buffer once initialised: a datagram of up to this
-  /// many bytes after the 4 header bytes is received whole, whatever the block size in effect.
-  /// Only an OACK granting a larger block size grows it.
-  static constexpr int32_t kPacketCapacity = 32768;
+  /// The most a UDP datagram carries: the 65535 bytes of an IPv6 payload less the 8 of the UDP
+  /// header (over IPv4, whose header counts too, 65507).
+  static constexpr uint32_t kMaxDatagramBytes = 65527;
+  /// The data capacity of an engine's packet buffer once initialised, after the 4 header bytes:
+  /// every datagram is received whole, whatever the block size in effect. Linux cuts a datagram
+  /// longer than the buffer and reports the cut length as if it were all, so a smaller buffer
+  /// would take a server's oversized block for a shorter one. It holds every block size a server
+  /// may grant, so no OACK needs to grow it.
+  static constexpr int32_t kPacketCapacity = static_cast<int32_t>(kMaxDatagramBytes) - 4;
 
   /// How often a packet goes out at most (the first sending included) before the transfer ends.
   static constexpr int32_t kMaxSendings = 3;

@@ -16,7 +16,7 @@ struct CTFTPResult {
   static constexpr int32_t kSuccess = 0;
   /// `initialize` only: the socket cannot be opened.
   static constexpr int32_t kNoSocket = 200;
-  /// No session record (not initialised), or the packet buffer cannot grow to a granted size.
+  /// No session record or packet buffer (not initialised), or no memory for a transfer's buffers.
   static constexpr int32_t kNoMemory = 201;
   /// The local file cannot be opened: an upload's at its set-up, a download's at its first block.
   static constexpr int32_t kCannotOpenFile = 202;

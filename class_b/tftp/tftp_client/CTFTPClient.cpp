@@ -197,7 +197,10 @@ int CTFTPClient::initialize(bool verbose) {
     _controller->log()->open();
   }
   _result = Result::kRunning;
-  _packet.alloc(Limits::kPacketCapacity);
+  // Without the buffer that takes every datagram whole, a larger one would be cut unseen.
+  if (_packet.size() < Limits::kMaxDatagramBytes && !_packet.alloc(Limits::kPacketCapacity)) {
+    return Result::kNoMemory;
+  }
   if (_session.isValid()) closeFile();
   _session = new (std::nothrow)
       CState(0, CState::need_reply, CEndpoint(), Limits::kDefaultTimeoutMicroseconds,

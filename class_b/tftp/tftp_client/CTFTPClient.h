@@ -46,9 +46,10 @@ class CTFTPClient : public ACE_Event_Handler {
 
   /// Opens the socket on any local port and registers the engine for its input. With `verbose`
   /// the log goes to standard output first. Returns kSuccess, or (with the result code left at
-  /// kRunning) kNoMemory without a session record, kNoSocket when the socket cannot be opened,
-  /// kNotRegistered when the reactor refuses the registration (all of CTFTPResult). A second
-  /// call replaces the socket and the session record.
+  /// kRunning) kNoMemory without a session record or a packet buffer that takes every datagram
+  /// whole, kNoSocket when the socket cannot be opened, kNotRegistered when the reactor refuses
+  /// the registration (all of CTFTPResult). A second call replaces the socket and the session
+  /// record.
   int initialize(bool verbose);
 
   /// kRunning while a transfer runs; afterwards kSuccess or the failure code (CTFTPResult) until

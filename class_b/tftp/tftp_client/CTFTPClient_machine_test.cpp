@@ -751,7 +751,7 @@ TEST_P(EngineTest, OackOutsideTheRfcRangesIsRefused) {
   }
 }
 
-TEST_P(EngineTest, LargestBlockSizeGrowsThePacketBuffer) {
+TEST_P(EngineTest, LargestBlockSizeIsReceivedWhole) {
   const Bytes content = patternBytes(65464 + 100);
   ScriptedPeer peer;
   peer.serveDownload(content, 65464, {{"blksize", "65464"}}).end().start();
@@ -825,6 +825,58 @@ TEST_P(EngineTest, ProgressReportsAreThrottled) {
                                      "\nBlock size: 512\nTimeout: 1");
   EXPECT_EQ(engine.bytes.back(), static_cast<int32_t>(size));
   EXPECT_TRUE(loggedLine(std::to_string(size) + " bytes"));
+}
+
+// Every datagram UDP carries is received whole, however large: a block larger than the block size
+// in effect is written as it came, never cut to the packet buffer and taken for a shorter one.
+TEST_P(EngineTest, DatagramsAsLargeAsUdpCarriesArriveWhole) {
+  struct Case {
+    const char* name;
+    testsupport::Family family;
+    int granted;  // the OACK's block size; 0: no OACK, 512 in effect
+    std::vector<size_t> blocks;
+  };
+  const Case cases[] = {
+      {"OACK 1024, then DATA 2 of 40000 bytes",
+       testsupport::Family::kIPv4,
+       1024,
+       {1024, 40000, 1024, 100}},
+      {"no OACK, DATA 1 of 65503 bytes (IPv4's largest)",
+       testsupport::Family::kIPv4,
+       0,
+       {65503, 100}},
+      {"no OACK, DATA 1 of 65523 bytes (IPv6's largest)",
+       testsupport::Family::kIPv6,
+       0,
+       {65523, 100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t total = 0;
+    for (const size_t bytes : c.blocks) total += bytes;
+    const Bytes content = patternBytes(total, 5);
+    ScriptedPeer::Options options;
+    options.family = c.family;
+    ScriptedPeer peer(options);
+    peer.expectOpcode(kRrq);
+    if (c.granted != 0) {
+      peer.reply(makeOack({{"blksize", std::to_string(c.granted)}})).expectAck(0);
+    }
+    size_t at = 0;
+    uint16_t block = 0;
+    for (const size_t bytes : c.blocks) {
+      ++block;
+      peer.reply(makeData(block, slice(content, at, at + bytes))).expectAck(block);
+      at += bytes;
+    }
+    peer.end().start();
+    engine.errors.clear();
+    EXPECT_EQ(download(peer, "r", "whole.bin", c.granted != 0 ? c.granted : 512), 0)
+        << ::testing::PrintToString(engine.errors);
+    EXPECT_EQ(peer.waitForEnd(2s), "");
+    EXPECT_EQ(readFileBytes(dir.file("whole.bin")), content);
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"whole.bin"});
+  }
 }
 
 }  // namespace

@@ -199,7 +199,7 @@ TEST_P(EngineTest, OnlyTheServerAnswersAndItsFirstReplyFixesItsPort) {
 }
 
 TEST_P(EngineTest, SetUpFailuresEndWithTheirCodes) {
-  const std::string longName(40000, 'n');
+  const std::string longName(70000, 'n');
   struct Case {
     const char* name;
     std::string server;
