@@ -52,6 +52,8 @@ class CFileOffset : public CObject {
   bool operator>(const CFileOffset& other) const { return _value > other._value; }
   bool operator>=(const CFileOffset& other) const { return _value >= other._value; }
 
+  /// The offset in bytes.
+  int64_t value() const { return _value; }
   /// The value shifted right by 32 bits, keeping the sign.
   int32_t highPart() const;
   /// The low 32 bits.

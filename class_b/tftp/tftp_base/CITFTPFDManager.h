@@ -50,7 +50,7 @@ class CITFTPFDManager {
   /// file). Throws when the descriptor is null or the seek or the read fails.
   virtual uint32_t read(unsigned char* buffer, qelm::CFileOffset offset, int32_t length,
                         CIDescriptor* descriptor) = 0;
-  /// The open file's size; 0 for a null descriptor or when the size cannot be had.
+  /// The open file's size; 0 for a null descriptor, -1 when the size cannot be had.
   virtual qelm::CFileOffset stat(CIDescriptor* descriptor) = 0;
   virtual int64_t openCount() = 0;
   /// For a serving side: trims a requested name in place and says whether it was checked; throws

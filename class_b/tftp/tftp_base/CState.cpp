@@ -108,7 +108,7 @@ void CState::toStringMap(qelm::CStringMap& map) const {
   map.setULong(kId, _fields.id);
   map.setULong(kFd, descriptorNumber(_fd));
   map.setUShort(kBlock, _fields.block);
-  map.setULong(kTsize, _fields.tsize);
+  map.setUInt64(kTsize, _fields.tsize);
   map.setString(kOffset, _fields.offset.string());
   map.setULong(kBlksize, _fields.blksize);
   map.setULong(kTimeout, _fields.timeout);
@@ -137,7 +137,7 @@ void CState::fromString(const std::string& text) {
   _fields.id = map.getULong(kId, 0);
   map.getULong(kFd, 0);  // checked, never taken: a text form carries no open file
   _fields.block = map.getUShort(kBlock, 0);
-  _fields.tsize = map.getULong(kTsize, 0);
+  _fields.tsize = map.getUInt64(kTsize, 0);
   _fields.offset = map.valueOr(kOffset, "0");
   _fields.blksize = map.getULong(kBlksize, 0);
   _fields.timeout = map.getULong(kTimeout, 0);

@@ -91,8 +91,9 @@ class CState : public qelm::CObject {
   uint32_t blksize() const { return _fields.blksize; }
   void setBlksize(uint32_t blksize) { _fields.blksize = blksize; }
 
-  uint32_t tsize() const { return _fields.tsize; }
-  void setTsize(uint32_t tsize) { _fields.tsize = tsize; }
+  /// Bytes, in 64 bits: files of 4 GiB and more are common.
+  uint64_t tsize() const { return _fields.tsize; }
+  void setTsize(uint64_t tsize) { _fields.tsize = tsize; }
 
   /// Microseconds.
   uint32_t timeout() const { return _fields.timeout; }
@@ -213,7 +214,7 @@ class CState : public qelm::CObject {
     uint16_t block = 0;
     qelm::CFileOffset offset;
     uint32_t blksize = 0;
-    uint32_t tsize = 0;
+    uint64_t tsize = 0;
     uint32_t timeout = 0;  // microseconds
     CTimeValue lastActivity;
     qelm::CTimeT startTime;

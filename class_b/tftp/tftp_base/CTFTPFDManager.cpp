@@ -370,22 +370,16 @@ uint32_t CTFTPFDManager::read(unsigned char* buffer, qelm::CFileOffset offset, i
 qelm::CFileOffset CTFTPFDManager::stat(CIDescriptor* descriptor) {
   if (descriptor == nullptr) return 0;
   CDescriptor& file = own(descriptor);
+  // The status of 64-bit Linux holds every size a file can have.
   ACE_stat status;
-  int code = 0;
-  if (ACE_OS::fstat(file.handle(), &status) != 0) {
-    code = qelm::platform::lastError();
-  } else if (static_cast<uint64_t>(status.st_size) > UINT32_MAX) {
-    // Sizes travel in 32 bits (a request's tsize, the start hook's total): a file of 4 GiB or
-    // more has none, and is reported as the 32-bit status call reports it.
-    code = EOVERFLOW;
-  } else {
-    return static_cast<int64_t>(status.st_size);
-  }
+  if (ACE_OS::fstat(file.handle(), &status) == 0) return static_cast<int64_t>(status.st_size);
+  const int code = qelm::platform::lastError();
   if (_controller != nullptr && _controller->log() != nullptr) {
     _controller->log()->log(qelm::CException::severityWarning,
                             CMessage("Cannot stat file '%1'.") << file.name(), code);
   }
-  return 0;
+  // Not 0, which an empty file has: a size announced must be the file's.
+  return -1;
 }
 
 bool CTFTPFDManager::massageReqFileName(const qelm::CEndpoint& peer, std::string& name) {

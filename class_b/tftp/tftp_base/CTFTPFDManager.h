@@ -68,8 +68,8 @@ class CTFTPFDManager : public CITFTPFDManager {
   /// the system error, as `write` does.
   uint32_t read(unsigned char* buffer, qelm::CFileOffset offset, int32_t length,
                 CIDescriptor* descriptor) override;
-  /// The open file's size, below 4 GiB. A failure, or a size of 4 GiB or more (EOVERFLOW), is
-  /// logged as a warning "Cannot stat file '%1'." with the system error and gives 0; never throws.
+  /// The open file's size, whatever it is; 0 for null. A failure is logged as a warning "Cannot
+  /// stat file '%1'." with the system error and gives -1; never throws.
   qelm::CFileOffset stat(CIDescriptor* descriptor) override;
   int64_t openCount() override { return _openCount; }
   /// With `checkNames` false: false, the name unchanged. Otherwise strips leading and trailing

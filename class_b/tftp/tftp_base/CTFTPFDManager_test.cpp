@@ -405,8 +405,9 @@ TEST_F(FileManager, NullDescriptorIsRefused) {
   EXPECT_TRUE(recorder.outputs.empty());
 }
 
-// Sizes travel in 32 bits: a file of 4 GiB or more has no size to give, as a failed status call.
-TEST_F(FileManager, StatFailureOrFourGibibytesIsLoggedAsWarningAndGivesZero) {
+// Any size a file can have, 4 GiB and more too; a status call that fails gives -1, never a size
+// that an empty file could have.
+TEST_F(FileManager, StatGivesEverySizeAndAFailureIsLoggedAsWarning) {
   const std::string huge = dir.file("huge.bin");
   writeFileBytes(huge, {});
   ASSERT_EQ(::truncate(huge.c_str(), int64_t{5} << 30), 0) << "a sparse file of 5 GiB";
@@ -421,10 +422,9 @@ TEST_F(FileManager, StatFailureOrFourGibibytesIsLoggedAsWarningAndGivesZero) {
     std::string warning;  // "" for none
   };
   const Case cases[] = {
-      {"a handle that fails", "/etc/hostname", true, 0,
+      {"a handle that fails", "/etc/hostname", true, -1,
        "Cannot stat file '/etc/hostname'. (Bad file descriptor)."},
-      {"5 GiB", huge, false, 0,
-       "Cannot stat file '" + huge + "'. (Value too large for defined data type)."},
+      {"5 GiB", huge, false, int64_t{5} << 30, ""},
       {"4 GiB less one byte", fourLessOne, false, (int64_t{4} << 30) - 1, ""},
   };
   for (const Case& c : cases) {

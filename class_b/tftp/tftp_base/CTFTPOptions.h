@@ -44,9 +44,10 @@ class CTFTPOptions {
 
   bool hasTsize() const { return _hasTsize; }
   void setHasTsize(bool present) { _hasTsize = present; }
-  int32_t tsize() const { return _tsize; }
+  /// 64 bits: RFC 2349 sets the size no limit, and files of 4 GiB and more are common.
+  int64_t tsize() const { return _tsize; }
   /// Stores the transfer size in bytes and marks it present.
-  void setTsize(int32_t bytes) {
+  void setTsize(int64_t bytes) {
     _tsize = bytes;
     _hasTsize = true;
   }
@@ -79,5 +80,5 @@ class CTFTPOptions {
   bool _hasTimeout = false;
   uint32_t _timeout = CTFTPLimits::kDefaultTimeoutMicroseconds;
   bool _hasTsize = false;
-  int32_t _tsize = 0;
+  int64_t _tsize = 0;
 };

@@ -83,6 +83,11 @@ bool sameAddress(const CEndpoint& a, const CEndpoint& b) {
 
 std::string decimal(int64_t value) { return std::to_string(value); }
 
+// The start hook's total is 32 bits: a size it cannot hold is an unknown one (0).
+uint32_t startTotal(int64_t size) {
+  return size > 0 && size <= static_cast<int64_t>(UINT32_MAX) ? static_cast<uint32_t>(size) : 0;
+}
+
 // A server text names its port in decimal, 1 to 65535, or names none (port 69). The endpoint
 // reads any text as a port (like atoi, cut to 16 bits), so "host:106605" would quietly reach port
 // 41069 and "host:abc" port 69: the user's text is held to the rule first. Sets `portText` to
@@ -289,6 +294,8 @@ int CTFTPClient::setupTransfer(const std::string& server, bool isDownload, bool 
   }
 
   _peerSettled = false;
+  _sizeKnown = false;
+  _bytesMoved = 0;
   _reader.restart();
 
   if (s.transmit()) {
@@ -301,7 +308,9 @@ int CTFTPClient::setupTransfer(const std::string& server, bool isDownload, bool 
     }
     // Measured once: the request announces it, and the front end hears it once the request is
     // out.
-    s.setTsize(static_cast<uint32_t>(_files.stat(s.fd()).lowPart()));
+    const int64_t size = _files.stat(s.fd()).value();
+    _sizeKnown = size >= 0;
+    s.setTsize(_sizeKnown ? static_cast<uint64_t>(size) : 0);
   }
   return sendRequest(server, remoteName);
 }
@@ -346,7 +355,7 @@ int CTFTPClient::sendRequest(const std::string& server, const std::string& remot
     return Result::kCannotSend;
   }
   restartTimer();
-  if (s.transmit()) transferStarted(s.tsize());
+  if (s.transmit()) transferStarted(startTotal(static_cast<int64_t>(s.tsize())));
   return Result::kSuccess;
 }
 
@@ -358,11 +367,12 @@ uint32_t CTFTPClient::buildRequest(const std::string& remoteName) {
   options.setBinary(s.binary());
   options.setBlksize(static_cast<int32_t>(s.blksize()));
   options.setTimeout(s.timeout());
-  options.setTsize(s.transmit() ? static_cast<int32_t>(s.tsize()) : 0);
+  options.setTsize(s.transmit() ? static_cast<int64_t>(s.tsize()) : 0);
   options.setHasBlksize(_optionsEnabled);
   options.setHasTimeout(_optionsEnabled);
-  // Servers refuse "tsize" on a text read (RFC 2349 leaves the size of converted text open).
-  options.setHasTsize(_optionsEnabled && (s.transmit() || s.binary()));
+  // Servers refuse "tsize" on a text read (RFC 2349 leaves the size of converted text open). An
+  // upload whose size is unknown announces none rather than a wrong one.
+  options.setHasTsize(_optionsEnabled && (s.transmit() ? _sizeKnown : s.binary()));
   return _packet.buildRequest(options);
 }
 
@@ -491,7 +501,7 @@ bool CTFTPClient::onOack(int32_t n) {
   }
 
   const int32_t blockSize = granted.hasBlksize() ? granted.blksize() : Limits::kDefaultBlockSize;
-  const uint32_t total = granted.hasTsize() ? static_cast<uint32_t>(granted.tsize()) : 0;
+  const uint32_t total = granted.hasTsize() ? startTotal(granted.tsize()) : 0;
   if (granted.hasTimeout()) s.setTimeout(granted.timeout());
   if (static_cast<uint32_t>(blockSize) > _packet.dataCapacity() && !_packet.alloc(blockSize)) {
     fail(Result::kNoMemory, "Error: Not enough memory to continue this transfer", 0);
@@ -890,7 +900,8 @@ void CTFTPClient::reportBytes(bool force) {
     progressThrottled();
     return;
   }
-  bytesTransferred(session().offset().low31());
+  _bytesMoved = session().offset();
+  bytesTransferred(_bytesMoved.low31());
 }
 
 void CTFTPClient::reportProgress(bool force) {
@@ -926,8 +937,9 @@ void CTFTPClient::transferError(std::string text) {
   log(CException::severityError, CMessage("%1") << text);
 }
 
-void CTFTPClient::bytesTransferred(int32_t n) {
-  log(CException::severityInfo, CMessage("%1 bytes") << n);
+void CTFTPClient::bytesTransferred(int32_t) {
+  // n, modulo 2^31, would show a file of 2 GiB or more wrong.
+  log(CException::severityInfo, CMessage("%1 bytes") << _bytesMoved.string());
 }
 
 void CTFTPClient::progressText(std::string, std::string plain) {

@@ -104,19 +104,29 @@ class CTFTPClient : public ACE_Event_Handler {
   // Notification hooks. A front end overrides them and calls these too; each default logs.
 
   /// Once per transfer: a download at its OACK (its tsize, or 0) or first DATA block (0), an
-  /// upload right after its request (the file size, low 32 bits).
+  /// upload right after its request (the file's size). A size unknown, or beyond these 32 bits,
+  /// is 0.
   virtual void transferStarted(uint32_t total);
   /// When a transfer has completed (result 0), before the engine stops.
   virtual void transferComplete();
   /// After a failure has set the result and stopped the engine; the failure's message.
   virtual void transferError(std::string text);
-  /// The bytes moved so far, modulo 2^31; at most every 300 ms unless forced.
+  /// The bytes moved so far, modulo 2^31 (whole: `bytesMoved`); at most every 300 ms unless
+  /// forced. The default logs the whole count.
   virtual void bytesTransferred(int32_t n);
   /// File name, bytes, block size and time-out as html and as plain text; at most every 300 ms
   /// unless forced. The default logs the plain text once the session is complete.
   virtual void progressText(std::string html, std::string plain);
   /// In place of `bytesTransferred` or `progressText` when the throttle skipped a report.
   virtual void progressThrottled();
+
+  /// The count of bytes moved that the latest `bytesTransferred` reports, whole: the hook's 32
+  /// bits hold it only below 2 GiB.
+  const qelm::CFileOffset& bytesMoved() const { return _bytesMoved; }
+
+ protected:
+  /// The session record (after `initialize`), for a derived class that looks into the transfer.
+  CState& session() { return *_session.get(); }
 
  private:
   // Transfer set-up and request.
@@ -180,8 +190,6 @@ class CTFTPClient : public ACE_Event_Handler {
   void reportProgress(bool force);
   void log(int32_t severity, const qelm::CMessage& message);
 
-  CState& session() { return *_session.get(); }
-
   // Marks one reactor event (or an abort) for currentTime.
   class EventClock {
    public:
@@ -220,5 +228,7 @@ class CTFTPClient : public ACE_Event_Handler {
 
   // Per transfer.
   bool _peerSettled = false;  // the server's transfer port is known
+  bool _sizeKnown = false;    // an upload's size, in the session's tsize, could be had
+  qelm::CFileOffset _bytesMoved;  // the whole count of the latest byte report
   qelm::CEndpoint _sender;    // scratch for every receive
 };

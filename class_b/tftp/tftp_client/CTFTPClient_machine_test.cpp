@@ -879,5 +879,56 @@ TEST_P(EngineTest, DatagramsAsLargeAsUdpCarriesArriveWhole) {
   }
 }
 
+// RFC 2349 sets a size no limit, and it only feeds the progress: an OACK whose "tsize" the start
+// hook's 32 bits cannot hold is taken, the size unknown (0).
+TEST_P(EngineTest, OackSizeBeyondThirtyTwoBitsIsAnUnknownSize) {
+  struct Case {
+    const char* tsize;
+    uint32_t started;
+  };
+  const Case cases[] = {
+      {"4294967295", 4294967295u},
+      {"4294967296", 0},
+      {"9223372036854775807", 0},
+      {"99999999999999999999999", 0},
+  };
+  const Bytes content = patternBytes(700);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tsize);
+    ScriptedPeer peer;
+    peer.serveDownload(content, 512, {{"blksize", "512"}, {"tsize", c.tsize}}).end().start();
+    engine.started.clear();
+    engine.errors.clear();
+    EXPECT_EQ(download(peer, "r", "sized.bin"), 0) << ::testing::PrintToString(engine.errors);
+    EXPECT_EQ(engine.started, std::vector<uint32_t>{c.started});
+    EXPECT_EQ(peer.waitForEnd(2s), "");
+    EXPECT_EQ(readFileBytes(dir.file("sized.bin")), content);
+  }
+}
+
+// The byte report's hook keeps its 32 bits (the count modulo 2^31), while the log line and the
+// progress text show the whole count. The transfer is moved on before its only block rather
+// than made to carry gigabytes; the block goes to /dev/null at that offset.
+TEST_P(EngineTest, ByteCountsPastTwoGibibytesAreWhole) {
+  for (const int64_t before : {int64_t{2} << 30, int64_t{5} << 30}) {
+    const int64_t count = before + 100;
+    SCOPED_TRACE(count);
+    ScriptedPeer peer;
+    peer.expectOpcode(kRrq).reply(makeData(1, patternBytes(100))).expectAck(1).end().start();
+    engine.onStarted = [&] { engine.skipAhead(before); };
+    engine.bytes.clear();
+    engine.texts.clear();
+    EXPECT_EQ(download(peer, "r", "/dev/null"), 0) << ::testing::PrintToString(engine.errors);
+    engine.onStarted = nullptr;
+    EXPECT_EQ(peer.waitForEnd(2s), "");
+    ASSERT_FALSE(engine.bytes.empty());
+    EXPECT_EQ(engine.bytes.back(), static_cast<int32_t>(count % (int64_t{1} << 31)));
+    EXPECT_TRUE(loggedLine(std::to_string(count) + " bytes")) << ::testing::PrintToString(logged());
+    ASSERT_FALSE(engine.texts.empty());
+    EXPECT_EQ(engine.texts.back(), "File name: r\nBytes transferred: " + std::to_string(count) +
+                                       "\nBlock size: 512\nTimeout: 1");
+  }
+}
+
 }  // namespace
 }  // namespace enginetest

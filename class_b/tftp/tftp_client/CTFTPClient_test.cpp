@@ -86,28 +86,36 @@ TEST_P(EngineTest, RequestCarriesNameModeAndOptionsAsAsked) {
       << "a download that fails before its first block creates no file";
 }
 
-// The request's tsize is 32 bits: a file of 4 GiB or more announces no size rather than its low
-// 32 bits, and the file manager warns.
-TEST_P(EngineTest, UploadOfFourGibibytesOrMoreAnnouncesNoSize) {
+// RFC 2349 sets the size no limit: a file of 4 GiB or more announces its whole size, never its
+// low 32 bits; the start hook, 32 bits wide, hears of it as unknown (0).
+TEST_P(EngineTest, UploadAnnouncesItsWholeSize) {
+  struct Case {
+    const char* name;
+    int64_t size;
+    const char* tsize;
+    uint32_t started;
+  };
+  const Case cases[] = {
+      {"4 GiB less one byte", (int64_t{4} << 30) - 1, "4294967295", 4294967295u},
+      {"4 GiB", int64_t{4} << 30, "4294967296", 0},
+      {"5 GiB", int64_t{5} << 30, "5368709120", 0},
+  };
   const std::string path = dir.file("huge.bin");
-  testsupport::writeFileBytes(path, {});
-  ASSERT_EQ(::truncate(path.c_str(), int64_t{5} << 30), 0) << "a sparse file of 5 GiB";
-  ScriptedPeer peer;
-  peer.expectOpcode(kWrq).reply(makeAck(0)).expectData(1).reply(makeAck(1)).expectData(2).start();
-  ASSERT_EQ(engine.startTransfer(peer.serverText(), false, true, true, 512, 1, dir.path(), "r",
-                                 "huge.bin"),
-            CTFTPResult::kSuccess);
-  EXPECT_EQ(engine.started, std::vector<uint32_t>{0});
-  // Interrupted after the first blocks.
-  const auto until = Clock::now() + 5s;
-  while (!peer.waitForReceived(3, 0ms) && Clock::now() < until) engine.runFor(50);
-  engine.abort();
-  EXPECT_EQ(engine.result(), CTFTPResult::kLocalAbort);
-  ASSERT_FALSE(peer.received().empty());
-  EXPECT_EQ(peer.received()[0].packet.option("tsize"), "0");
-  EXPECT_TRUE(
-      loggedLine("Cannot stat file '" + path + "'. (Value too large for defined data type)."))
-      << ::testing::PrintToString(logged());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::writeFileBytes(path, {});
+    ASSERT_EQ(::truncate(path.c_str(), c.size), 0) << "a sparse file";
+    ScriptedPeer peer;
+    peer.expectOpcode(kWrq).reply(makeError(3, "enough")).start();
+    engine.started.clear();
+    EXPECT_EQ(upload(peer, "huge.bin", "r"), CTFTPResult::tftpError(CTFTPErrorCode::kDiskFull));
+    EXPECT_EQ(engine.started, std::vector<uint32_t>{c.started});
+    ASSERT_EQ(peer.waitForEnd(2s), "");
+    EXPECT_EQ(peer.received()[0].packet.option("tsize"), c.tsize);
+  }
+  for (const std::string& line : logged()) {
+    EXPECT_EQ(line.find("Cannot stat"), std::string::npos) << line;
+  }
 }
 
 TEST_P(EngineTest, DefaultTimeOutIsThreeSeconds) {

@@ -32,6 +32,17 @@ bool readNumber(const unsigned char* p, const unsigned char* end, int64_t& value
   return true;
 }
 
+// A size, read as readNumber reads, in 64 bits: one beyond them is unknown (0). A size only feeds
+// the progress display; RFC 2349 sets it no limit, so a server's OACK is not refused for it.
+int64_t readSize(const unsigned char* p, const unsigned char* end) {
+  bool negative = false;
+  const unsigned long long magnitude = read_leading_decimal(
+      reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(end), negative);
+  if (magnitude > (negative ? 1ULL << 63 : static_cast<unsigned long long>(INT64_MAX))) return 0;
+  // -2^63 too, by the unsigned negation.
+  return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+}
+
 // The text of a std::string as the wire sees it: up to its first zero byte.
 size_t wireLength(const std::string& text) { return std::strlen(text.c_str()); }
 
@@ -46,7 +57,7 @@ void appendOption(std::string& body, const char* name, const char* digits) {
 }
 
 struct Digits {
-  char text[12];  // "-2147483648" or "4294967295" and the zero byte
+  char text[21];  // "-9223372036854775808" and the zero byte
 };
 
 Digits unsignedDigits(uint32_t value) {
@@ -58,6 +69,12 @@ Digits unsignedDigits(uint32_t value) {
 Digits signedDigits(int32_t value) {
   Digits d;
   std::snprintf(d.text, sizeof d.text, "%" PRIi32, value);
+  return d;
+}
+
+Digits sizeDigits(int64_t value) {
+  Digits d;
+  std::snprintf(d.text, sizeof d.text, "%" PRIi64, value);
   return d;
 }
 
@@ -211,16 +228,15 @@ uint32_t CTFTPPacket::buildRequest(const CTFTPOptions& options) {
   std::string body;
   appendString(body, options.fileName().c_str());
   appendString(body, options.binary() ? "octet" : "netascii");
-  // Sizes go out unsigned, as RFC 2348/2349 define them, whatever the option set's signed field.
+  // The block size goes out unsigned, as RFC 2348 defines it, whatever the option set's signed
+  // field; the size as its 64 bits hold it, for RFC 2349 sets it no limit.
   if (options.hasBlksize()) {
     appendOption(body, kBlksize, unsignedDigits(static_cast<uint32_t>(options.blksize())).text);
   }
   if (options.hasTimeout()) {
     appendOption(body, kTimeout, signedDigits(static_cast<int32_t>(options.timeoutSeconds())).text);
   }
-  if (options.hasTsize()) {
-    appendOption(body, kTsize, unsignedDigits(static_cast<uint32_t>(options.tsize())).text);
-  }
+  if (options.hasTsize()) appendOption(body, kTsize, sizeDigits(options.tsize()).text);
   // A remote name of any length may come from the user; it is refused rather than cut.
   if (body.size() > _size - 2) return 0;
   std::memcpy(_buffer + 2, body.data(), body.size());
@@ -241,7 +257,7 @@ uint32_t CTFTPPacket::buildOack(const CTFTPOptions& options) {
   if (_buffer == nullptr || _size < 2) return 0;
   std::string body;
   if (options.hasBlksize()) appendOption(body, kBlksize, signedDigits(options.blksize()).text);
-  if (options.hasTsize()) appendOption(body, kTsize, signedDigits(options.tsize()).text);
+  if (options.hasTsize()) appendOption(body, kTsize, sizeDigits(options.tsize()).text);
   if (options.hasTimeout()) {
     appendOption(body, kTimeout, signedDigits(static_cast<int32_t>(options.timeoutSeconds())).text);
   }
@@ -322,7 +338,11 @@ bool CTFTPPacket::_parseOptions(uint32_t from, CTFTPOptions& options) const {
     const auto* zero = static_cast<const unsigned char*>(std::memchr(at, 0, rest));
     const unsigned char* value = zero != nullptr ? zero + 1 : end;
     found[i].present = true;
-    if (!readNumber(value, end, found[i].value)) return false;
+    if (i == 2) {  // "tsize"
+      found[i].value = readSize(value, end);
+    } else if (!readNumber(value, end, found[i].value)) {
+      return false;
+    }
   }
   const FoundOption& timeout = found[0];
   if (timeout.present &&
@@ -334,12 +354,10 @@ bool CTFTPPacket::_parseOptions(uint32_t from, CTFTPOptions& options) const {
   options.setHasBlksize(false);
   options.setHasTsize(false);
   if (timeout.present) options.setTimeoutSeconds(static_cast<uint32_t>(timeout.value));
-  // The fields are signed 32-bit; an unsigned wire value above 2^31 - 1 keeps its bits.
+  // The block size's field is signed 32-bit; an unsigned wire value above 2^31 - 1 keeps its bits.
   if (found[1].present) {
     options.setBlksize(static_cast<int32_t>(static_cast<uint32_t>(found[1].value)));
   }
-  if (found[2].present) {
-    options.setTsize(static_cast<int32_t>(static_cast<uint32_t>(found[2].value)));
-  }
+  if (found[2].present) options.setTsize(found[2].value);
   return true;
 }

@@ -97,7 +97,7 @@ class CTFTPPacket {
   uint32_t makeAck(uint16_t block);
   /// A request after the opcode the caller set (1 or 2): the options' file name, the mode
   /// ("octet" when binary, else "netascii"), then each present option in the order "blksize"
-  /// (unsigned), "timeout" (whole seconds), "tsize" (unsigned), each name and value with a zero
+  /// (unsigned), "timeout" (whole seconds), "tsize" (64 bits), each name and value with a zero
   /// byte. Nothing is cleared first. Returns 0, writing nothing, when the opcode is neither 1 nor
   /// 2, or when the request does not fit the buffer.
   uint32_t buildRequest(const CTFTPOptions& options);
@@ -105,9 +105,9 @@ class CTFTPPacket {
   /// header and the zero byte; the buffer is zero-filled first. Returns the message's length + 5
   /// (5 for an empty message); 0 when the buffer cannot hold 5 bytes.
   uint32_t buildError(int code, const std::string& message);
-  /// OACK of the present options in the order "blksize", "tsize", "timeout" (whole seconds),
-  /// values signed; the buffer is zero-filled first. Returns 0, writing nothing, when it does not
-  /// fit.
+  /// OACK of the present options in the order "blksize", "tsize" (64 bits), "timeout" (whole
+  /// seconds), values signed; the buffer is zero-filled first. Returns 0, writing nothing, when it
+  /// does not fit.
   uint32_t buildOack(const CTFTPOptions& options);
 
   // Readers of the datagram the buffer holds (`length`): option values are read within it only.
@@ -115,8 +115,8 @@ class CTFTPPacket {
   // a received datagram end; each option's value is the string after the found one, read like
   // atoi (leading blanks, a sign, digits up to another byte; none gives 0). Both set the buffer's
   // last byte to 0 first. A value outside 32 bits (below -2147483648 or above 4294967295 for
-  // "blksize" and "tsize", beyond 4294 seconds or negative for "timeout") makes the packet
-  // malformed.
+  // "blksize", beyond 4294 seconds or negative for "timeout") makes the packet malformed; a
+  // "tsize" beyond 64 bits (below -2^63 or above 2^63 - 1) is an unknown size, 0.
 
   /// When the buffer holds an OACK: sets "timeout", "blksize" and "tsize" present with their
   /// values when found (names matched with case) and absent when not, and returns true. Returns

@@ -54,10 +54,10 @@ TEST(CTFTPPacket, BuildsRequestsByteForByte) {
   withdrawn.setBlksize(1024);
   withdrawn.setHasBlksize(false);
 
-  CTFTPOptions unsignedSizes = requestOptions("b", false);
-  unsignedSizes.setBlksize(100000);
-  unsignedSizes.setTsize(-1);
-  unsignedSizes.setTimeoutSeconds(4294);
+  CTFTPOptions largeSizes = requestOptions("b", false);
+  largeSizes.setBlksize(100000);
+  largeSizes.setTsize(int64_t{5} << 30);
+  largeSizes.setTimeoutSeconds(4294);
 
   struct Case {
     const char* name;
@@ -76,8 +76,8 @@ TEST(CTFTPPacket, BuildsRequestsByteForByte) {
       {"text mode", 1, requestOptions("notes.txt", false), bytes("\0\1notes.txt\0netascii\0")},
       {"a withdrawn option keeps its value off the wire", 1, withdrawn,
        bytes("\0\1a.bin\0octet\0")},
-      {"sizes go out unsigned", 2, unsignedSizes,
-       bytes("\0\2b\0netascii\0blksize\0" "100000\0timeout\0" "4294\0tsize\0" "4294967295\0")},
+      {"sizes go out whole, a file past 4 GiB too", 2, largeSizes,
+       bytes("\0\2b\0netascii\0blksize\0" "100000\0timeout\0" "4294\0tsize\0" "5368709120\0")},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -215,7 +215,7 @@ struct OackCase {
   bool hasTimeout;
   uint32_t timeout;
   bool hasTsize;
-  int32_t tsize;
+  int64_t tsize;
 };
 
 // Every option present beforehand, so that a missing one shows as cleared.
@@ -248,8 +248,17 @@ TEST(CTFTPPacket, ReadsOptionAcknowledgements) {
       {"values read like atoi", bytes("\0\6blksize\0 +1024xyz\0tsize\0-1\0"), true, 1024, false,
        2000000, true, -1},
       {"a name without value reads 0", bytes("\0\6blksize\0"), true, 0, false, 2000000, false, 333},
-      {"largest values", bytes("\0\6tsize\0" "4294967295\0timeout\0" "4294\0blksize\0-2147483648\0"),
-       true, INT32_MIN, true, 4294000000u, true, -1},
+      {"largest values", bytes("\0\6tsize\0" "9223372036854775807\0timeout\0" "4294\0blksize\0-2147483648\0"),
+       true, INT32_MIN, true, 4294000000u, true, INT64_MAX},
+      // RFC 2349 sets a size no limit: one too large to keep is unknown, and the rest is read.
+      {"tsize of 2^32 - 1", bytes("\0\6tsize\0" "4294967295\0"), false, 111, false, 2000000, true,
+       4294967295},
+      {"tsize of 2^32", bytes("\0\6blksize\0" "1428\0tsize\0" "4294967296\0"), true, 1428, false,
+       2000000, true, 4294967296},
+      {"tsize past 64 bits", bytes("\0\6blksize\0" "1428\0tsize\0" "9223372036854775808\0timeout\0" "5\0"),
+       true, 1428, true, 5000000, true, 0},
+      {"tsize of twenty-five digits", bytes("\0\6tsize\0" "9999999999999999999999999\0"), false, 111,
+       false, 2000000, true, 0},
   };
   // clang-format on
   for (const OackCase& c : cases) {
@@ -275,7 +284,7 @@ TEST(CTFTPPacket, RefusesOtherPacketsAndValuesBeyondThirtyTwoBits) {
   } cases[] = {
       {"data", bytes("\0\3\0\1blksize\0" "1428\0")},
       {"request", bytes("\0\1blksize\0" "1428\0")},
-      {"tsize of 2^32", bytes("\0\6tsize\0" "4294967296\0")},
+      {"blksize of 2^32", bytes("\0\6blksize\0" "4294967296\0tsize\0" "1\0")},
       {"blksize below -2^31", bytes("\0\6blksize\0-2147483649\0")},
       {"twenty digits", bytes("\0\6blksize\0" "99999999999999999999\0")},
       {"time-out of 4295 s", bytes("\0\6timeout\0" "4295\0")},
@@ -407,7 +416,7 @@ TEST(CTFTPPacket, ReadsRequestsWithoutRegardToCase) {
   for (const std::string& datagram : {bytes("\0\6blksize\0"
                                             "1\0"),
                                       bytes("\0\3x\0octet\0"),
-                                      bytes("\0\1x\0octet\0tsize\0"
+                                      bytes("\0\1x\0octet\0blksize\0"
                                             "4294967296\0")}) {
     CTFTPPacket packet(512);
     receive(packet, datagram);

@@ -56,6 +56,9 @@ class RecordingEngine : public CTFTPClient {
     CTFTPClient::progressText(html, plain);
   }
   void progressThrottled() override { ++throttled; }
+  /// Moves the running transfer's offset on by `bytes`, as if they had gone before: counts past
+  /// 2 GiB without moving gigabytes.
+  void skipAhead(int64_t count) { session().offset() += qelm::CFileOffset(count); }
   int handle_timeout(const ACE_Time_Value& now, const void* act) override {
     ++timerCalls;
     return CTFTPClient::handle_timeout(now, act);
