@@ -253,10 +253,7 @@ void CTFTPClient::abort() {
   // Set-up numbers a transfer from 1 and the end resets the record: id 0 means none runs.
   if (_session.isNull() || session().id() == 0 || session().state() == CState::complete) return;
   const EventClock clock(*this);
-  CState& s = session();
-  s.setStatus("Locally aborted");
-  s.setErrorCode(CTFTPErrorCode::kNotDefined);
-  s.setState(CState::send_error);
+  endHere(Result::kLocalAbort, CTFTPErrorCode::kNotDefined, "Locally aborted", 0);
   processState();
 }
 
@@ -295,6 +292,7 @@ int CTFTPClient::setupTransfer(const std::string& server, bool isDownload, bool 
 
   _peerSettled = false;
   _sizeKnown = false;
+  _endResult = Result::kRunning;
   _bytesMoved = 0;
   _reader.restart();
 
@@ -408,7 +406,13 @@ int CTFTPClient::handle_input(ACE_HANDLE) {
   if (n < 0) {
     const int code = qelm::platform::lastError();
     if (CErrorType::isTemporary(code)) return 0;
-    fail(Result::kCannotReceive, "Error: Failed to read from a socket", code);
+    if (_session.isValid() && session().state() != CState::complete) {
+      endHere(Result::kCannotReceive, tftpErrorFromSystem(code),
+              "Error: Failed to read from a socket", code);
+      processState();
+    } else {
+      fail(Result::kCannotReceive, "Error: Failed to read from a socket", code);
+    }
     return -1;
   }
   if (_session.isNull() || !acceptSender(_sender)) return 0;
@@ -494,9 +498,8 @@ bool CTFTPClient::onOack(int32_t n) {
   }
   const std::string refusal = refusedOption(granted, s.blksize());
   if (!refusal.empty()) {
-    s.setErrorCode(CTFTPErrorCode::kOptionNegotiation);
-    s.setStatus(refusal);
-    s.setState(CState::send_error);
+    endHere(Result::tftpError(CTFTPErrorCode::kOptionNegotiation),
+            CTFTPErrorCode::kOptionNegotiation, refusal, 0);
     return true;
   }
 
@@ -504,8 +507,9 @@ bool CTFTPClient::onOack(int32_t n) {
   const uint32_t total = granted.hasTsize() ? startTotal(granted.tsize()) : 0;
   if (granted.hasTimeout()) s.setTimeout(granted.timeout());
   if (static_cast<uint32_t>(blockSize) > _packet.dataCapacity() && !_packet.alloc(blockSize)) {
-    fail(Result::kNoMemory, "Error: Not enough memory to continue this transfer", 0);
-    return false;
+    endHere(Result::kNoMemory, CTFTPErrorCode::kNotDefined,
+            "Error: Not enough memory to continue this transfer", 0);
+    return true;
   }
   s.setBlksize(static_cast<uint32_t>(blockSize));
   if (s.isReceive()) transferStarted(total);
@@ -584,8 +588,9 @@ bool CTFTPClient::onData(int32_t n) {
         s.setFd(_files.open(_session));
       } catch (CException& e) {
         e.notify(_controller->getExceptionFacade());
-        fail(Result::kCannotOpenFile, e.report(), 0);
-        return false;
+        // The block is not acknowledged: the ERROR answers it.
+        endHere(Result::kCannotOpenFile, tftpErrorFromSystem(e.errorCode()), e.report(), 0);
+        return true;
       }
     }
     const bool last = static_cast<uint32_t>(bytes) < s.blksize();
@@ -597,8 +602,9 @@ bool CTFTPClient::onData(int32_t n) {
       writeFailed(e);
       return true;
     } catch (const std::bad_alloc&) {
-      fail(Result::kNoMemory, "Error: Not enough memory to continue this transfer", 0);
-      return false;
+      endHere(Result::kNoMemory, CTFTPErrorCode::kNotDefined,
+              "Error: Not enough memory to continue this transfer", 0);
+      return true;
     }
     s.setBlock(s.nextBlock());
     s.setRetries(0);
@@ -707,7 +713,8 @@ inline bool CTFTPClient::stepSendData(const CTimeValue& now) {
     fail(Result::kTimedOut, "Error: The transfer timed out.", 0);
     return false;
   }
-  if (!sendData()) return false;
+  // A block that cannot go ends the transfer here: the ERROR step comes next.
+  if (!sendData()) return true;
   s.setState(CState::need_ack);
   s.setLastActivity(now);
   // While the server takes the block.
@@ -732,7 +739,8 @@ inline void CTFTPClient::stepComplete() {
     stop();
     return;
   }
-  fail(Result::tftpError(s.errorCode()), s.status(), 0);
+  fail(_endResult != Result::kRunning ? _endResult : Result::tftpError(s.errorCode()), s.status(),
+       0);
 }
 
 bool CTFTPClient::sendData() {
@@ -742,13 +750,16 @@ bool CTFTPClient::sendData() {
     bytes = _reader.read(s, _packet);
   } catch (CException& e) {
     e.notify(_controller->getExceptionFacade());
-    fail(Result::kCannotReadFile, "Error: Cannot read file '" + s.file() + "'.", e.errorCode());
+    endHere(Result::kCannotReadFile, tftpErrorFromSystem(e.errorCode()),
+            "Error: Cannot read file '" + s.file() + "'.", e.errorCode());
     return false;
   }
   _packet.setOpcode(CTFTPOpcode::kData);
   _packet.setBlock(s.block());
   if (!sendPacket(s.peer(), bytes + CTFTPPacket::kHeaderSize)) {
-    fail(Result::kCannotSend, "Error: Cannot send on the network.", qelm::platform::lastError());
+    const int code = qelm::platform::lastError();
+    endHere(Result::kCannotSend, tftpErrorFromSystem(code), "Error: Cannot send on the network.",
+            code);
     return false;
   }
   return true;
@@ -764,11 +775,18 @@ void CTFTPClient::sendErrorPacket(int code, const std::string& text) {
 }
 
 void CTFTPClient::writeFailed(CException& e) {
-  CState& s = session();
   e.notify(_controller->getExceptionFacade());
+  const CTFTPErrorCode code = tftpErrorFromSystem(e.errorCode());
+  endHere(Result::tftpError(code), code, e.report(), 0);
+}
+
+void CTFTPClient::endHere(int result, int tftpCode, std::string message, int systemError) {
+  CState& s = session();
+  if (systemError != 0) message += " (" + decimal(systemError) + ")";
+  s.setErrorCode(tftpCode);
+  s.setStatus(std::move(message));
   s.setState(CState::send_error);
-  s.setErrorCode(tftpErrorFromSystem(e.errorCode()));
-  s.setStatus(e.report());
+  _endResult = result;
 }
 
 void CTFTPClient::removePartialFile() {

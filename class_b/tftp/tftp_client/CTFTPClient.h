@@ -169,6 +169,13 @@ class CTFTPClient : public ACE_Event_Handler {
 
   /// A failed write of the download's file: the step sends the ERROR with the mapped code.
   void writeFailed(qelm::CException& e);
+  /// Ends the transfer for a reason of this side once its request has gone: the next state step
+  /// sends the server one ERROR with `tftpCode` and the message (RFC 1350: else the server sends
+  /// its packet again until its own time-out, and may hold the file meanwhile), removes a
+  /// download's unfinished file, and ends with `result` and the message, followed by " (" the
+  /// system error ")" when that is not 0. Handlers that call it return true, so that the step
+  /// runs.
+  void endHere(int result, int tftpCode, std::string message, int systemError);
 
   // Socket, timer and outcome.
   bool openSocket();
@@ -229,6 +236,7 @@ class CTFTPClient : public ACE_Event_Handler {
   // Per transfer.
   bool _peerSettled = false;  // the server's transfer port is known
   bool _sizeKnown = false;    // an upload's size, in the session's tsize, could be had
+  int32_t _endResult = -1;    // the result of an end here (endHere), once the ERROR has gone
   qelm::CFileOffset _bytesMoved;  // the whole count of the latest byte report
   qelm::CEndpoint _sender;    // scratch for every receive
 };

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -491,19 +492,24 @@ TEST_P(EngineTest, FailedDownloadKeepsTheUsersFileAsItWas) {
 }
 
 // A local name the file system refuses (longer than a name may be) ends the download when its
-// hidden file is made, with the first block unacknowledged: nothing is written or left, and the
-// user's other files stay as they were.
+// hidden file is made, with the first block answered by an ERROR, not acknowledged: nothing is
+// written or left, and the user's other files stay as they were.
 TEST_P(EngineTest, NameTheFileSystemRefusesEndsTheDownloadBeforeAnyAck) {
   const Bytes mine = patternBytes(300, 7);
   writeFileBytes(dir.file("mine.bin"), mine);
   const std::string name(300, 'n');
+  const std::string message = "Cannot open file '" + dir.file(name) + "'. (File name too long)";
   ScriptedPeer peer;
-  peer.expectOpcode(kRrq).reply(makeData(1, patternBytes(512))).end().start();
+  peer.expectOpcode(kRrq)
+      .reply(makeData(1, patternBytes(512)))
+      .expect("ERROR 0 with the message",
+              [&](const TftpPacket& p) { return isError(p, 0) && p.errorMessage == message; })
+      .end()
+      .start();
   EXPECT_EQ(download(peer, "r", name), CTFTPResult::kCannotOpenFile);
-  EXPECT_EQ(engine.errors, std::vector<std::string>{"Cannot open file '" + dir.file(name) +
-                                                    "'. (File name too long)"});
+  EXPECT_EQ(engine.errors, std::vector<std::string>{message});
   EXPECT_EQ(peer.waitForEnd(2s), "");
-  EXPECT_FALSE(peer.waitForReceived(2, 300ms)) << "block 1 is not acknowledged";
+  EXPECT_FALSE(peer.waitForReceived(3, 300ms)) << "nothing after the ERROR";
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"mine.bin"});
   EXPECT_EQ(readFileBytes(dir.file("mine.bin")), mine);
 }
@@ -928,6 +934,46 @@ TEST_P(EngineTest, ByteCountsPastTwoGibibytesAreWhole) {
     EXPECT_EQ(engine.texts.back(), "File name: r\nBytes transferred: " + std::to_string(count) +
                                        "\nBlock size: 512\nTimeout: 1");
   }
+}
+
+// A transfer that ends for a reason of this side once its request has gone tells the server in
+// one ERROR, with the code its system error maps to, and sends nothing after it.
+TEST_P(EngineTest, LocalEndAfterTheRequestSendsOneError) {
+  const std::string mem = "/proc/" + std::to_string(::getpid()) + "/mem";
+  struct Case {
+    const char* name;
+    bool download;
+    std::string local;
+    uint16_t code;
+    int result;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"download into a folder that does not exist", true, dir.file("nodir/a.bin"), 1,
+       CTFTPResult::kCannotOpenFile,
+       "Cannot open file '" + dir.file("nodir/a.bin") + "'. (No such file or directory)"},
+      // Reading the process's memory at address 0 fails with EIO, which maps to 0.
+      {"upload of a file that cannot be read", false, mem, 0, CTFTPResult::kCannotReadFile,
+       "Error: Cannot read file '" + mem + "'. (5)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPeer peer;
+    peer.expectOpcode(c.download ? kRrq : kWrq)
+        .reply(c.download ? makeData(1, patternBytes(512)) : makeAck(0))
+        .expect(
+            "ERROR " + std::to_string(c.code) + " with the message",
+            [&](const TftpPacket& p) { return isError(p, c.code) && p.errorMessage == c.message; })
+        .end()
+        .start();
+    engine.errors.clear();
+    const int result = c.download ? download(peer, "r", c.local) : upload(peer, c.local, "r");
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(engine.errors, std::vector<std::string>{c.message});
+    EXPECT_EQ(peer.waitForEnd(2s), "");
+    EXPECT_FALSE(peer.waitForReceived(3, 300ms)) << "nothing after the one ERROR";
+  }
+  EXPECT_TRUE(namesIn(dir.path()).empty());
 }
 
 }  // namespace
