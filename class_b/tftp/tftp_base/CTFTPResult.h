@@ -20,7 +20,8 @@ struct CTFTPResult {
   static constexpr int32_t kNoMemory = 201;
   /// The local file cannot be opened: an upload's at its set-up, a download's at its first block.
   static constexpr int32_t kCannotOpenFile = 202;
-  /// A block of the upload's file cannot be read.
+  /// A block of the upload's file cannot be read, or the file ended before the size it had when
+  /// the upload began.
   static constexpr int32_t kCannotReadFile = 203;
   /// The server text names no usable port, or its host does not resolve.
   static constexpr int32_t kBadServer = 204;

@@ -304,8 +304,8 @@ int CTFTPClient::setupTransfer(const std::string& server, bool isDownload, bool 
       fail(Result::kCannotOpenFile, e.report(), 0);
       return Result::kCannotOpenFile;
     }
-    // Measured once: the request announces it, and the front end hears it once the request is
-    // out.
+    // Measured once: the request announces it, the front end hears it once the request is out,
+    // and the file must reach it when sent.
     const int64_t size = _files.stat(s.fd()).value();
     _sizeKnown = size >= 0;
     s.setTsize(_sizeKnown ? static_cast<uint64_t>(size) : 0);
@@ -753,6 +753,20 @@ bool CTFTPClient::sendData() {
     endHere(Result::kCannotReadFile, tftpErrorFromSystem(e.errorCode()),
             "Error: Cannot read file '" + s.file() + "'.", e.errorCode());
     return false;
+  }
+  // The short block ends the file for the server (RFC 1350): the file must not have lost what it
+  // had when the transfer began. One that grew is sent as far as it reaches.
+  if (bytes < s.blksize() && _sizeKnown) {
+    const int64_t end = s.offset().value() + static_cast<int64_t>(bytes);
+    if (end < static_cast<int64_t>(s.tsize())) {
+      endHere(Result::kCannotReadFile, CTFTPErrorCode::kNotDefined,
+              "Error: File '" + s.file() + "' ended at " + decimal(end) +
+                  " bytes while it was sent, short of the " +
+                  decimal(static_cast<int64_t>(s.tsize())) +
+                  " bytes it had when the transfer began.",
+              0);
+      return false;
+    }
   }
   _packet.setOpcode(CTFTPOpcode::kData);
   _packet.setBlock(s.block());

@@ -976,5 +976,84 @@ TEST_P(EngineTest, LocalEndAfterTheRequestSendsOneError) {
   EXPECT_TRUE(namesIn(dir.path()).empty());
 }
 
+// An upload's size is taken when it begins. A file that ends before it (cut while it is sent)
+// fails, with ERROR 0 to the server in place of the short block that would end the file there;
+// one that grows is sent as far as it reaches.
+TEST_P(EngineTest, UploadOfAFileThatShrinksFailsAndOneThatGrowsIsSentAsFarAsItReaches) {
+  struct Case {
+    const char* name;
+    size_t size;
+    int blockSize;
+    uint16_t blocksBefore;  // DATA blocks out before the file changes (0: before the first)
+    size_t changedTo;
+    uint16_t blocksSent;  // DATA blocks that go out in all (a shrunk file: before the ERROR)
+    size_t endedAt;       // where a shrunk file was found to end
+  };
+  const Case cases[] = {
+      {"shrinks before its first block", 3000, 512, 0, 1000, 1, 1000},
+      {"shrinks to a block's end", 3000, 512, 0, 1024, 2, 1024},
+      // Block 2 was read ahead whole before the cut, and goes out as it was read.
+      {"shrinks between ACKs, past the block read ahead", 200000, 40000, 1, 50000, 2, 80000},
+      {"grows", 1000, 512, 0, 1600, 4, 0},
+  };
+  const std::string path = dir.file("changing.bin");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes original = patternBytes(c.size, 3);
+    const Bytes grown = patternBytes(c.changedTo, 3);
+    writeFileBytes(path, original);
+    const bool shrinks = c.changedTo < c.size;
+    ScriptedPeer peer;
+    peer.expectOpcode(kWrq);
+    if (c.blockSize != 512) {
+      peer.reply(makeOack({{"blksize", std::to_string(c.blockSize)}}));
+    } else {
+      peer.reply(makeAck(0));
+    }
+    for (uint16_t block = 1; block <= c.blocksSent; ++block) {
+      peer.expectData(block);
+      // The file changes while the ACK of the block before it is on its way.
+      if (block == c.blocksBefore) peer.delay(300ms);
+      peer.reply(makeAck(block));
+    }
+    if (shrinks) peer.expectError(0);
+    peer.end().start();
+    engine.errors.clear();
+    ASSERT_EQ(engine.startTransfer(peer.serverText(), false, true, true, c.blockSize, 1, dir.path(),
+                                   "r", "changing.bin"),
+              0);
+    // The engine runs on this thread: once DATA n is out, so is what it read ahead after it.
+    while (c.blocksBefore != 0 && !peer.waitForReceived(1u + c.blocksBefore, 0ms) &&
+           engine.result() == -1) {
+      engine.runFor(20);
+    }
+    if (shrinks) {
+      ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.changedTo)), 0);
+    } else {
+      writeFileBytes(path, grown);
+    }
+    const int result = runToEnd();
+    EXPECT_EQ(peer.waitForEnd(2s), "");
+    EXPECT_FALSE(peer.waitForReceived(peer.received().size() + 1, 300ms));
+    if (!shrinks) {
+      EXPECT_EQ(result, 0) << ::testing::PrintToString(engine.errors);
+      EXPECT_EQ(peer.received()[0].packet.option("tsize"), std::to_string(c.size));
+      Bytes sent;
+      for (const ReceivedPacket& r : peer.received()) {
+        if (r.packet.opcode != kData) continue;
+        sent.insert(sent.end(), r.packet.data.begin(), r.packet.data.end());
+      }
+      EXPECT_EQ(sent, grown);
+      continue;
+    }
+    EXPECT_EQ(result, CTFTPResult::kCannotReadFile);
+    EXPECT_EQ(engine.errors, std::vector<std::string>{"Error: File '" + path + "' ended at " +
+                                                      std::to_string(c.endedAt) +
+                                                      " bytes while it was sent, short of the " +
+                                                      std::to_string(c.size) +
+                                                      " bytes it had when the transfer began."});
+  }
+}
+
 }  // namespace
 }  // namespace enginetest
