@@ -184,6 +184,24 @@ TEST_P(CorvalcRealServer, BlockNumbersWrap) {
   EXPECT_TRUE(serverFile(remote, content.size()) == content);
 }
 
+// A download that ends here at its first block (its folder is missing: 202) tells the server in an
+// ERROR, and the server lets the file go at once: an upload of the same name right after it goes
+// through. Without the ERROR, tftpd-hpa went on sending block 1 and left that upload unanswered
+// (209).
+TEST_P(CorvalcRealServer, LocalFailureLetsTheServerGoAtOnce) {
+  const std::string remote = name("let-go.bin");
+  writeFileBytes(onServer(remote), patternBytes(3000));
+  const CorvalcRun failed = corvalc({"--source=" + remote, "--dest=nodir/a.bin", "--server"});
+  EXPECT_EQ(failed.status, CTFTPResult::kCannotOpenFile) << failed.out << failed.err;
+
+  const Bytes content = patternBytes(700, 9);
+  writeFileBytes(_local.file("new.bin"), content);
+  const CorvalcRun uploaded =
+      corvalc({"--put", "--source=new.bin", "--dest=" + remote, "--server"});
+  EXPECT_EQ(uploaded.status, 0) << uploaded.out << uploaded.err;
+  EXPECT_EQ(serverFile(remote, content.size()), content);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, CorvalcRealServer,
                          ::testing::Values(ServerKind::kTftpdHpa, ServerKind::kAtftpd),
                          [](const auto& kind) {
