@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,7 +47,7 @@ ChildProgram::ChildProgram(const std::string& path, const std::vector<std::strin
   envp.push_back(nullptr);
 
   int pipeEnds[2] = {-1, -1};
-  if (options.closedOutput) {
+  if (options.closedOutput || options.closedError) {
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     ::close(pipeEnds[0]);  // no reader from the start
   }
@@ -58,12 +59,17 @@ ChildProgram::ChildProgram(const std::string& path, const std::vector<std::strin
   if (_pid == 0) {
     // Only async-signal-safe calls until exec: the test process has other threads.
     ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGXFSZ, SIG_DFL);
     if (!options.folder.empty() && ::chdir(options.folder.c_str()) != 0) ::_exit(126);
     ::dup2(options.closedOutput ? pipeEnds[1] : out, 1);
-    ::dup2(err, 2);
+    ::dup2(options.closedError ? pipeEnds[1] : err, 2);
     if (!options.resolvConf.empty() &&
         bindInPrivateMountNamespace(options.resolvConf.c_str(), "/etc/resolv.conf") != 0) {
       ::_exit(124);
+    }
+    if (options.fileSizeLimit != 0) {
+      const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(124);
     }
     if (options.user != static_cast<uid_t>(-1)) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(options.group) != 0 ||
@@ -76,7 +82,7 @@ ChildProgram::ChildProgram(const std::string& path, const std::vector<std::strin
   }
   ::close(out);
   ::close(err);
-  if (options.closedOutput) ::close(pipeEnds[1]);
+  if (pipeEnds[1] >= 0) ::close(pipeEnds[1]);
   if (_pid < 0) throw std::runtime_error("fork");
 }
 
@@ -105,6 +111,16 @@ bool ChildProgram::sendTogether(const std::vector<int>& signals,
   }
   ::kill(_pid, SIGCONT);
   return stopped;
+}
+
+bool ChildProgram::waitUntilCatching(int signal, std::chrono::milliseconds limit) const {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  const std::string status = "/proc/" + std::to_string(_pid) + "/status";
+  for (;;) {
+    if (catchesSignal(status, signal)) return true;
+    if (_ended() || std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 std::string ChildProgram::outSoFar() const { return readFileText(_outPath); }

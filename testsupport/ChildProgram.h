@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +31,11 @@ struct ProgramOptions {
   std::string folder;
   /// Standard output is a pipe that nobody reads (closed from the start).
   bool closedOutput = false;
+  /// Standard error is such a pipe too.
+  bool closedError = false;
+  /// The most bytes a file the program writes may hold (RLIMIT_FSIZE, soft and hard); 0: the
+  /// test's own limit.
+  uint64_t fileSizeLimit = 0;
   /// When `wait` gives up and kills the program.
   std::chrono::milliseconds limit = std::chrono::seconds(120);
   /// Run as this user and group (the test must be root); -1: as the test.
@@ -62,6 +68,9 @@ class ChildProgram {
   /// then take them one after another before any of its other code runs again. Returns false,
   /// with the program let go on, when it has ended or has not stopped within `limit`.
   bool sendTogether(const std::vector<int>& signals, std::chrono::milliseconds limit) const;
+  /// Waits until the program has a handler of its own for `signal` (it has installed it), it
+  /// ends, or `limit` passes; returns whether it has one.
+  bool waitUntilCatching(int signal, std::chrono::milliseconds limit) const;
   /// Its standard output so far.
   std::string outSoFar() const;
   /// Waits until `predicate(outSoFar())` holds, the program ends, or `limit` passes; returns

@@ -10,4 +10,8 @@ namespace testsupport {
 /// (/proc/PID/stat, /proc/self/task/TID/stat), or 0 when there is no such record.
 char kernelState(const std::string& statPath);
 
+/// Whether the process whose /proc "status" record is at `statusPath` (/proc/PID/status) has a
+/// handler of its own for `signal` (its "SigCgt" mask); false when there is no such record.
+bool catchesSignal(const std::string& statusPath, int signal);
+
 }  // namespace testsupport
