@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -84,20 +85,28 @@ class CorvalcReplaceRealServer : public ::testing::Test {
   std::unique_ptr<RealServer> _server;
 };
 
+// A file-size limit (ulimit -f) that the download meets halfway: the write fails with EFBIG, which
+// TFTP has no code for (ERROR 0, exit 44).
+constexpr uint64_t kFileSizeLimit = 100000;
+
 TEST_F(CorvalcReplaceRealServer, FailedDownloadLeavesTheFileAsItWas) {
-  enum class How { kPause, kSignal, kMissing };
+  enum class How { kPause, kSignal, kMissing, kLimit };
   struct Case {
     const char* name;
     How how;
-    long long after;  // bytes reported before the server pauses or corvalc gets SIGINT
+    long long after;  // bytes reported before the server pauses or corvalc gets the signal
+    int signal;
     int result;
   };
   const Case cases[] = {
-      {"the server stops at the first block", How::kPause, 0, CTFTPResult::kTimedOut},
-      {"the server stops halfway", How::kPause, 100000, CTFTPResult::kTimedOut},
-      {"the server sends an ERROR", How::kMissing, 0,
+      {"the server stops at the first block", How::kPause, 0, 0, CTFTPResult::kTimedOut},
+      {"the server stops halfway", How::kPause, 100000, 0, CTFTPResult::kTimedOut},
+      {"the server sends an ERROR", How::kMissing, 0, 0,
        CTFTPResult::tftpError(CTFTPErrorCode::kFileNotFound)},
-      {"SIGINT halfway", How::kSignal, 100000, CTFTPResult::kLocalAbort},
+      {"SIGINT halfway", How::kSignal, 100000, SIGINT, CTFTPResult::kLocalAbort},
+      {"SIGQUIT (Ctrl-\\) halfway", How::kSignal, 100000, SIGQUIT, CTFTPResult::kLocalAbort},
+      {"the file-size limit halfway", How::kLimit, 0, 0,
+       CTFTPResult::tftpError(CTFTPErrorCode::kNotDefined)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,18 +114,23 @@ TEST_F(CorvalcReplaceRealServer, FailedDownloadLeavesTheFileAsItWas) {
     writeMine(local.file("got.bin"));
     ProgramOptions options;
     options.folder = local.path();
+    if (c.how == How::kLimit) options.fileSizeLimit = kFileSizeLimit;
     ChildProgram corvalc(CORVALC_PATH,
                          download(c.how == How::kMissing ? "missing.bin" : "remote.bin"), options);
-    if (c.how != How::kMissing) {
+    if (c.how == How::kPause || c.how == How::kSignal) {
       ASSERT_TRUE(corvalc.waitForOutput(
           [&c](const std::string& out) { return bytesReported(out) >= c.after; }, 20s))
           << corvalc.outSoFar();
     }
     if (c.how == How::kPause) pauseServer(true);
-    if (c.how == How::kSignal) corvalc.kill(SIGINT);
+    if (c.how == How::kSignal) corvalc.kill(c.signal);
     const CorvalcRun run = corvalc.wait();
     if (c.how == How::kPause) pauseServer(false);
-    EXPECT_EQ(run.status, exitStatus(c.result)) << run.out << run.err;
+    EXPECT_EQ(run.status, exitStatus(c.result)) << run.out << run.err << "signal " << run.signal;
+    if (c.how == How::kLimit) {
+      EXPECT_TRUE(hasLineEnding(run.out, "Cannot write to file './got.bin'. (File too large)"))
+          << run.out;
+    }
     EXPECT_EQ(namesIn(local.path()), std::vector<std::string>{"got.bin"});
     EXPECT_TRUE(readFileBytes(local.file("got.bin")) == _mine);
     EXPECT_EQ(modified(local.file("got.bin")), kOldTime);

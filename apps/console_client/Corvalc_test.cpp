@@ -446,7 +446,7 @@ TEST(Corvalc, SignalAbortsTheTransferCleanly) {
   const Case cases[] = {
       {"SIGINT during a download", SIGINT, true},   {"SIGTERM during a download", SIGTERM, true},
       {"SIGHUP during a download", SIGHUP, true},   {"SIGINT during an upload", SIGINT, false},
-      {"SIGTERM during an upload", SIGTERM, false},
+      {"SIGTERM during an upload", SIGTERM, false}, {"SIGQUIT during a download", SIGQUIT, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -106,8 +106,8 @@ int runGuiBody(QApplication& application, CArgParser& parser, int argc, char* ar
   QCReactor reactor;
   QCReactorInstaller installed(reactor);
   QCTFTPCDlg dialog(&parser, &application);
-  // From here SIGINT, SIGTERM and SIGHUP end the program as the user's close does; one that
-  // comes while the dialog starts takes effect once its loop runs.
+  // From here SIGINT, SIGTERM, SIGHUP and SIGQUIT end the program as the user's close does; one
+  // that comes while the dialog starts takes effect once its loop runs.
   CSignalAbort signals;
   const int initialized = dialog.init();
   if (initialized != 0) return initialized;

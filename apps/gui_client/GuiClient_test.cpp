@@ -28,6 +28,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -530,6 +531,11 @@ class ChildSettings {
   ChildSettings(const ChildSettings&) = delete;
   ChildSettings& operator=(const ChildSettings&) = delete;
 
+  /// The file as the child left it.
+  std::string text() const {
+    return testsupport::readFileText(_dir.file("Vantremo/TFTP Client.conf"));
+  }
+
  private:
   testsupport::TempDir _dir;
   std::optional<std::string> _previous;
@@ -564,6 +570,7 @@ TEST(Corvala, SignalsEndADownloadAsClosingTheDialogDoes) {
       {"SIGTERM", {SIGTERM}, exitStatus(CTFTPResult::kLocalAbort), 0},
       {"SIGINT", {SIGINT}, exitStatus(CTFTPResult::kLocalAbort), 0},
       {"SIGHUP", {SIGHUP}, exitStatus(CTFTPResult::kLocalAbort), 0},
+      {"SIGQUIT", {SIGQUIT}, exitStatus(CTFTPResult::kLocalAbort), 0},
       {"SIGINT and SIGTERM together", {SIGINT, SIGTERM}, -1, SIGTERM},
   };
   const Bytes mine = patternBytes(200, 0x5a);
@@ -609,28 +616,81 @@ TEST(Corvala, SignalsEndADownloadAsClosingTheDialogDoes) {
   }
 }
 
-TEST(Corvala, SigtermDuringADownloadFromTftpdHpaLeavesTheUsersFileAsItWas) {
+// A download from tftpd-hpa that a signal or the file-size limit (ulimit -f) ends halfway: the
+// hidden file goes and the user's file stays as it was. A signal closes the dialog at once; the
+// limit makes the write fail with EFBIG (ERROR 0, the line on standard error with "silent"),
+// and the dialog, closed after that, ends with the failure's status.
+TEST(Corvala, DownloadFromTftpdHpaEndedHalfwayLeavesTheUsersFileAsItWas) {
   const std::string reason = testsupport::serverCannotRunReason(testsupport::ServerKind::kTftpdHpa);
   if (!reason.empty()) GTEST_SKIP() << reason;
+  struct Case {
+    const char* name;
+    int signal;              // 0: the limit
+    uint64_t fileSizeLimit;  // bytes
+  };
+  const Case cases[] = {
+      {"SIGTERM", SIGTERM, 0},
+      {"SIGQUIT (Ctrl-\\)", SIGQUIT, 0},
+      {"the file-size limit", 0, 100000},
+  };
   testsupport::RealServer server(testsupport::ServerKind::kTftpdHpa);
   testsupport::writeFileBytes(server.root() + "/remote.bin", patternBytes(1000000, 0x81));
-  testsupport::TempDir folder;
   const Bytes mine = patternBytes(200000, 0x3c);
-  writeUsersFile(folder.file("mine.bin"), mine);
-  const ChildSettings settings("Overwrite=true\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir folder;
+    writeUsersFile(folder.file("mine.bin"), mine);
+    const ChildSettings settings("Overwrite=true\n");
+    testsupport::ProgramOptions options;
+    options.limit = 60s;
+    options.fileSizeLimit = c.fileSizeLimit;
+    testsupport::ChildProgram corvala(CORVALA_PATH,
+                                      slowDownload(server.serverText(), folder.path()), options);
+    ASSERT_TRUE(guitest::waitFor([&] { return testsupport::namesIn(folder.path()).size() == 2; },
+                                 20s, "the hidden file beside mine.bin"))
+        << server.logText();
+    if (c.signal == 0) {
+      ASSERT_TRUE(guitest::waitFor([&] { return testsupport::namesIn(folder.path()).size() == 1; },
+                                   30s, "the failed write's end of the hidden file"));
+      corvala.kill(SIGTERM);
+    } else {
+      corvala.kill(c.signal);
+    }
+    const testsupport::ProgramRun run = corvala.wait();
+    EXPECT_EQ(run.status, exitStatus(CTFTPResult::kLocalAbort))
+        << run.err << "signal " << run.signal;
+    if (c.signal == 0) {
+      EXPECT_TRUE(testsupport::hasLineEnding(
+          run.err, "Cannot write to file '" + folder.path() + "/mine.bin'. (File too large)"))
+          << run.err;
+    }
+    EXPECT_EQ(testsupport::namesIn(folder.path()), std::vector<std::string>{"mine.bin"});
+    EXPECT_TRUE(readFileBytes(folder.file("mine.bin")) == mine);
+    EXPECT_EQ(testsupport::modified(folder.file("mine.bin")), kOldTime);
+  }
+}
+
+// "silent" writes a failure's line on standard error; when nobody reads it any more (corvala
+// ... 2>&1 | head -c0) the write fails and nothing else changes: the program goes on, its exit
+// status is still the failure's and its settings are saved. The start fails at once (a port of
+// 0, 204), so the line is written inside the dialog's start, before a signal can close it.
+TEST(Corvala, AClosedStandardErrorLosesNeitherTheResultNorTheSettings) {
+  const ChildSettings settings("Server0=before\n");
+  testsupport::TempDir folder;
   testsupport::ProgramOptions options;
+  options.folder = folder.path();
   options.limit = 60s;
-  testsupport::ChildProgram corvala(CORVALA_PATH, slowDownload(server.serverText(), folder.path()),
-                                    options);
-  ASSERT_TRUE(guitest::waitFor([&] { return testsupport::namesIn(folder.path()).size() == 2; }, 20s,
-                               "the hidden file beside mine.bin"))
-      << server.logText();
+  options.closedError = true;
+  testsupport::ChildProgram corvala(CORVALA_PATH, {"-s", "127.0.0.1:0", "remote.bin"}, options);
+  // The handler is in place before the dialog starts; the signal closes it once its loop runs.
+  ASSERT_TRUE(corvala.waitUntilCatching(SIGTERM, 20s)) << "ended first: " << corvala.wait().signal;
   corvala.kill(SIGTERM);
   const testsupport::ProgramRun run = corvala.wait();
-  EXPECT_EQ(run.status, exitStatus(CTFTPResult::kLocalAbort)) << run.err;
-  EXPECT_EQ(testsupport::namesIn(folder.path()), std::vector<std::string>{"mine.bin"});
-  EXPECT_TRUE(readFileBytes(folder.file("mine.bin")) == mine);
-  EXPECT_EQ(testsupport::modified(folder.file("mine.bin")), kOldTime);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.status, exitStatus(CTFTPResult::kBadServer));
+  EXPECT_NE(settings.text().find("\nServer0=127.0.0.1:0\nServer1=before\n"), std::string::npos)
+      << settings.text();
+  EXPECT_TRUE(testsupport::namesIn(folder.path()).empty());
 }
 
 // A signal while the server's name is looked up (a name server that never answers) ends the

@@ -14,7 +14,9 @@
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGQUIT (Ctrl-\) asks for the end as firmly as Ctrl-C does; its default action would leave the
+// hidden file of a download.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 static_assert(std::size(kSignals) == CSignalAbort::kSignalCount);
 
 // What the handler reads: the socket to wake the reactor through, and how many signals came.
@@ -56,6 +58,11 @@ CSignalAbort::~CSignalAbort() {
   watchedSocket.store(-1);
   ::close(_pair[0]);
   ::close(_pair[1]);
+}
+
+void CSignalAbort::ignoreWriteSignals() {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool CSignalAbort::watch(std::function<void()> endTransfer) {

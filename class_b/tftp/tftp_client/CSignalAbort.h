@@ -1,12 +1,13 @@
-// What a TFTP client program does on SIGINT, SIGTERM or SIGHUP: the first signal ends the user's
-// transfer as the user would, the second does not wait. The handler only writes a byte into a
-// socket pair whose other end the process-wide reactor watches; the reactor's thread then runs the
-// program's action (corvalc aborts the engine's transfer, corvala closes its dialog, which aborts
-// a running one): ERROR 0 to the server, the unfinished file removed. A second signal before the
-// process ends removes the engine's temporary files from the handler itself and the process dies
-// of that signal. One object per process at a time; the handlers it installs are restored when it
-// goes. A wait that keeps the reactor from running, such as the look-up of the server's name,
-// watches the socket pair too (`caughtHandle`), so that the first signal ends it at once.
+// What a TFTP client program does on SIGINT, SIGTERM, SIGHUP or SIGQUIT: the first signal ends
+// the user's transfer as the user would, the second does not wait. The handler only writes a byte
+// into a socket pair whose other end the process-wide reactor watches; the reactor's thread then
+// runs the program's action (corvalc aborts the engine's transfer, corvala closes its dialog,
+// which aborts a running one): ERROR 0 to the server, the unfinished file removed. A second
+// signal before the process ends removes the engine's temporary files from the handler itself and
+// the process dies of that signal. One object per process at a time; the handlers it installs
+// are restored when it goes. A wait that keeps the reactor from running, such as the look-up of
+// the server's name, watches the socket pair too (`caughtHandle`), so that the first signal ends
+// it at once.
 #pragma once
 
 #include <ace/Event_Handler.h>
@@ -17,8 +18,16 @@
 
 class CSignalAbort : public ACE_Event_Handler {
  public:
-  /// The signals caught: SIGINT, SIGTERM and SIGHUP.
-  static constexpr size_t kSignalCount = 3;
+  /// The signals caught: SIGINT, SIGTERM, SIGHUP and SIGQUIT.
+  static constexpr size_t kSignalCount = 4;
+
+  /// For the whole process, before anything is written: a write to a pipe nobody reads fails
+  /// with EPIPE instead of raising SIGPIPE, and one past the file-size limit (RLIMIT_FSIZE)
+  /// fails with EFBIG instead of raising SIGXFSZ. Both signals end a process by default, which
+  /// would lose the program's result and leave a download's hidden file; a failed write takes the
+  /// program's own path instead (a download's failed write: ERROR to the server, the hidden file
+  /// removed).
+  static void ignoreWriteSignals();
 
   /// Installs the handlers. A signal from here on takes effect once `watch` has run. When the
   /// socket pair cannot be made nothing is installed, and the signals act as by default.
