@@ -1,5 +1,6 @@
 #include "gui_client/CTransferSettings.h"
 
+#include "gui_client/CStoredSettings.h"
 #include "gui_client/Forms.h"
 #include "tftp_base/CTFTPLimits.h"
 
@@ -21,16 +22,22 @@ int spinNumber(const QSpinBox* spin) {
   return ok ? value : 0;
 }
 
+// A stored number that the box holds, else not set: a larger time-out would wrap in the engine's
+// microseconds (4295 s asked for 0), and what the box cannot show is not what the user chose.
+int boxNumber(const std::optional<int>& stored, int least, int most) {
+  if (!stored.has_value() || *stored < least || *stored > most) return CTransferSettings::kNotSet;
+  return *stored;
+}
+
 }  // namespace
 
-CTransferSettings CTransferSettings::load(const QSettings& stored) {
-  const CTransferSettings defaults;
+CTransferSettings CTransferSettings::load(const CStoredSettings& stored) {
   CTransferSettings loaded;
-  loaded.blockSize = stored.value(kBlocksizeKey, defaults.blockSize).toInt();
-  loaded.timeout = stored.value(kTimeoutKey, defaults.timeout).toInt();
-  loaded.overwrite = stored.value(kOverwriteKey, defaults.overwrite).toBool();
-  loaded.extensions = stored.value(kExtensionsKey, defaults.extensions).toBool();
-  loaded.folder = stored.value(kFolderKey, defaults.folder).toString();
+  loaded.blockSize = boxNumber(stored.number(kBlocksizeKey), kLeastBlockSize, kMostBlockSize);
+  loaded.timeout = boxNumber(stored.number(kTimeoutKey), kLeastTimeout, kMostTimeout);
+  loaded.overwrite = stored.flag(kOverwriteKey).value_or(loaded.overwrite);
+  loaded.extensions = stored.flag(kExtensionsKey).value_or(loaded.extensions);
+  loaded.folder = stored.text(kFolderKey).value_or(loaded.folder);
   return loaded;
 }
 

@@ -2,6 +2,7 @@
 // the defaults of a first run), and shown in the settings form and taken back from it.
 #include "gui_client/CTransferSettings.h"
 
+#include "gui_client/CStoredSettings.h"
 #include "gui_client/QCSettings.h"
 #include "testsupport/TempDir.h"
 
@@ -35,8 +36,8 @@ CTransferSettings values(const QString& folder, bool overwrite, bool extensions,
 
 TEST(CTransferSettings, AnEmptyStoreGivesTheFirstRunsValues) {
   const testsupport::TempDir dir;
-  const QSettings empty(QString::fromStdString(dir.file("empty.ini")), QSettings::IniFormat);
-  expectSame(CTransferSettings::load(empty), values("", false, true, -1, -1));
+  const CStoredSettings none = CStoredSettings::read(QString::fromStdString(dir.file("none.ini")));
+  expectSame(CTransferSettings::load(none), values("", false, true, -1, -1));
 }
 
 TEST(CTransferSettings, SavedValuesReadBackUnderTheirKeys) {
@@ -50,8 +51,9 @@ TEST(CTransferSettings, SavedValuesReadBackUnderTheirKeys) {
        "Blocksize=-1\nExtensions=true\nFolder=\nOverwrite=false\nTimeout=-1\n"},
       {"all set, options off", values("/srv/tftp", true, false, 1428, 7),
        "Blocksize=1428\nExtensions=false\nFolder=/srv/tftp\nOverwrite=true\nTimeout=7\n"},
-      {"zero and the largest", values(QString::fromUtf8(u8"/home/ü/файлы"), false, true, 0, 255),
+      {"the boxes' least", values(QString::fromUtf8(u8"/home/ü/файлы"), false, true, 1, 1),
        nullptr},
+      {"the boxes' most", values("@home", true, true, 100000, 255), nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -64,9 +66,59 @@ TEST(CTransferSettings, SavedValuesReadBackUnderTheirKeys) {
     if (c.text != nullptr) {
       EXPECT_EQ(testsupport::readFileText(path.toStdString()), std::string("[General]\n") + c.text);
     }
-    const QSettings stored(path, QSettings::IniFormat);
-    expectSame(CTransferSettings::load(stored), c.saved);
+    expectSame(CTransferSettings::load(CStoredSettings::read(path)), c.saved);
   }
+}
+
+// Stored values the dialog cannot use take their defaults, each key on its own: another type (a
+// value QSettings would decode, the bytes that end the process among them), text that does not
+// parse, and a block size or time-out outside what its box holds, which the engine would send
+// wrapped (a time-out of 4295 s is 0 in its 32-bit microseconds).
+TEST(CTransferSettings, WhatTheDialogCannotUseTakesTheDefault) {
+  const std::string badAlloc = "@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)";
+  const std::string crash = "@Variant(\\0\\0\\0G\\x7f\\xff\\xff\\xff\\x41\\x41)";
+  struct Case {
+    const char* name;
+    std::string ini;  // after "[General]\n"
+  };
+  const Case cases[] = {
+      {"a list of 2^31 items", "Blocksize=" + badAlloc + "\nTimeout=" + badAlloc +
+                                   "\nOverwrite=" + badAlloc + "\nExtensions=" + badAlloc +
+                                   "\nFolder=" + badAlloc + "\n"},
+      {"a polygon that crashes Qt", "Blocksize=" + crash + "\nTimeout=" + crash +
+                                        "\nOverwrite=" + crash + "\nExtensions=" + crash +
+                                        "\nFolder=" + crash + "\n"},
+      {"other types",
+       "Blocksize=@ByteArray(512)\nTimeout=\"@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)\"\n"
+       "Overwrite=@Invalid()\nExtensions=true, false\nFolder=/a, /b\n"},
+      {"junk", "Blocksize=512 bytes\nTimeout=3s\nOverwrite=yes\nExtensions=off\n"},
+      {"beyond the boxes",
+       "Blocksize=100001\nTimeout=4295\nOverwrite=true\nExtensions=false\nFolder=/srv\n"},
+      {"below the boxes", "Blocksize=0\nTimeout=-5\n"},
+      {"beyond 32 bits", "Blocksize=4294967295\nTimeout=2147483648\n"},
+  };
+  const CTransferSettings defaults;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CTransferSettings loaded = CTransferSettings::load(
+        CStoredSettings::parse(QByteArray::fromStdString("[General]\n" + c.ini)));
+    EXPECT_EQ(loaded.blockSize, defaults.blockSize);
+    EXPECT_EQ(loaded.timeout, defaults.timeout);
+    if (c.ini.find("Overwrite=true") == std::string::npos) {
+      EXPECT_EQ(loaded.overwrite, defaults.overwrite);
+      EXPECT_EQ(loaded.extensions, defaults.extensions);
+      EXPECT_EQ(loaded.folder, defaults.folder);
+    } else {
+      // The other keys of the row are good and kept.
+      expectSame(loaded, values("/srv", true, false, -1, -1));
+    }
+  }
+  // The boxes' ranges are the form's.
+  QCSettings form;
+  EXPECT_EQ(form.spinBlocksize->minimum(), CTransferSettings::kLeastBlockSize);
+  EXPECT_EQ(form.spinBlocksize->maximum(), CTransferSettings::kMostBlockSize);
+  EXPECT_EQ(form.spinTimeout->minimum(), CTransferSettings::kLeastTimeout);
+  EXPECT_EQ(form.spinTimeout->maximum(), CTransferSettings::kMostTimeout);
 }
 
 TEST(CTransferSettings, FormShowsTheValuesAndGivesThemBack) {

@@ -22,8 +22,8 @@ using qelm::CArgParser;
 // Numbers the dialog reads from the command line, checked while the parse is guarded: a bad one
 // is a refused command line, not an exception in the middle of the dialog's start.
 void checkNumbers(const CArgParser& parser) {
-  parser.getULong("blksize", 0);
-  CTFTPLimits::checkRequestedTimeout(parser.getULong("timeout", 0));
+  QCTFTPCDlg::commandLineNumber(parser, "blksize", 0);
+  CTFTPLimits::checkRequestedTimeout(QCTFTPCDlg::commandLineNumber(parser, "timeout", 0));
 }
 
 // Runs one check of the command line; a refusal shows its report in an "Error" box, also with

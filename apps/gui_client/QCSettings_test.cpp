@@ -126,11 +126,12 @@ TEST_F(Settings, StoredValuesFillTheWindowAndOkStoresWhatItShows) {
        {"/srv/tftp", true, true, 1428, true, 7, false},
        1428,
        7},
-      {"zero shows as the spin boxes' least",
+      {"zero is outside the boxes: not set",
        "Blocksize=0\nTimeout=0\n",
-       {"", false, true, 1, true, 1, true},
-       1,
-       1},
+       {"", false, false, 512, false, 3, true},
+       -1,
+       -1},
+      {"the boxes' least", "Blocksize=1\nTimeout=1\n", {"", false, true, 1, true, 1, true}, 1, 1},
       {"not set", "Blocksize=-1\nTimeout=-1\n", {"", false, false, 512, false, 3, true}, -1, -1},
       {"largest",
        "Blocksize=65464\nTimeout=255\n",
@@ -157,6 +158,62 @@ TEST_F(Settings, StoredValuesFillTheWindowAndOkStoresWhatItShows) {
     EXPECT_EQ(stored.value("Overwrite").toBool(), c.shown.overwrite);
     EXPECT_EQ(stored.value("Extensions").toBool(), c.shown.extensions);
     EXPECT_EQ(stored.value("Folder").toString(), c.shown.folder);
+  }
+}
+
+// A settings file that the program did not write as it is: each damaged key shows its default,
+// the others their values; the program starts, and its save replaces the file with one that
+// Qt reads again. The variants are bytes that end the process once QSettings decodes them (a
+// list of 2^31 items, a polygon as long), also in a section the program does not use, which
+// QSettings would decode before it writes.
+TEST_F(Settings, DamagedFileStartsWithTheDefaultsAndIsReplaced) {
+  const std::string badAlloc = "@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)";
+  const std::string crash = "@Variant(\\0\\0\\0G\\x7f\\xff\\xff\\xff\\x41\\x41)";
+  const Shown defaults{"", false, false, 512, false, 3, true};
+  struct Case {
+    const char* name;
+    std::string stored;  // after [General]
+    Shown shown;
+    QStringList history;
+  };
+  const Case cases[] = {
+      {"a list of 2^31 items everywhere",
+       "Blocksize=" + badAlloc + "\nTimeout=" + badAlloc + "\nOverwrite=" + badAlloc +
+           "\nExtensions=" + badAlloc + "\nFolder=" + badAlloc + "\nServer0=" + badAlloc +
+           "\nServer1=kept\n",
+       defaults,
+       {"", "kept", "", "", ""}},
+      {"a polygon in the folder and the first server",
+       "Folder=" + crash + "\nServer0=" + crash + "\nTimeout=9\n",
+       {"", false, false, 512, true, 9, true},
+       {"", "", "", "", ""}},
+      {"a variant in another section",
+       "Server0=a\n[Other]\nKey=" + badAlloc + "\n",
+       defaults,
+       {"a", "", "", "", ""}},
+      {"junk and numbers outside the boxes",
+       "Blocksize=4294967295\nTimeout=4295\nOverwrite=maybe\nExtensions=false\nServer0=a, b\n",
+       {"", false, false, 512, false, 3, false},
+       {"", "", "", "", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    storeSettings(c.stored);
+    open();
+    EXPECT_EQ(historyOf(dialog->comboServer), c.history);
+    dialog->slotSettings();
+    expectShown(settingsOf(*dialog), c.shown);
+    settingsOf(*dialog).reject();
+    dialog.reset();
+    // Only what the program stores, as it stores it.
+    const QString saved = guitest::testSettings().iniText();
+    EXPECT_FALSE(saved.contains('@')) << saved.toStdString();
+    EXPECT_FALSE(saved.contains("[Other]")) << saved.toStdString();
+    const QSettings stored;
+    EXPECT_EQ(stored.value("Blocksize").toInt(), c.shown.blocksizeChecked ? c.shown.blocksize : -1);
+    EXPECT_EQ(stored.value("Timeout").toInt(), c.shown.timeoutChecked ? c.shown.timeout : -1);
+    EXPECT_EQ(stored.value("Folder").toString(), c.shown.folder);
+    EXPECT_EQ(stored.value("Extensions").toBool(), c.shown.extensions);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "gui_client/QCTFTPCDlg.h"
 
 #include "gui_client/CClient.h"
+#include "gui_client/CStoredSettings.h"
 #include "gui_client/MessageBoxes.h"
 #include "gui_client/QCSettings.h"
 #include "standard/CArgParser.h"
@@ -109,10 +110,8 @@ int QCTFTPCDlg::init() {
 
   if (commandLineMode()) {
     // Checked by the start-up: both are numbers, and the time-out is within range.
-    _settings.timeout =
-        static_cast<int>(_parser->getULong("timeout", static_cast<uint32_t>(_settings.timeout)));
-    _settings.blockSize =
-        static_cast<int>(_parser->getULong("blksize", static_cast<uint32_t>(_settings.blockSize)));
+    _settings.timeout = commandLineNumber(*_parser, "timeout", _settings.timeout);
+    _settings.blockSize = commandLineNumber(*_parser, "blksize", _settings.blockSize);
     _download = _parser->getBoolDefault("get", true);
     const int operation = _download ? kDownloadEntry : kUploadEntry;
     comboOperation->setCurrentIndex(operation);
@@ -322,31 +321,34 @@ void QCTFTPCDlg::applyGuiOption() {
 }
 
 void QCTFTPCDlg::loadSettings() {
-  const QSettings settings;
-  takeSettings(CTransferSettings::load(settings));
+  const CStoredSettings stored = CStoredSettings::read(CStoredSettings::path());
+  takeSettings(CTransferSettings::load(stored));
   for (int i = 0; i < kHistoryLength; ++i) {
-    comboServer->insertItem(i, settings.value(serverKey(i), QString()).toString());
+    comboServer->insertItem(i, stored.text(serverKey(i)).value_or(QString()));
   }
   _settingsLoaded = true;
 }
 
 void QCTFTPCDlg::saveSettings() {
-  QSettings settings;
-  _settings.save(settings);
   // The server in the box first, then the others in their order, each once: the box's text is
   // usually item 0 as well (and a list saved by an earlier version may hold a server twice), and
   // writing one twice would push an older server out for nothing.
-  QStringList written{comboServer->currentText()};
-  settings.setValue(serverKey(0), written.front());
-  for (int i = 0; i < comboServer->count() && written.size() < kHistoryLength; ++i) {
-    const QString server = comboServer->itemText(i);
-    if (written.contains(server)) continue;
-    settings.setValue(serverKey(written.size()), server);
-    written.append(server);
+  QStringList servers{comboServer->currentText()};
+  for (int i = 0; i < comboServer->count() && servers.size() < kHistoryLength; ++i) {
+    if (!servers.contains(comboServer->itemText(i))) servers.append(comboServer->itemText(i));
   }
-  for (int slot = written.size(); slot < kHistoryLength; ++slot) {
-    settings.setValue(serverKey(slot), QString());
-  }
+  while (servers.size() < kHistoryLength) servers.append(QString());
+  CStoredSettings::replace(CStoredSettings::path(), [&](QSettings& settings) {
+    _settings.save(settings);
+    for (int slot = 0; slot < kHistoryLength; ++slot)
+      settings.setValue(serverKey(slot), servers[slot]);
+  });
+}
+
+int QCTFTPCDlg::commandLineNumber(const qelm::CArgParser& parser, const char* name, int missing) {
+  // Unsigned first: a negative number is refused; then signed, as corvalc reads it.
+  parser.getULong(name, 0);
+  return parser.getLong(name, missing);
 }
 
 void QCTFTPCDlg::closeEvent(QCloseEvent* event) {

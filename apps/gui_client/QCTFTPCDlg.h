@@ -107,11 +107,19 @@ class QCTFTPCDlg : public QDialog, public Ui_CTFTPClient, public CTransferDispla
   bool isDone() const { return _done; }
 
   /// Reads the stored settings (folder, overwriting, options, block size, time-out, the server
-  /// history as five items).
+  /// history as five items), each as the type saveSettings stores; whatever else the file holds
+  /// takes the default (see CTransferSettings::load) and nothing in it stops the start.
   void loadSettings();
-  /// Writes them: the server box's current text first, then its other items in their order,
-  /// each once, as many as fit the five places (the rest empty).
+  /// Writes them into a new file that replaces the stored one (see CStoredSettings::replace):
+  /// the settings, then the server box's current text first, then its other items in their
+  /// order, each once, as many as fit the five places (the rest empty).
   void saveSettings();
+
+  /// The command line's number `name` ("timeout", "blksize") for the dialog's int: `missing`
+  /// when the value is missing or empty. Throws the number conversion's exception for a value
+  /// that is no number, is negative, or does not fit in 32 bits as a signed number (what corvalc
+  /// refuses too).
+  static int commandLineNumber(const qelm::CArgParser& parser, const char* name, int missing);
 
  public Q_SLOTS:
   /// The transfer button: Cancel while a transfer runs; ignored while one is starting; else
