@@ -109,9 +109,12 @@ TEST(CStoredSettings, TopLevelEntriesAsQSettingsReadsThem) {
       {"a date and time", "Key=@DateTime(\\0\\0\\0\\x10\\0)\n", std::nullopt, false},
   };
   const TempDir dir;
+  int row = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = dir.write("hand.ini", c.ini);
+    // A file of its own: QSettings keeps what it read of a file for as long as the file's size
+    // and time look the same.
+    const std::string path = dir.write("hand-" + std::to_string(++row) + ".ini", c.ini);
     const CStoredSettings stored = CStoredSettings::read(QString::fromStdString(path));
     EXPECT_EQ(shown(stored.text("Key")), shown(c.value));
     if (c.safeForQt) {
