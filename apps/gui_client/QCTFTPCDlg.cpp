@@ -340,8 +340,9 @@ void QCTFTPCDlg::saveSettings() {
   while (servers.size() < kHistoryLength) servers.append(QString());
   CStoredSettings::replace(CStoredSettings::path(), [&](QSettings& settings) {
     _settings.save(settings);
-    for (int slot = 0; slot < kHistoryLength; ++slot)
+    for (int slot = 0; slot < kHistoryLength; ++slot) {
       settings.setValue(serverKey(slot), servers[slot]);
+    }
   });
 }
 
