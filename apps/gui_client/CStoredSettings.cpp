@@ -1,12 +1,19 @@
 #include "gui_client/CStoredSettings.h"
 
+#include "platform/RegularFile.h"
+
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryFile>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdint>
 
@@ -206,11 +213,27 @@ std::optional<QString> textOf(const QString& value) {
 
 }  // namespace
 
-QString CStoredSettings::path() { return QSettings().fileName(); }
+QString CStoredSettings::path() {
+  // Where QSettings() keeps the user's file on Linux, named without making one: a QSettings opens
+  // and reads the file (and the organisation's file beside it) as it is made, and would wait there
+  // for a FIFO's writer.
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  QString organisation = QCoreApplication::organizationName();
+  if (organisation.isEmpty()) organisation = QLatin1String("Unknown Organization");  // as QSettings
+  return QFileInfo(folder + '/' + organisation + '/' + QCoreApplication::applicationName() +
+                   QLatin1String(".conf"))
+      .absoluteFilePath();
+}
 
 CStoredSettings CStoredSettings::read(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return CStoredSettings();
+  // Only a regular file holds settings; the open does not wait for a FIFO's writer.
+  const int handle = qelm::platform::openRegularFile(QFile::encodeName(path).toStdString(), O_RDONLY);
+  if (handle < 0) return CStoredSettings();
+  QFile file;
+  if (!file.open(handle, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(handle);
+    return CStoredSettings();
+  }
   return parse(file.readAll());
 }
 

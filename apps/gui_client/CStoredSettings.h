@@ -17,11 +17,12 @@ class QSettings;
 
 class CStoredSettings {
  public:
-  /// The file that QSettings() names (organisation and application names set): making that
-  /// QSettings reads the file's sections but decodes no value.
+  /// The file that QSettings() names for the user (organisation and application names set):
+  /// "ORGANISATION/APPLICATION.conf" in $XDG_CONFIG_HOME, by default ~/.config. Opens nothing.
   static QString path();
   /// The top-level entries of the file at `path` (before any section, or in "[General]"). A
-  /// missing or unreadable file has none.
+  /// missing or unreadable file has none, and so has anything but a regular file (a FIFO is not
+  /// waited for).
   static CStoredSettings read(const QString& path);
   /// The top-level entries of INI text as QSettings writes it: "key=value" lines, ';' comments,
   /// values unquoted and unescaped as its INI format does (bytes read as Latin-1, "\xHHHH"

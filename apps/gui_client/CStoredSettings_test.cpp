@@ -5,12 +5,14 @@
 #include "gui_client/CStoredSettings.h"
 
 #include "testsupport/TempDir.h"
+#include "testsupport/WaitingThread.h"
 
 #include <QFile>
 #include <QSettings>
 #include <QStringList>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -191,6 +193,37 @@ TEST(CStoredSettings, ReplaceWritesANewFileWithoutReadingTheOld) {
   const std::string fresh = dir.file("new/folder/settings.conf");
   ASSERT_TRUE(CStoredSettings::replace(QString::fromStdString(fresh), write));
   EXPECT_EQ(testsupport::readFileText(fresh), written);
+}
+
+// The dialog names the file without making a QSettings, which would open and read it (and wait
+// there for a FIFO's writer): the name must be the one QSettings itself uses.
+TEST(CStoredSettings, PathIsTheFileThatQSettingsUses) {
+  EXPECT_EQ(CStoredSettings::path(), QSettings().fileName());
+}
+
+// Only a regular file holds settings: a FIFO is not waited for, and a folder holds none.
+TEST(CStoredSettings, WhatIsNoRegularFileHoldsNoSettingsAndIsNeverWaitedFor) {
+  const TempDir dir;
+  const std::string fifo = dir.file("fifo.conf");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = dir.file("folder.conf");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  for (const std::string& path : {fifo, folder}) {
+    SCOPED_TRACE(path);
+    std::optional<QString> server;
+    testsupport::WaitingThread reader(
+        [&] { server = CStoredSettings::read(QString::fromStdString(path)).text("Server0"); });
+    if (reader.blocks()) {
+      ADD_FAILURE() << "the read waits for the FIFO's writer";
+      const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer >= 0) {
+        (void)!::write(writer, "Server0=x\n", 10);
+        ::close(writer);
+      }
+    }
+    reader.join();
+    EXPECT_EQ(shown(server), "no text");
+  }
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -546,6 +547,8 @@ class ChildSettings {
   std::string text() const {
     return testsupport::readFileText(_dir.file("Vantremo/TFTP Client.conf"));
   }
+  /// A path in the folder that XDG_CONFIG_HOME names.
+  std::string file(const std::string& name) const { return _dir.file(name); }
 
  private:
   testsupport::TempDir _dir;
@@ -702,6 +705,30 @@ TEST(Corvala, AClosedStandardErrorLosesNeitherTheResultNorTheSettings) {
   EXPECT_NE(settings.text().find("\nServer0=127.0.0.1:0\nServer1=before\n"), std::string::npos)
       << settings.text();
   EXPECT_TRUE(testsupport::namesIn(folder.path()).empty());
+}
+
+// A FIFO where the settings file belongs, or where the organisation's file beside it would be,
+// holds no settings: corvala starts with its defaults at once instead of waiting for a writer,
+// and its save puts a settings file in the FIFO's place.
+TEST(Corvala, AFifoForTheSettingsFileIsNeverWaitedFor) {
+  for (const std::string name : {"Vantremo/TFTP Client.conf", "Vantremo.conf"}) {
+    SCOPED_TRACE(name);
+    const ChildSettings settings("Server0=before\n");
+    ASSERT_EQ(::unlink(settings.file("Vantremo/TFTP Client.conf").c_str()), 0);
+    ASSERT_EQ(::mkfifo(settings.file(name).c_str(), 0600), 0);
+    testsupport::TempDir folder;
+    testsupport::ProgramOptions options;
+    options.folder = folder.path();
+    options.limit = 60s;
+    testsupport::ChildProgram corvala(CORVALA_PATH, {"-s", "127.0.0.1:0", "remote.bin"}, options);
+    ASSERT_TRUE(corvala.waitUntilCatching(SIGTERM, 20s)) << "ended first: " << corvala.wait().signal;
+    corvala.kill(SIGTERM);
+    const testsupport::ProgramRun run = corvala.wait();
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, exitStatus(CTFTPResult::kBadServer)) << run.err;
+    EXPECT_NE(settings.text().find("\nServer0=127.0.0.1:0\n"), std::string::npos)
+        << settings.text();
+  }
 }
 
 // A signal while the server's name is looked up (a name server that never answers) ends the

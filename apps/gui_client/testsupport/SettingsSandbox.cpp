@@ -1,5 +1,6 @@
 #include "gui_client/testsupport/SettingsSandbox.h"
 
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace guitest {
 namespace {
@@ -16,9 +18,21 @@ QString current;  // the folder the user scope points at
 std::unique_ptr<SettingsSandbox> perTest;
 
 void pointUserScopeAt(const QString& folder) {
+  // XDG_CONFIG_HOME as the process had it before the first sandbox.
+  static const std::optional<QByteArray> processConfigHome =
+      qEnvironmentVariableIsSet("XDG_CONFIG_HOME")
+          ? std::optional<QByteArray>(qgetenv("XDG_CONFIG_HOME"))
+          : std::nullopt;
   // On Linux the native format is the INI format; both are set so that neither escapes.
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+  if (!folder.isEmpty()) {
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder));
+  } else if (processConfigHome.has_value()) {
+    qputenv("XDG_CONFIG_HOME", *processConfigHome);
+  } else {
+    qunsetenv("XDG_CONFIG_HOME");
+  }
   current = folder;
 }
 

@@ -1,8 +1,10 @@
 // A fresh store for the user settings that QSettings writes (INI files under the user scope):
 // while the sandbox lives, every QSettings made with the user scope reads and writes below a
-// temporary folder of its own; afterwards the store that was in force before is back. Qt reads
-// XDG_CONFIG_HOME once per process, so one test after another needs QSettings::setPath instead.
-// The test main gives every test one; a test may make more (one after another, or nested).
+// temporary folder of its own; afterwards the store that was in force before is back. QSettings
+// reads XDG_CONFIG_HOME once per process, so one test after another needs QSettings::setPath;
+// XDG_CONFIG_HOME is pointed there too, for the dialog's own reading of the settings file, which
+// names it without a QSettings. The test main gives every test one; a test may make more (one
+// after another, or nested).
 #pragma once
 
 #include "testsupport/TempDir.h"
@@ -13,7 +15,8 @@ namespace guitest {
 
 class SettingsSandbox {
  public:
-  /// Points the user scope of both the native and the INI format at a new temporary folder.
+  /// Points the user scope of both the native and the INI format, and XDG_CONFIG_HOME, at a new
+  /// temporary folder.
   SettingsSandbox();
   /// Points them back where they were and removes the folder.
   ~SettingsSandbox();
