@@ -186,11 +186,18 @@ CDescriptor* CTFTPFDManager::_openForReceiving(const CState& state) {
         ::fstatat(linked.folder(), linked.name().c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
       entry = std::move(linked);
       existing = status;
+    } else if (code == 0 && ::fstatat(entry.folder(), entry.name().c_str(), &status, 0) == 0 &&
+               !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+      // A link whose text names nothing, though the kernel follows it to an open pipe, socket
+      // or terminal: one of /proc's links to a descriptor, such as /dev/stdout when standard
+      // output is a pipe ("pipe:[N]"). It is written as the device it leads to, never replaced
+      // by a file. Every link on the way was allowed above.
+      return _openAsItIs(entry.folder(), entry.name(), S_ISFIFO(status.st_mode), state, true);
     }
   }
   // A device or a pipe is written as it is: there is nothing to keep, and no rename may replace it.
   if (exists && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
-    return _openAsItIs(entry.folder(), entry.name(), S_ISFIFO(existing.st_mode), state);
+    return _openAsItIs(entry.folder(), entry.name(), S_ISFIFO(existing.st_mode), state, false);
   }
 
   std::string base = entry.name();
@@ -224,10 +231,11 @@ CDescriptor* CTFTPFDManager::_openForReceiving(const CState& state) {
 }
 
 CDescriptor* CTFTPFDManager::_openAsItIs(int folder, const std::string& name, bool fifo,
-                                         const CState& state) {
+                                         const CState& state, bool throughLink) {
   // Without waiting: a FIFO that no process reads would hold the open until one came.
+  const int follow = throughLink ? 0 : O_NOFOLLOW;
   const ACE_HANDLE handle =
-      ::openat(folder, name.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      ::openat(folder, name.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC | follow);
   if (handle == ACE_INVALID_HANDLE) {
     const int code = qelm::platform::lastError();
     if (code == ENXIO && fifo) {

@@ -101,8 +101,10 @@ class CTFTPFDManager : public CITFTPFDManager {
   [[noreturn]] void _cannotOpen(const std::string& path, int code) const;
   CDescriptor* _openForSending(const CState& state);
   CDescriptor* _openForReceiving(const CState& state);
-  // Opens the device or pipe `name` in `folder` for writing as it is.
-  CDescriptor* _openAsItIs(int folder, const std::string& name, bool fifo, const CState& state);
+  // Opens a device, a pipe or a FIFO to be written as it is, without waiting; `throughLink` lets
+  // the kernel follow `name` when it is a link.
+  CDescriptor* _openAsItIs(int folder, const std::string& name, bool fifo, const CState& state,
+                           bool throughLink);
   // A descriptor for an open handle; closes the handle and throws when memory is short.
   CDescriptor* _describe(ACE_HANDLE handle, const CState& state);
   // Closes the handle, forgets a temporary file's slot and deletes the descriptor.

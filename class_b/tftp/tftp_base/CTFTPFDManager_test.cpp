@@ -311,6 +311,28 @@ TEST_F(FileManager, FifoIsNeverWaitedFor) {
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"fifo"});
 }
 
+// One of /proc's links to a descriptor (what /dev/stdout is when standard output is a pipe)
+// names no file by its text ("pipe:[N]"), though the kernel follows it to the open pipe: the
+// blocks go into the pipe, and the link is never replaced by a file.
+TEST_F(FileManager, ALinkToAnOpenPipeIsWrittenAsThePipe) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+  const std::string link = dir.file("stdout");
+  ASSERT_EQ(::symlink(("/proc/self/fd/" + std::to_string(ends[1])).c_str(), link.c_str()), 0);
+  CIDescriptor* out = manager.open(session(link, false, true));
+  const Bytes block(100, 'p');
+  manager.write(block.data(), 0, 100, out);
+  manager.commit(out);
+  Bytes got(200);
+  EXPECT_EQ(::read(ends[0], got.data(), got.size()), 100);
+  ::close(ends[0]);
+  ::close(ends[1]);
+  struct stat status {};
+  ASSERT_EQ(::lstat(link.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode)) << "the link was replaced";
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"stdout"});
+}
+
 // What a signal handler calls before the process dies: the temporary files go at once.
 TEST_F(FileManager, TemporaryFilesCanBeRemovedFromASignalHandler) {
   CIDescriptor* first = manager.open(session(dir.file("a.bin"), false, true));
