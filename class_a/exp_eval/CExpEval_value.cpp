@@ -42,7 +42,7 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 // The named file opened for reading lines. Opening does not wait for a FIFO's writer, and only a
 // regular file is taken: a folder fails with EISDIR, anything else with EINVAL.
 FilePtr openValueFile(const std::string& name) {
-  const int fd = qelm::platform::openRegularFile(name, O_RDONLY | O_NONBLOCK);
+  const int fd = qelm::platform::openRegularFile(name, O_RDONLY);
   if (fd < 0) cannotOpen(name, errno);
   FILE* file = ::fdopen(fd, "r");
   if (file == nullptr) {

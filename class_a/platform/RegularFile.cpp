@@ -61,8 +61,19 @@ int linkText(int link, std::string& text) {
 
 }  // namespace
 
+int openWithoutWaiting(int folder, const std::string& name, int flags, mode_t mode) {
+  const int fd = ::openat(folder, name.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0 || (flags & O_NONBLOCK) != 0) return fd;
+  const int now = ::fcntl(fd, F_GETFL);
+  if (now >= 0 && ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) == 0) return fd;
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return -1;
+}
+
 int openRegularFile(const std::string& path, int flags, struct stat* status, mode_t mode) {
-  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+  const int fd = openWithoutWaiting(AT_FDCWD, path, flags, mode);
   if (fd < 0) return -1;
   struct stat own {};
   struct stat& found = status != nullptr ? *status : own;
@@ -71,9 +82,6 @@ int openRegularFile(const std::string& path, int flags, struct stat* status, mod
     error = errno;
   } else if (!S_ISREG(found.st_mode)) {
     error = S_ISDIR(found.st_mode) ? EISDIR : EINVAL;
-  } else if ((flags & O_NONBLOCK) == 0) {
-    const int now = ::fcntl(fd, F_GETFL);
-    if (now < 0 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) error = errno;
   }
   if (error == 0) return fd;
   ::close(fd);

@@ -10,14 +10,20 @@
 
 namespace qelm::platform {
 
-/// Opens `path` with `flags` (close-on-exec added) and keeps the descriptor only when it names a
+/// Opens `name` in the folder `folder` (AT_FDCWD: the working folder) with `flags`, close-on-exec
+/// added, without waiting: the open is made with O_NONBLOCK, which a FIFO would otherwise need to
+/// return before its other end is open (a FIFO opened for writing that no process reads fails
+/// with the kernel's ENXIO). The descriptor then loses O_NONBLOCK again, unless `flags` asked for
+/// it, so that its reads and writes wait as any do. Returns the descriptor, or -1 with errno
+/// telling why and nothing left open. `mode` is the new file's mode with O_CREAT.
+int openWithoutWaiting(int folder, const std::string& name, int flags, mode_t mode = 0);
+
+/// Opens `path` as `openWithoutWaiting` does and keeps the descriptor only when it names a
 /// regular file. Opening a folder succeeds on Linux, so the type is checked on the open
 /// descriptor: a folder gives EISDIR (what opening one gives elsewhere), any other kind of file
-/// EINVAL. The open never waits: it is made with O_NONBLOCK, which a FIFO would otherwise need to
-/// return before its other end is open (a FIFO opened for writing that no process reads fails
-/// with the kernel's ENXIO); a regular file kept loses O_NONBLOCK again unless `flags` asked for
-/// it. Returns the descriptor, or -1 with errno telling why and nothing left open. `status`, when
-/// given, receives the file's status; `mode` is the new file's mode with O_CREAT.
+/// EINVAL (a FIFO among them, never waited for). Returns the descriptor, or -1 with errno telling
+/// why and nothing left open. `status`, when given, receives the file's status; `mode` is the new
+/// file's mode with O_CREAT.
 int openRegularFile(const std::string& path, int flags, struct stat* status = nullptr,
                     mode_t mode = 0);
 

@@ -48,10 +48,10 @@ void CFileTarget::_throwAsOwn(const CException& failure) {
 void CFileTarget::_append(const std::string& name, const std::string& line) {
   // O_APPEND puts every write at the end as one step, so lines of several logs or processes
   // sharing the file stay whole. The log's lock is held meanwhile: the open must not wait, as
-  // it would for a FIFO nobody reads, so it does not block and takes a regular file only (a
-  // FIFO, a terminal or another device is refused, and never made the controlling terminal).
-  const int fd = platform::openRegularFile(
-      name, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY, nullptr, 0644);
+  // it would for a FIFO nobody reads, and the helper's never does; it takes a regular file only
+  // (a FIFO, a terminal or another device is refused, and never made the controlling terminal).
+  const int fd =
+      platform::openRegularFile(name, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY, nullptr, 0644);
   if (fd < 0) {
     QELM_THROW_SYS("CFileTarget::output", platform::lastError(),
                    CMessage("Cannot open log file '%1'.") << name, CMessage());

@@ -232,10 +232,11 @@ CDescriptor* CTFTPFDManager::_openForReceiving(const CState& state) {
 
 CDescriptor* CTFTPFDManager::_openAsItIs(int folder, const std::string& name, bool fifo,
                                          const CState& state, bool throughLink) {
-  // Without waiting: a FIFO that no process reads would hold the open until one came.
+  // Without waiting: a FIFO that no process reads would hold the open until one came. The blocks
+  // are then written as to any file: a full pipe waits for its reader.
   const int follow = throughLink ? 0 : O_NOFOLLOW;
   const ACE_HANDLE handle =
-      ::openat(folder, name.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC | follow);
+      qelm::platform::openWithoutWaiting(folder, name, O_WRONLY | O_TRUNC | follow);
   if (handle == ACE_INVALID_HANDLE) {
     const int code = qelm::platform::lastError();
     if (code == ENXIO && fifo) {
@@ -243,13 +244,6 @@ CDescriptor* CTFTPFDManager::_openAsItIs(int folder, const std::string& name, bo
                      CMessage("Cannot open file '%1'.") << state.file(),
                      CMessage("No process reads from this FIFO."));
     }
-    _cannotOpen(state.file(), code);
-  }
-  // The blocks are then written as to any file: a full pipe waits for its reader.
-  const int flags = ::fcntl(handle, F_GETFL);
-  if (flags < 0 || ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    const int code = qelm::platform::lastError();
-    ACE_OS::close(handle);
     _cannotOpen(state.file(), code);
   }
   return _describe(handle, state);
