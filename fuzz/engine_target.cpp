@@ -71,7 +71,7 @@ using Bytes = std::vector<unsigned char>;
 constexpr size_t kMaxDatagrams = 64;
 // The most a datagram over IPv4 carries, as a server may send it whatever the block size: each
 // must reach the file whole, or the transfer fail.
-constexpr size_t kMaxDatagram = 65507;
+constexpr size_t kMaxDatagram = qelm::CSockDgram::kMaxPayloadIPv4;
 constexpr uint8_t kFilled = 4;
 constexpr int kPollMilliseconds = 2000;
 // Nothing times out while an input runs.

@@ -30,17 +30,12 @@ int32_t syslogSeverity(int32_t severity) {
   }
 }
 
-// The largest UDP payload: an IPv4 packet's 16-bit total length less its 20-byte header and the
-// 8-byte UDP header (RFC 791, RFC 768); an IPv6 payload length counts no IP header (RFC 8200).
-// The kernel refuses a longer datagram (EMSGSIZE), and the message would be lost whole.
-constexpr size_t kMaxIPv4Payload = 65535 - 20 - 8;
-constexpr size_t kMaxIPv6Payload = 65535 - 8;
-
-// What one datagram to `server` can carry; an IPv4-mapped address travels as IPv4.
+// What one datagram to `server` can carry (a longer one would be refused and the message lost
+// whole); an IPv4-mapped address travels as IPv4.
 size_t maxPayload(const CEndpoint& server) {
   const CIPAddress& address = server.ip_address();
   const bool v6 = address.type() == CIPAddress::kTypeV6 && !address.isV6MappedV4();
-  return v6 ? kMaxIPv6Payload : kMaxIPv4Payload;
+  return v6 ? CSockDgram::kMaxPayloadIPv6 : CSockDgram::kMaxPayloadIPv4;
 }
 
 }  // namespace

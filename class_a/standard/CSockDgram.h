@@ -20,6 +20,11 @@ class CSockDgram : public ACE_SOCK_Dgram {
  public:
   /// How long `send` waits for the socket to become writable after a temporary error.
   static constexpr int kSendRetryWaitMilliseconds = 180 * 1000;
+  /// The most one datagram carries: over IPv4 the 16-bit total length less the 20-byte IP and
+  /// 8-byte UDP headers (RFC 791, RFC 768); over IPv6, whose payload length counts no IP header,
+  /// 65535 less the UDP header (RFC 8200). The kernel refuses a longer datagram (EMSGSIZE).
+  static constexpr size_t kMaxPayloadIPv4 = 65535 - 20 - 8;
+  static constexpr size_t kMaxPayloadIPv6 = 65535 - 8;
 
   /// No handle, family 0.
   CSockDgram();

@@ -3,6 +3,8 @@
 // one name here, so that a front end's check and the engine's cannot disagree.
 #pragma once
 
+#include "standard/CSockDgram.h"
+
 #include <cstdint>
 
 struct CTFTPLimits {
@@ -32,9 +34,8 @@ struct CTFTPLimits {
   /// can store, far beyond what the protocol allows.
   static constexpr uint32_t kMaxStorableTimeoutSeconds = UINT32_MAX / kMicrosecondsPerSecond;
 
-  /// The most a UDP datagram carries: the 65535 bytes of an IPv6 payload less the 8 of the UDP
-  /// header (over IPv4, whose header counts too, 65507).
-  static constexpr uint32_t kMaxDatagramBytes = 65527;
+  /// The most a UDP datagram carries, over either family (IPv6's is the larger).
+  static constexpr uint32_t kMaxDatagramBytes = qelm::CSockDgram::kMaxPayloadIPv6;
   /// The data capacity of an engine's packet buffer once initialised, after the 4 header bytes:
   /// every datagram is received whole, whatever the block size in effect. Linux cuts a datagram
   /// longer than the buffer and reports the cut length as if it were all, so a smaller buffer
