@@ -30,6 +30,23 @@ void writeOne(CLogTarget& target, int32_t severity, const std::string& text, int
   target.output("host", logName, 6700, "master", "tftp_client", facility, severity, -1, 0, text);
 }
 
+// In a child process: private namespaces with a tmpfs on /dev, and a socket bound to /dev/log
+// there as `receiver`, so that syslog(3) reaches the test and never the machine's log. The
+// set-up's failure, or "".
+std::string ownSystemLogSocket(int& receiver) {
+  std::string error = testsupport::enterPrivateNamespaces();
+  if (error.empty()) error = testsupport::mountTmpfs("/dev", 65536);
+  receiver = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, "/dev/log");
+  if (error.empty() &&
+      ::bind(receiver, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    error = std::string("bind /dev/log: ") + std::strerror(errno);
+  }
+  return error;
+}
+
 TEST(CLocalSyslogTarget, SeverityGivesTheEventTypeIdAndSyslogLevel) {
   struct Case {
     const char* name;
@@ -116,16 +133,8 @@ TEST(CLocalSyslogTarget, ReachesTheSystemLogSocket) {
   if (!refused.empty()) GTEST_SKIP() << "private namespaces refused: " << refused;
   EXPECT_EXIT(
       {
-        std::string error = testsupport::enterPrivateNamespaces();
-        if (error.empty()) error = testsupport::mountTmpfs("/dev", 65536);
-        const int receiver = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, "/dev/log");
-        if (error.empty() &&
-            ::bind(receiver, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-          error = std::string("bind /dev/log: ") + std::strerror(errno);
-        }
+        int receiver = -1;
+        std::string error = ownSystemLogSocket(receiver);
         if (!error.empty()) {
           std::fprintf(stderr, "set-up: %s\n", error.c_str());
           ::_exit(2);
@@ -151,16 +160,8 @@ TEST(CLocalSyslogTarget, ALongTextReachesTheSystemLogSocketCutToFit) {
   if (!refused.empty()) GTEST_SKIP() << "private namespaces refused: " << refused;
   EXPECT_EXIT(
       {
-        std::string error = testsupport::enterPrivateNamespaces();
-        if (error.empty()) error = testsupport::mountTmpfs("/dev", 65536);
-        const int receiver = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, "/dev/log");
-        if (error.empty() &&
-            ::bind(receiver, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-          error = std::string("bind /dev/log: ") + std::strerror(errno);
-        }
+        int receiver = -1;
+        std::string error = ownSystemLogSocket(receiver);
         int sendBuffer = 0;
         socklen_t length = sizeof sendBuffer;
         if (error.empty() &&

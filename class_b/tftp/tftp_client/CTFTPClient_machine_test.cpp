@@ -767,32 +767,46 @@ TEST_P(EngineTest, LargestBlockSizeIsReceivedWhole) {
 
 // RFC 2348 forbids a server to send a block larger than the block size in effect; one that does
 // (it ignored the options, or the client took its OACK for a repeat and kept 512) has each block
-// written as it came, the one shorter than the size in effect being the last.
+// written as it came, the one shorter than the size in effect being the last. Every datagram UDP
+// carries is received whole, however large: never cut to the packet buffer and taken for a
+// shorter block.
 TEST_P(EngineTest, BlocksLargerThanTheBlockSizeInEffectAreWrittenAsTheyCame) {
+  // What comes before DATA 1: an OACK grants the size asked; DATA 7 before it leaves 512 in
+  // effect and makes the OACK a repeat.
+  enum class Reply { kNone, kOack, kStrayDataThenOack };
   struct Case {
     const char* name;
     int asked;
-    bool strayDataThenOack;  // DATA 7 before the OACK: 512 in effect, the OACK a repeat
+    Reply reply;
+    testsupport::Family family;
     std::vector<size_t> blocks;
   };
   std::vector<size_t> thousands(70, 1000);
   thousands.push_back(0);
+  constexpr auto kV4 = testsupport::Family::kIPv4;
+  constexpr auto kV6 = testsupport::Family::kIPv6;
   const Case cases[] = {
-      {"options ignored, 32 KiB blocks", 1024, false, {32768, 32256, 32768, 100}},
-      {"OACK after a stray block, 1000-byte blocks", 1000, true, thousands},
+      {"options ignored, 32 KiB blocks", 1024, Reply::kNone, kV4, {32768, 32256, 32768, 100}},
+      {"OACK after a stray block, 1000-byte blocks", 1000, Reply::kStrayDataThenOack, kV4,
+       thousands},
+      {"OACK 1024, then DATA 2 of 40000 bytes", 1024, Reply::kOack, kV4, {1024, 40000, 1024, 100}},
+      {"no OACK, DATA 1 of 65503 bytes (IPv4's largest)", 512, Reply::kNone, kV4, {65503, 100}},
+      {"no OACK, DATA 1 of 65523 bytes (IPv6's largest)", 512, Reply::kNone, kV6, {65523, 100}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     size_t total = 0;
     for (const size_t bytes : c.blocks) total += bytes;
     const Bytes content = patternBytes(total, 3);
-    ScriptedPeer peer;
+    ScriptedPeer::Options options;
+    options.family = c.family;
+    ScriptedPeer peer(options);
     peer.expectOpcode(kRrq);
-    if (c.strayDataThenOack) {
-      peer.reply(makeData(7, patternBytes(1000, 9)))
-          .expectAck(0)
-          .reply(makeOack({{"blksize", std::to_string(c.asked)}}))
-          .expectAck(0);
+    if (c.reply == Reply::kStrayDataThenOack) {
+      peer.reply(makeData(7, patternBytes(1000, 9))).expectAck(0);
+    }
+    if (c.reply != Reply::kNone) {
+      peer.reply(makeOack({{"blksize", std::to_string(c.asked)}})).expectAck(0);
     }
     size_t at = 0;
     uint16_t block = 0;
@@ -831,58 +845,6 @@ TEST_P(EngineTest, ProgressReportsAreThrottled) {
                                      "\nBlock size: 512\nTimeout: 1");
   EXPECT_EQ(engine.bytes.back(), static_cast<int32_t>(size));
   EXPECT_TRUE(loggedLine(std::to_string(size) + " bytes"));
-}
-
-// Every datagram UDP carries is received whole, however large: a block larger than the block size
-// in effect is written as it came, never cut to the packet buffer and taken for a shorter one.
-TEST_P(EngineTest, DatagramsAsLargeAsUdpCarriesArriveWhole) {
-  struct Case {
-    const char* name;
-    testsupport::Family family;
-    int granted;  // the OACK's block size; 0: no OACK, 512 in effect
-    std::vector<size_t> blocks;
-  };
-  const Case cases[] = {
-      {"OACK 1024, then DATA 2 of 40000 bytes",
-       testsupport::Family::kIPv4,
-       1024,
-       {1024, 40000, 1024, 100}},
-      {"no OACK, DATA 1 of 65503 bytes (IPv4's largest)",
-       testsupport::Family::kIPv4,
-       0,
-       {65503, 100}},
-      {"no OACK, DATA 1 of 65523 bytes (IPv6's largest)",
-       testsupport::Family::kIPv6,
-       0,
-       {65523, 100}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    size_t total = 0;
-    for (const size_t bytes : c.blocks) total += bytes;
-    const Bytes content = patternBytes(total, 5);
-    ScriptedPeer::Options options;
-    options.family = c.family;
-    ScriptedPeer peer(options);
-    peer.expectOpcode(kRrq);
-    if (c.granted != 0) {
-      peer.reply(makeOack({{"blksize", std::to_string(c.granted)}})).expectAck(0);
-    }
-    size_t at = 0;
-    uint16_t block = 0;
-    for (const size_t bytes : c.blocks) {
-      ++block;
-      peer.reply(makeData(block, slice(content, at, at + bytes))).expectAck(block);
-      at += bytes;
-    }
-    peer.end().start();
-    engine.errors.clear();
-    EXPECT_EQ(download(peer, "r", "whole.bin", c.granted != 0 ? c.granted : 512), 0)
-        << ::testing::PrintToString(engine.errors);
-    EXPECT_EQ(peer.waitForEnd(2s), "");
-    EXPECT_EQ(readFileBytes(dir.file("whole.bin")), content);
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"whole.bin"});
-  }
 }
 
 // RFC 2349 sets a size no limit, and it only feeds the progress: an OACK whose "tsize" the start
