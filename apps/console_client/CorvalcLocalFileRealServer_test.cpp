@@ -39,7 +39,11 @@ class CorvalcLocalFileRealServer : public ::testing::Test {
   void SetUp() override {
     _server = SharedServer::get(ServerKind::kTftpdHpa);
     if (!_server.unavailable.empty()) GTEST_SKIP() << _server.unavailable;
-    writeFileBytes(_server.root + "/" + kRemote, _remote);
+    // A name of each test's own: the tests run side by side against one server, and rewriting
+    // a file that another test is downloading would hand that test a cut copy.
+    _remoteName = std::string("local-file-") +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".bin";
+    writeFileBytes(_server.root + "/" + _remoteName, _remote);
   }
 
   std::vector<std::string> args(std::vector<std::string> more) const {
@@ -47,7 +51,7 @@ class CorvalcLocalFileRealServer : public ::testing::Test {
     return more;
   }
 
-  static constexpr const char* kRemote = "local-file-remote.bin";
+  std::string _remoteName;  // on the server, holding _remote
   const Bytes _remote = patternBytes(300000, 0x5a);
   SharedServer _server;
   TempDir _local;
@@ -77,9 +81,8 @@ TEST_F(CorvalcLocalFileRealServer, ALinkInASharedFolderIsFollowedOnlyWhereTheKer
     SCOPED_TRACE(c.name);
     ASSERT_EQ(::symlink("../victim", link.c_str()), 0);
     ASSERT_EQ(::lchown(link.c_str(), c.owner, c.owner), 0);
-    const CorvalcRun run =
-        runCorvalc(args({"--source=" + std::string(kRemote), "--dest=shared/out.bin"}),
-                   _local.path(), false, kLimit);
+    const CorvalcRun run = runCorvalc(args({"--source=" + _remoteName, "--dest=shared/out.bin"}),
+                                      _local.path(), false, kLimit);
     EXPECT_EQ(run.status, c.status) << run.out << run.err;
     struct stat status {};
     EXPECT_EQ(::lstat(link.c_str(), &status), 0);
@@ -131,7 +134,7 @@ TEST_F(CorvalcLocalFileRealServer, AFifoIsNeverWaitedFor) {
       {"an upload's source", {"--put", "--source=pipe", "--dest=local-file-up.bin"},
        "Cannot open file './pipe'. (Not a regular file.)"},
       {"a download's destination that nobody reads",
-       {"--source=" + std::string(kRemote), "--dest=pipe"},
+       {"--source=" + _remoteName, "--dest=pipe"},
        "Cannot open file './pipe'. (No process reads from this FIFO.)"},
   };
   for (const Case& c : cases) {
@@ -148,7 +151,7 @@ TEST_F(CorvalcLocalFileRealServer, AFifoIsNeverWaitedFor) {
   options.folder = _local.path();
   options.limit = kLimit;
   testsupport::ChildProgram corvalc(
-      CORVALC_PATH, args({"--source=" + std::string(kRemote), "--dest=pipe"}), options);
+      CORVALC_PATH, args({"--source=" + _remoteName, "--dest=pipe"}), options);
   const Bytes got = drain(reader, kLimit);
   ::close(reader);
   const CorvalcRun run = corvalc.wait();
