@@ -170,9 +170,12 @@ void QCTFTPCDlg::slotDownload() {
   for (int i = comboServer->count() - 1; i >= 0; --i) {
     if (comboServer->itemText(i) == server) comboServer->removeItem(i);
   }
+  // The history is kept here alone: the form tells the box to insert nothing on Return.
   comboServer->insertItem(0, server);
-  comboServer->setEditText(server);
   while (comboServer->count() > kHistoryLength) comboServer->removeItem(kHistoryLength);
+  // Last: removing the box's current item (one picked from the list, then typed over) shows a
+  // neighbour in its place, which the next start would otherwise take for the server.
+  comboServer->setEditText(server);
 
   // The fields' roles as the operation box shows them.
   const bool remoteFirst = comboOperation->currentIndex() == kDownloadEntry;

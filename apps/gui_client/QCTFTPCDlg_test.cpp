@@ -4,6 +4,7 @@
 
 #include "gui_client/DialogFixture_test.h"
 #include "testsupport/ScriptedPeer.h"
+#include "testsupport/TftpPacket.h"
 
 #include <QKeySequence>
 #include <QTest>
@@ -120,6 +121,105 @@ TEST_F(MainDialog, HistoryPutsTheServerFirstOnceAndKeepsFive) {
     dialog.reset();
   }
   EXPECT_EQ(boxes.boxes().size(), 1u + 6u + 2u + 2u);
+}
+
+// Whatever key starts it, a transfer goes to the server text the user typed, and the box goes on
+// showing it: the history is the dialog's alone, not the box's own list of what was entered.
+TEST_F(MainDialog, TheTypedServerIsTheOneUsedWhateverKeyStartsTheTransfer) {
+  struct Case {
+    const char* name;
+    int historyLength;  // servers stored before, each a scripted peer that must get nothing
+    int picked;         // items gone down in the list before typing over the text; 0: none
+    Qt::Key key;        // what starts the transfer from the server box; Key_unknown: a click
+    Qt::KeyboardModifiers modifiers;
+  };
+  const Case cases[] = {
+      {"five servers, Return", 5, 0, Qt::Key_Return, Qt::NoModifier},
+      {"five servers, Enter of the keypad", 5, 0, Qt::Key_Enter, Qt::KeypadModifier},
+      {"a first run's empty history, Return", 0, 0, Qt::Key_Return, Qt::NoModifier},
+      {"the last of five picked, then typed over, a click", 5, 4, Qt::Key_unknown, Qt::NoModifier},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScriptedPeer others[5];
+    std::string stored;
+    QStringList history;
+    for (int i = 0; i < c.historyLength; ++i) {
+      others[i].end().start();
+      const std::string server = others[i].serverText();
+      stored += "Server" + std::to_string(i) + "=" + server + "\n";
+      history << QString::fromStdString(server);
+    }
+    while (history.size() < 5) history << "";
+    testsupport::ScriptedPeer typed;
+    typed.expectOpcode(testsupport::kRrq)
+        .reply(testsupport::makeError(1, "File not found"))
+        .end()
+        .start();
+    const QString server = QString::fromStdString(typed.serverText());
+    useFolder(stored);
+    open();
+    const guitest::BoxCatcher rowBoxes;
+    QComboBox* box = dialog->comboServer;
+    for (int i = 0; i < c.picked; ++i) QTest::keyClick(box, Qt::Key_Down);
+    ASSERT_EQ(box->currentIndex(), c.picked);
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(box, server);
+    ASSERT_EQ(box->currentText(), server);
+
+    // The file fields are empty: the press ends at the remote name's check.
+    if (c.key == Qt::Key_unknown) {
+      press();
+    } else {
+      QTest::keyClick(box, c.key, c.modifiers);
+    }
+    ASSERT_EQ(rowBoxes.boxes().size(), 1u);
+    EXPECT_EQ(rowBoxes.boxes()[0].title, "No remote file name specified");
+    EXPECT_EQ(box->currentText(), server) << "the box shows what the user typed";
+    QStringList expected = history;
+    expected.removeAll(server);
+    expected.prepend(server);
+    EXPECT_EQ(historyOf(box), expected.mid(0, 5));
+
+    QTest::keyClicks(dialog->editFile1, "remote.bin");
+    QTest::keyClick(dialog->editFile1, Qt::Key_Return);
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(typed.waitForEnd(5s), "");
+    ASSERT_EQ(rowBoxes.boxes().size(), 2u);
+    EXPECT_EQ(rowBoxes.boxes()[1].text, "Server aborted with message: File not found");
+    for (int i = 0; i < c.historyLength; ++i) {
+      EXPECT_TRUE(others[i].received().empty()) << "sent to the stored " << i;
+    }
+    EXPECT_EQ(box->currentText(), server);
+    EXPECT_EQ(historyOf(box), expected.mid(0, 5));
+    dialog.reset();
+  }
+}
+
+// A Return that starts nothing (a transfer is still starting) leaves the history as it was: the
+// box keeps no list of its own of what was entered.
+TEST_F(MainDialog, AReturnThatStartsNothingLeavesTheHistory) {
+  testsupport::ScriptedPeer peer;
+  peer.expectOpcode(testsupport::kRrq)
+      .delay(500ms)
+      .reply(testsupport::makeError(1, "File not found"))
+      .end()
+      .start();
+  useFolder("Server0=a\nServer1=b\n");
+  open();
+  fill(0, peer.serverText(), "remote.bin", "local.bin");
+  press();
+  const QStringList history = historyOf(dialog->comboServer);
+  ASSERT_EQ(history, QStringList({QString::fromStdString(peer.serverText()), "a", "b", "", ""}));
+  QTest::keyClick(dialog->comboServer, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(dialog->comboServer, "elsewhere");
+  QTest::keyClick(dialog->comboServer, Qt::Key_Return);
+  EXPECT_EQ(historyOf(dialog->comboServer), history);
+  EXPECT_EQ(dialog->comboServer->currentText(), "elsewhere");
+  ASSERT_TRUE(waitUntilIdle());
+  EXPECT_EQ(peer.waitForEnd(5s), "");
+  EXPECT_EQ(historyOf(dialog->comboServer), history);
+  EXPECT_EQ(boxes.boxes().size(), 1u);
 }
 
 TEST_F(MainDialog, SecondFieldTakesTheFileNamePartOfTheFirst) {
