@@ -214,7 +214,9 @@ void QCTFTPCDlg::slotChangeOperation(int index) {
     editFile2->clear();
   }
   _download = download;
-  showOperationOnButton();
+  // While the button offers Cancel it belongs to the running transfer; its end shows the
+  // operation picked meanwhile.
+  if (!cancelOnButton()) showOperationOnButton();
   buttonDownload->setWhatsThis(download ? "Download the selected file now"
                                         : "Upload the selected file now");
   labelFile1->setText(download ? "Remote file name" : "Local file name");
@@ -371,6 +373,10 @@ void QCTFTPCDlg::showMissingName(bool remote) {
 }
 
 bool QCTFTPCDlg::commandLineMode() const { return !_parser->empty(); }
+
+bool QCTFTPCDlg::cancelOnButton() const {
+  return _transfer == Transfer::kRunning || _transfer == Transfer::kReporting;
+}
 
 bool QCTFTPCDlg::silent() const { return _parser->contains("silent"); }
 

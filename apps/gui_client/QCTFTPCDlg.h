@@ -126,7 +126,8 @@ class QCTFTPCDlg : public QDialog, public Ui_CTFTPClient, public CTransferDispla
   /// checks the server and the file fields, moves the server to the top of the history and
   /// starts the transfer.
   void slotDownload();
-  /// The operation box: 0 is Download, anything else Upload.
+  /// The operation box: 0 is Download, anything else Upload. While a transfer runs the button
+  /// keeps its Cancel; the transfer's end shows the operation on it.
   void slotChangeOperation(int index);
   /// Fills the settings window from the current values and shows it (not modal).
   void slotSettings();
@@ -175,6 +176,9 @@ class QCTFTPCDlg : public QDialog, public Ui_CTFTPClient, public CTransferDispla
   bool silent() const;
   /// The check's message for an empty remote or local name field.
   void showMissingName(bool remote);
+  /// Whether the button offers Cancel: from the engine's start notification until the button
+  /// is reset at the transfer's end.
+  bool cancelOnButton() const;
   /// The button's text, shortcut and icon for the operation the download flag names.
   void showOperationOnButton();
   /// Sets the bar's range for the running transfer when it is still pending.

@@ -421,6 +421,41 @@ TEST_F(DialogTransfer, CancelSendsErrorZeroAndKeepsTheUsersFile) {
   }
 }
 
+// The operation picked while a download runs is for the next transfer: until the download ends
+// the button stays its Cancel (Alt+C), and then it offers the operation picked.
+TEST_F(DialogTransfer, AnOperationPickedWhileRunningWaitsForTheEnd) {
+  ScriptedPeer peer;
+  peer.expectOpcode(kRrq)
+      .reply(makeData(1, patternBytes(512)))
+      .expectAck(1)
+      .expectError(0, 10s)
+      .end()
+      .start();
+  useFolder("Timeout=5\n");
+  open();
+  fill(0, peer.serverText(), "remote.bin", "local.bin");
+  press();
+  ASSERT_TRUE(waitFor([this] { return running(); }, 5s, "the start"));
+
+  QTest::keyClick(dialog->comboOperation, Qt::Key_Down);
+  ASSERT_EQ(dialog->comboOperation->currentIndex(), 1);
+  EXPECT_EQ(buttonText(), "&Cancel...");
+  EXPECT_EQ(dialog->buttonDownload->shortcut().toString(), "Alt+C");
+  EXPECT_EQ(dialog->buttonDownload->icon().cacheKey(), downloadIcon().cacheKey());
+  EXPECT_EQ(dialog->labelFile1->text(), "Local file name") << "the form switches at once";
+  EXPECT_EQ(dialog->editFile1->text(), "");
+
+  QTest::keyClick(dialog.get(), Qt::Key_C, Qt::AltModifier);
+  ASSERT_TRUE(boxes.waitForBoxes(1));
+  EXPECT_EQ(boxes.boxes()[0].text, "Locally aborted");
+  EXPECT_EQ(peer.waitForEnd(5s), "");
+  EXPECT_TRUE(idle());
+  EXPECT_EQ(buttonText(), "&Upload...");
+  EXPECT_EQ(dialog->buttonDownload->shortcut().toString(), "Ctrl+U");
+  EXPECT_EQ(dialog->buttonDownload->icon().cacheKey(), uploadIcon().cacheKey());
+  EXPECT_TRUE(namesIn(dir.path()).empty());
+}
+
 TEST_F(DialogTransfer, ClosingAbortsTheTransferWithoutABox) {
   struct Case {
     const char* name;
