@@ -11,10 +11,12 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QSettings>
 
 #include <cassert>
+#include <initializer_list>
 #include <iostream>
 
 namespace {
@@ -90,6 +92,11 @@ int QCTFTPCDlg::init() {
           &QCTFTPCDlg::slotChangeOperation);
   connect(editFile1, &QLineEdit::textChanged, this, &QCTFTPCDlg::slotFileChanged);
   connect(_settingsWindow, &QDialog::accepted, this, &QCTFTPCDlg::_slotSettingsAccepted);
+  // The server box itself, not its line edit: the box has the focus and passes its keys on to
+  // the line edit directly, past any filter there.
+  for (QWidget* field : std::initializer_list<QWidget*>{comboServer, editFile1, editFile2}) {
+    field->installEventFilter(this);
+  }
 
   _engine = new CClient(this);
   const int initialized = _engine->initialize(false);
@@ -362,6 +369,16 @@ void QCTFTPCDlg::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
+bool QCTFTPCDlg::eventFilter(QObject* watched, QEvent* event) {
+  // A line edit claims some keys before the window's shortcuts see them, by accepting their
+  // ShortcutOverride: with the X11 bindings Ctrl+U, the Upload shortcut, deletes the line.
+  // Eaten here, unaccepted, such an event leaves the key to the shortcut.
+  if (event->type() == QEvent::ShortcutOverride && isOwnShortcut(*static_cast<QKeyEvent*>(event))) {
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
 void QCTFTPCDlg::showMissingName(bool remote) {
   if (remote) {
     showError(*_parser, this, "No remote file name specified",
@@ -373,6 +390,11 @@ void QCTFTPCDlg::showMissingName(bool remote) {
 }
 
 bool QCTFTPCDlg::commandLineMode() const { return !_parser->empty(); }
+
+bool QCTFTPCDlg::isOwnShortcut(const QKeyEvent& key) const {
+  const QKeySequence pressed(int(key.modifiers()) | key.key());
+  return pressed == buttonDownload->shortcut() || pressed == buttonSettings->shortcut();
+}
 
 bool QCTFTPCDlg::cancelOnButton() const {
   return _transfer == Transfer::kRunning || _transfer == Transfer::kReporting;

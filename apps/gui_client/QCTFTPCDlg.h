@@ -18,6 +18,7 @@
 class CClient;
 class QApplication;
 class QCloseEvent;
+class QKeyEvent;
 class QCSettings;
 
 namespace qelm {
@@ -145,6 +146,9 @@ class QCTFTPCDlg : public QDialog, public Ui_CTFTPClient, public CTransferDispla
  protected:
   /// Sets the done flag and lets the dialog close.
   void closeEvent(QCloseEvent* event) override;
+  /// In the server box and the file fields, the dialog's own shortcuts come before the field's
+  /// editing keys; every other key is the field's.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // The transfer as the dialog sees it. The engine's notifications arrive inside the dialog's own
@@ -173,6 +177,8 @@ class QCTFTPCDlg : public QDialog, public Ui_CTFTPClient, public CTransferDispla
   /// Every move between transfer states, each with what makes it.
   static bool isMove(Transfer from, Transfer to);
   bool commandLineMode() const;
+  /// Whether `key` is the shortcut of one of the dialog's buttons as they stand.
+  bool isOwnShortcut(const QKeyEvent& key) const;
   bool silent() const;
   /// The check's message for an empty remote or local name field.
   void showMissingName(bool remote);
