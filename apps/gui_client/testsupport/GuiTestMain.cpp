@@ -27,9 +27,11 @@ class PerTest : public ::testing::EmptyTestEventListener {
 }  // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
-// Qt's offscreen platform plugin keeps a few hundred bytes it never frees; the plugin is a
-// system library, not ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libqoffscreen.so\n"; }
+// Qt's offscreen platform plugin keeps a few hundred bytes it never frees, and on the xcb
+// platform the D-Bus library a kilobyte of its connection; both are system libraries, not ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libqoffscreen.so\nleak:libdbus-1.so\n";
+}
 #endif
 
 // Outside any namespace: the macro declares the resource's initialiser where it stands. A static
