@@ -10,8 +10,6 @@ namespace guitest {
 
 namespace {
 
-using namespace std::chrono_literals;
-
 const char* const kXvfb = "/usr/bin/Xvfb";
 const char* const kOpenbox = "/usr/bin/openbox";
 const char* const kXdotool = "/usr/bin/xdotool";
@@ -91,10 +89,6 @@ VirtualDisplay::~VirtualDisplay() {
   std::vector<std::string> args{"key", "--delay", "20"};
   args.insert(args.end(), keys.begin(), keys.end());
   return runXdotool(args);
-}
-
-::testing::AssertionResult typeText(const std::string& text) {
-  return runXdotool({"type", "--delay", "20", text});
 }
 
 }  // namespace guitest

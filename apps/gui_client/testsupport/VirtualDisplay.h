@@ -43,7 +43,5 @@ class VirtualDisplay {
 /// keys are sent, before the program has handled them: run the event loop until their effect
 /// shows. Fails when xdotool does not end with 0 within 10 s.
 ::testing::AssertionResult pressKeys(const std::vector<std::string>& keys);
-/// Types `text` the same way, character by character.
-::testing::AssertionResult typeText(const std::string& text);
 
 }  // namespace guitest

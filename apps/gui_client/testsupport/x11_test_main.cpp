@@ -13,8 +13,9 @@
 
 int main(int argc, char* argv[]) {
   bool listing = false;
-  for (int i = 1; i < argc; ++i)
+  for (int i = 1; i < argc; ++i) {
     listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
+  }
   std::unique_ptr<guitest::VirtualDisplay> display;
   if (!listing) {
     try {
