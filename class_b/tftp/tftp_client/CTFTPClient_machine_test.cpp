@@ -1061,8 +1061,9 @@ TEST_P(EngineTest, LocalEndAfterTheRequestSendsOneError) {
 
 // An upload's size is taken when it begins. A file that ends before it (cut while it is sent)
 // fails, with ERROR 0 to the server in place of the short block that would end the file there;
-// one that grows is sent as far as it reaches.
-TEST_P(EngineTest, UploadOfAFileThatShrinksFailsAndOneThatGrowsIsSentAsFarAsItReaches) {
+// one that grows is sent as far as it had reached when each piece of it was read: the file is
+// read ahead, so what it gains after the read that met its end is not sent.
+TEST_P(EngineTest, UploadOfAFileThatShrinksFailsAndOneThatGrowsIsSentAsFarAsItWasRead) {
   struct Case {
     const char* name;
     size_t size;
@@ -1070,14 +1071,16 @@ TEST_P(EngineTest, UploadOfAFileThatShrinksFailsAndOneThatGrowsIsSentAsFarAsItRe
     uint16_t blocksBefore;  // DATA blocks out before the file changes (0: before the first)
     size_t changedTo;
     uint16_t blocksSent;  // DATA blocks that go out in all (a shrunk file: before the ERROR)
-    size_t endedAt;       // where a shrunk file was found to end
+    size_t endedAt;       // where a shrunk file was found to end; what a grown one sends
   };
   const Case cases[] = {
       {"shrinks before its first block", 3000, 512, 0, 1000, 1, 1000},
       {"shrinks to a block's end", 3000, 512, 0, 1024, 2, 1024},
       // Block 2 was read ahead whole before the cut, and goes out as it was read.
       {"shrinks between ACKs, past the block read ahead", 200000, 40000, 1, 50000, 2, 80000},
-      {"grows", 1000, 512, 0, 1600, 4, 0},
+      {"grows before its first block", 1000, 512, 0, 1600, 4, 1600},
+      // Block 1 went out and the rest was read ahead to the file's end before it grew.
+      {"grows after the read that met its end", 1000, 512, 1, 1600, 2, 1000},
   };
   const std::string path = dir.file("changing.bin");
   for (const Case& c : cases) {
@@ -1126,7 +1129,7 @@ TEST_P(EngineTest, UploadOfAFileThatShrinksFailsAndOneThatGrowsIsSentAsFarAsItRe
         if (r.packet.opcode != kData) continue;
         sent.insert(sent.end(), r.packet.data.begin(), r.packet.data.end());
       }
-      EXPECT_EQ(sent, grown);
+      EXPECT_EQ(sent, slice(grown, 0, c.endedAt));
       continue;
     }
     EXPECT_EQ(result, CTFTPResult::kCannotReadFile);
