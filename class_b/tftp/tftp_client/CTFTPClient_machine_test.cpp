@@ -838,10 +838,9 @@ TEST_P(EngineTest, OackOptionNamesAreReadWholeInAnyCase) {
   }
 }
 
-// A datagram whose opcode TFTP does not have (above 6), or a request, is no reply: it is dropped
-// unlogged and unanswered, as if nothing had come. Before the server's first reply the time-out
-// then ends the transfer as for a silent server; during a transfer the time-out's resend or the
-// next good packet carries on.
+// A datagram whose opcode TFTP does not have (0, or above 6), or a request, is no reply: it is
+// dropped, unanswered and unlogged. Before the server's first reply the time-out then ends the
+// transfer as for a silent server; during a transfer the next good packet carries on.
 TEST_P(EngineTest, DatagramWithAnOpcodeOfNoReplyIsDroppedUnanswered) {
   const Bytes content = patternBytes(700);
   for (const Bytes& datagram : {Bytes{0, 9, 0, 1}, Bytes{0, 0, 0, 1},
