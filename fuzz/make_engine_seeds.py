@@ -117,6 +117,13 @@ def main():
         (TRANSFER, data(2, b"abc")))
     seeds["upload-small-blocks"] = seed(
         selector(UPLOAD_MID, variant=1, block=8, oack_first=True), (TRANSFER, ack(1)))
+    # Option names in capitals (RFC 2347 makes them case-insensitive), and a block size that is
+    # no number, which is refused with a message of its own.
+    seeds["download-oack-capitals"] = seed(
+        selector(DOWNLOAD, block=8), (TRANSFER, b"\0\6BLKSIZE\0" b"8\0TSize\0" b"11\0"),
+        (TRANSFER, data(1, b"12345678")), (TRANSFER, data(2, b"abc")))
+    seeds["upload-oack-blksize-no-number"] = seed(
+        selector(UPLOAD, variant=1), (TRANSFER, b"\0\6blksize\0" b"abc\0"))
     seeds["basic-download"] = seed(
         selector(DOWNLOAD, options=False), (TRANSFER, data(1, b"x" * 100)))
     # Blocks as large as the packet buffer takes after set-up, from a few bytes of input.

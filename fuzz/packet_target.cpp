@@ -4,7 +4,9 @@
 // exactly the datagram's size, where AddressSanitizer sees any read past the last byte; and in two
 // buffers with room behind the datagram, one zero-filled and one holding stale digits there, which
 // must read the same, since the packet ends a datagram with zeroes and reads values within it.
+// The same datagram with its letters in lower case, and in upper case, must read as the same OACK.
 #include "fuzz/fuzz_check.h"
+#include "standard/qelm_text.h"
 #include "tftp_client/CTFTPPacket.h"
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -176,7 +179,11 @@ void checkFindOption(Holder& holder) {
     FUZZ_CHECK(at < n);
     FUZZ_CHECK(at == 0 || strings[at - 1] == 0);  // the start of a string
     FUZZ_CHECK(at + nameLength <= n - 1);         // the name ends before the last byte
-    FUZZ_CHECK(std::memcmp(found, name, nameLength) == 0);
+    // The whole string is the name, in any case of A-Z.
+    FUZZ_CHECK(found[nameLength] == 0);
+    for (size_t i = 0; i < nameLength; ++i) {
+      FUZZ_CHECK(ascii_lower(static_cast<char>(found[i])) == ascii_lower(name[i]));
+    }
   }
 }
 
@@ -200,6 +207,15 @@ Reading checkOack(Holder& holder) {
     return Reading{false, options};
   }
   FUZZ_CHECK(opcode == CTFTPOpcode::kOack);
+  // A value's text lies within the datagram; an option not read has none.
+  const std::pair<const char*, bool> names[] = {{CTFTPOptions::kBlksizeName, options.hasBlksize()},
+                                                {CTFTPOptions::kTimeoutName, options.hasTimeout()},
+                                                {CTFTPOptions::kTsizeName, options.hasTsize()}};
+  for (const auto& [name, present] : names) {
+    const std::string value = packet.optionValue(name);
+    FUZZ_CHECK(value.size() <= packet.length() && value.find('\0') == std::string::npos);
+    FUZZ_CHECK(present || value.empty());
+  }
   // An OACK carries no name, mode or opcode for the set.
   FUZZ_CHECK(options.fileName() == "untouched" && options.binary() &&
              static_cast<int>(options.opcode()) == 77);
@@ -287,6 +303,17 @@ struct Readings {
   Reading request;
 };
 
+// The datagram with every letter from byte 2 on made lower case, or upper case: option names are
+// read in any case, and no value's number has a letter in it, so its OACK reads the same.
+Bytes folded(const uint8_t* data, size_t size, bool upper) {
+  Bytes bytes(data, data + size);
+  for (size_t i = 2; i < bytes.size(); ++i) {
+    const char c = static_cast<char>(bytes[i]);
+    bytes[i] = static_cast<unsigned char>(upper ? ascii_upper(c) : ascii_lower(c));
+  }
+  return bytes;
+}
+
 Readings checkAll(Holder& holder) {
   checkHeader(holder);
   checkFindOption(holder);
@@ -303,7 +330,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A UDP datagram carries at most 65507 bytes.
   if (size > 65507) return -1;
   EngineBuffer engine(data, size);
-  checkAll(engine);
+  const Readings asSent = checkAll(engine);
+  for (const bool upper : {false, true}) {
+    const Bytes other = folded(data, size, upper);
+    EngineBuffer otherCase(other.data(), other.size());
+    FUZZ_CHECK(sameReading(checkOack(otherCase), asSent.oack));
+  }
   ExactBuffer exact(data, size);
   checkAll(exact);
   TailBuffer zeros(data, size, 0);

@@ -99,7 +99,8 @@ bool is_ascii_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-unsigned long long read_leading_decimal(const char* begin, const char* end, bool& negative) {
+unsigned long long read_leading_decimal(const char* begin, const char* end, bool& negative,
+                                        size_t* digits) {
   const char* p = begin;
   while (p < end && is_ascii_space(*p)) ++p;
   negative = false;
@@ -107,10 +108,13 @@ unsigned long long read_leading_decimal(const char* begin, const char* end, bool
     negative = *p == '-';
     ++p;
   }
+  const char* first = p;
+  while (p < end && *p >= '0' && *p <= '9') ++p;
+  if (digits != nullptr) *digits = static_cast<size_t>(p - first);
   constexpr unsigned long long kMax = ~0ULL;
   unsigned long long magnitude = 0;
-  for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-    const auto digit = static_cast<unsigned long long>(*p - '0');
+  for (const char* d = first; d < p; ++d) {
+    const auto digit = static_cast<unsigned long long>(*d - '0');
     if (magnitude > (kMax - digit) / 10) return kMax;
     magnitude = magnitude * 10 + digit;
   }

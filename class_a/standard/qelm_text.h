@@ -26,9 +26,11 @@ bool is_ascii_space(char c);
 
 /// atoi's grammar over [begin, end): leading ASCII white space, one optional sign, then decimal
 /// digits up to the first other byte; no digits read as 0. Returns the magnitude, which stops at
-/// UINT64_MAX instead of overflowing, and sets `negative` from the sign. Reads nothing outside
-/// the range, so a text needs no terminating zero.
-unsigned long long read_leading_decimal(const char* begin, const char* end, bool& negative);
+/// UINT64_MAX instead of overflowing, and sets `negative` from the sign, and `*digits` (when
+/// given) to the count of digits read, so that a caller can tell "0" from no number. Reads
+/// nothing outside the range, so a text needs no terminating zero.
+unsigned long long read_leading_decimal(const char* begin, const char* end, bool& negative,
+                                        size_t* digits = nullptr);
 
 /// The number atoi reads from `text`, without its overflow: beyond the int range it gives
 /// INT32_MAX or INT32_MIN, as the Windows C library does.

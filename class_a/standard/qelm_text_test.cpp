@@ -68,31 +68,35 @@ TEST(qelm_text, LeadingDecimalReadsAtoisGrammarWithoutOverflow) {
     unsigned long long magnitude;
     bool negative;
     int saturated;
+    size_t digits;  // read, the saturated ones included
   };
   const Case cases[] = {
-      {"", 0, false, 0},
-      {"abc", 0, false, 0},
-      {" \t\n\v\f\r42x", 42, false, 42},
-      {"+7", 7, false, 7},
-      {"-0", 0, true, 0},
-      {"- 5", 0, true, 0},  // white space only before the sign
-      {"--5", 0, true, 0},
-      {"12 34", 12, false, 12},
-      {"2147483647", 2147483647ULL, false, INT32_MAX},
-      {"2147483648", 2147483648ULL, false, INT32_MAX},
-      {"-2147483648", 2147483648ULL, true, INT32_MIN},
-      {"-2147483649", 2147483649ULL, true, INT32_MIN},
-      {"18446744073709551615", 18446744073709551615ULL, false, INT32_MAX},
-      {"18446744073709551616", 18446744073709551615ULL, false, INT32_MAX},
-      {"99999999999999999999999999", 18446744073709551615ULL, false, INT32_MAX},
-      {std::string("5\0" "9", 3), 5, false, 5},
+      {"", 0, false, 0, 0},
+      {"abc", 0, false, 0, 0},
+      {" \t\n\v\f\r42x", 42, false, 42, 2},
+      {"+7", 7, false, 7, 1},
+      {"-0", 0, true, 0, 1},
+      {"- 5", 0, true, 0, 0},  // white space only before the sign
+      {"--5", 0, true, 0, 0},
+      {"12 34", 12, false, 12, 2},
+      {"2147483647", 2147483647ULL, false, INT32_MAX, 10},
+      {"2147483648", 2147483648ULL, false, INT32_MAX, 10},
+      {"-2147483648", 2147483648ULL, true, INT32_MIN, 10},
+      {"-2147483649", 2147483649ULL, true, INT32_MIN, 10},
+      {"18446744073709551615", 18446744073709551615ULL, false, INT32_MAX, 20},
+      {"18446744073709551616", 18446744073709551615ULL, false, INT32_MAX, 20},
+      {"99999999999999999999999999", 18446744073709551615ULL, false, INT32_MAX, 26},
+      {std::string("5\0" "9", 3), 5, false, 5, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     bool negative = !c.negative;
-    EXPECT_EQ(read_leading_decimal(c.text.data(), c.text.data() + c.text.size(), negative),
-              c.magnitude);
+    size_t digits = 99;
+    EXPECT_EQ(
+        read_leading_decimal(c.text.data(), c.text.data() + c.text.size(), negative, &digits),
+        c.magnitude);
     EXPECT_EQ(negative, c.negative);
+    EXPECT_EQ(digits, c.digits) << "no digits tells no number from 0";
     EXPECT_EQ(atoi_saturated(c.text), c.saturated);
   }
   // The end of the range is the end of the text: nothing beyond it is read.

@@ -12,6 +12,11 @@
 
 class CTFTPOptions {
  public:
+  /// The options' names on the wire.
+  static constexpr const char* kBlksizeName = "blksize";  // RFC 2348
+  static constexpr const char* kTimeoutName = "timeout";  // RFC 2349
+  static constexpr const char* kTsizeName = "tsize";      // RFC 2349
+
   /// No option present; blksize 512, timeout 3000000 µs, tsize 0, binary false, opcode 0.
   CTFTPOptions();
   ~CTFTPOptions();

@@ -83,6 +83,13 @@ bool sameAddress(const CEndpoint& a, const CEndpoint& b) {
 
 std::string decimal(int64_t value) { return std::to_string(value); }
 
+// A failure's message, followed by the system's words for its error when there is one, as the
+// library's reports give them: "Error: Network failure. (Permission denied)".
+std::string withSystemError(std::string message, int systemError) {
+  if (systemError != 0) message += " (" + qelm::platform::errorText(systemError) + ")";
+  return message;
+}
+
 // The start hook's total is 32 bits: a size it cannot hold is an unknown one (0).
 uint32_t startTotal(int64_t size) {
   return size > 0 && size <= static_cast<int64_t>(UINT32_MAX) ? static_cast<uint32_t>(size) : 0;
@@ -159,15 +166,43 @@ bool waitsForServer(int32_t state) {
   return state == CState::need_reply || state == CState::need_ack || state == CState::need_data;
 }
 
+// Why the value the OACK in `packet` gives option `name` is no number, or "" when it is one:
+// read as atoi reads it, a text without digits is 0, which the server never sent.
+std::string noNumber(const CTFTPPacket& packet, const char* name, const std::string& what) {
+  const std::string text = packet.optionValue(name);
+  bool negative = false;
+  size_t digits = 0;
+  read_leading_decimal(text.data(), text.data() + text.size(), negative, &digits);
+  if (digits != 0) return "";
+  if (text.empty()) return "Error: The server granted " + what + " without a value.";
+  return "Error: The server granted " + what + " that is no number.";
+}
+
 // Why an OACK's grant cannot be used, or "" when it can. RFC 2348: the server may lower the
-// block size asked for, never raise it; RFC 2349: a time-out of 1 to 255 seconds.
-std::string refusedOption(const CTFTPOptions& granted, uint32_t askedBlockSize) {
+// block size asked for, never raise it, nor go below 8; RFC 2349: a time-out of 1 to 255
+// seconds.
+std::string refusedOption(const CTFTPOptions& granted, const CTFTPPacket& packet,
+                          uint32_t askedBlockSize) {
   const int32_t asked = static_cast<int32_t>(
       std::min<uint32_t>(askedBlockSize, static_cast<uint32_t>(Limits::kMaxBlockSize)));
-  if (granted.hasBlksize() &&
-      (granted.blksize() < Limits::kMinBlockSize || granted.blksize() > asked)) {
-    return "Error: The server granted block size " + decimal(granted.blksize()) + ", outside " +
-           decimal(Limits::kMinBlockSize) + " to " + decimal(asked) + ".";
+  if (granted.hasBlksize()) {
+    const std::string notNumber = noNumber(packet, CTFTPOptions::kBlksizeName, "a block size");
+    if (!notNumber.empty()) return notNumber;
+    const std::string grant = "Error: The server granted block size " + decimal(granted.blksize());
+    if (granted.blksize() < Limits::kMinBlockSize) {
+      return grant + ", below the least block size of " + decimal(Limits::kMinBlockSize) + ".";
+    }
+    // A size below 8 that was asked for (and sent as it is) makes no range.
+    if (granted.blksize() > asked && asked < Limits::kMinBlockSize) {
+      return grant + ", larger than the " + decimal(asked) + " asked for.";
+    }
+    if (granted.blksize() > asked) {
+      return grant + ", outside " + decimal(Limits::kMinBlockSize) + " to " + decimal(asked) + ".";
+    }
+  }
+  if (granted.hasTimeout()) {
+    const std::string notNumber = noNumber(packet, CTFTPOptions::kTimeoutName, "a time-out");
+    if (!notNumber.empty()) return notNumber;
   }
   if (granted.hasTimeout() && (granted.timeoutSeconds() < Limits::kMinTimeoutSeconds ||
                                granted.timeoutSeconds() > Limits::kMaxTimeoutSeconds)) {
@@ -496,7 +531,7 @@ bool CTFTPClient::onOack(int32_t n) {
     fail(Result::kBadOack, "Error: Cannot decode tftp oack", 0);
     return false;
   }
-  const std::string refusal = refusedOption(granted, s.blksize());
+  const std::string refusal = refusedOption(granted, _packet, s.blksize());
   if (!refusal.empty()) {
     endHere(Result::tftpError(CTFTPErrorCode::kOptionNegotiation),
             CTFTPErrorCode::kOptionNegotiation, refusal, 0);
@@ -796,9 +831,8 @@ void CTFTPClient::writeFailed(CException& e) {
 
 void CTFTPClient::endHere(int result, int tftpCode, std::string message, int systemError) {
   CState& s = session();
-  if (systemError != 0) message += " (" + decimal(systemError) + ")";
   s.setErrorCode(tftpCode);
-  s.setStatus(std::move(message));
+  s.setStatus(withSystemError(std::move(message), systemError));
   s.setState(CState::send_error);
   _endResult = result;
 }
@@ -915,9 +949,8 @@ void CTFTPClient::closeFile() {
 
 void CTFTPClient::fail(int code, std::string message, int systemError) {
   _result = code;
-  if (systemError != 0) message += " (" + decimal(systemError) + ")";
   stop();
-  transferError(message);
+  transferError(withSystemError(std::move(message), systemError));
 }
 
 bool CTFTPClient::progressDue(CTimeValue& stamp) {

@@ -173,8 +173,8 @@ class CTFTPClient : public ACE_Event_Handler {
   /// sends the server one ERROR with `tftpCode` and the message (RFC 1350: else the server sends
   /// its packet again until its own time-out, and may hold the file meanwhile), removes a
   /// download's unfinished file, and ends with `result` and the message, followed by " (" the
-  /// system error ")" when that is not 0. Handlers that call it return true, so that the step
-  /// runs.
+  /// system's text for the error ")" when that is not 0. Handlers that call it return true, so
+  /// that the step runs.
   void endHere(int result, int tftpCode, std::string message, int systemError);
 
   // Socket, timer and outcome.
@@ -190,6 +190,8 @@ class CTFTPClient : public ACE_Event_Handler {
   /// abort serves the rest of it (the state step takes a fresh one); outside them, a fresh one.
   const CTimeValue& currentTime();
   void stop();
+  /// Ends the transfer with `code`: the result, then `transferError` with the message, followed
+  /// by " (" the system's text for `systemError` ")" when that is not 0.
   void fail(int code, std::string message, int systemError);
   void closeFile();
   bool progressDue(CTimeValue& stamp);

@@ -712,7 +712,29 @@ TEST_P(EngineTest, OackOutsideTheRfcRangesIsRefused) {
        true,
        512,
        {{"blksize", "4"}},
-       "Error: The server granted block size 4, outside 8 to 512."},
+       "Error: The server granted block size 4, below the least block size of 8."},
+      // A block size below 8 is asked for as it is; a server that grants it still leaves 8 the
+      // least, and asked for, it is no upper bound.
+      {"block size below 8 as asked",
+       true,
+       4,
+       {{"blksize", "4"}},
+       "Error: The server granted block size 4, below the least block size of 8."},
+      {"block size above one below 8 that was asked",
+       false,
+       4,
+       {{"blksize", "512"}},
+       "Error: The server granted block size 512, larger than the 4 asked for."},
+      {"block size that is no number",
+       true,
+       512,
+       {{"blksize", "abc"}},
+       "Error: The server granted a block size that is no number."},
+      {"block size without a value",
+       false,
+       512,
+       {{"blksize", ""}},
+       "Error: The server granted a block size without a value."},
       {"block size above the request",
        true,
        1024,
@@ -727,7 +749,7 @@ TEST_P(EngineTest, OackOutsideTheRfcRangesIsRefused) {
        true,
        512,
        {{"blksize", "-1"}},
-       "Error: The server granted block size -1, outside 8 to 512."},
+       "Error: The server granted block size -1, below the least block size of 8."},
       {"time-out 0",
        true,
        512,
@@ -738,6 +760,11 @@ TEST_P(EngineTest, OackOutsideTheRfcRangesIsRefused) {
        512,
        {{"blksize", "512"}, {"timeout", "256"}},
        "Error: The server granted time-out 256, outside 1 to 255 seconds."},
+      {"time-out that is no number",
+       true,
+       512,
+       {{"timeout", " x1"}},
+       "Error: The server granted a time-out that is no number."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -754,6 +781,99 @@ TEST_P(EngineTest, OackOutsideTheRfcRangesIsRefused) {
     EXPECT_EQ(engine.errors, std::vector<std::string>{c.message});
     EXPECT_EQ(peer.waitForEnd(2s), "");
     EXPECT_FALSE(std::filesystem::exists(dir.file("refused.bin")));
+  }
+}
+
+// RFC 2347: option names are case-insensitive, and a name is the whole string. A server that
+// writes them in capitals is understood in both directions, and one that names a longer option
+// ("blksizeX") has granted no block size: 512 is in effect, whatever was asked.
+TEST_P(EngineTest, OackOptionNamesAreReadWholeInAnyCase) {
+  constexpr size_t kSize = 3000;
+  const Bytes content = patternBytes(kSize, 5);
+  writeFileBytes(dir.file("up.bin"), content);
+  struct Case {
+    const char* name;
+    bool download;
+    int requested;
+    OptionList oack;
+    uint16_t onWire;        // the block size in effect
+    uint32_t started;       // transferStarted's total: a download's from the OACK's tsize
+    const char* timeout;    // seconds, as the last progress text shows them
+  };
+  const Case cases[] = {
+      {"download, capitals", true, 256, {{"BLKSIZE", "256"}}, 256, 0, "1"},
+      {"download, mixed case",
+       true,
+       1024,
+       {{"Blksize", "1024"}, {"TSize", "3000"}, {"TimeOut", "2"}},
+       1024,
+       kSize,
+       "2"},
+      {"download, a longer name", true, 1024, {{"blksizeX", "1024"}}, 512, 0, "1"},
+      {"upload, capitals", false, 256, {{"BLKSIZE", "256"}, {"TIMEOUT", "2"}}, 256, kSize, "2"},
+      {"upload, mixed case", false, 1024, {{"bLkSiZe", "1024"}}, 1024, kSize, "1"},
+      {"upload, a longer name", false, 1024, {{"blksizeX", "1024"}}, 512, kSize, "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPeer peer;
+    if (c.download) {
+      peer.serveDownload(content, c.onWire, c.oack);
+    } else {
+      peer.acceptUpload(c.onWire, c.oack);
+    }
+    peer.end().start();
+    engine.started.clear();
+    engine.texts.clear();
+    const int result = c.download ? download(peer, "r", "down.bin", c.requested)
+                                  : upload(peer, "up.bin", "r", c.requested);
+    EXPECT_EQ(result, 0) << ::testing::PrintToString(engine.errors);
+    EXPECT_EQ(peer.waitForEnd(2s), "");
+    EXPECT_EQ(c.download ? readFileBytes(dir.file("down.bin")) : peer.uploaded(), content);
+    EXPECT_EQ(engine.started, std::vector<uint32_t>{c.started});
+    ASSERT_FALSE(engine.texts.empty());
+    EXPECT_EQ(engine.texts.back(), "File name: r\nBytes transferred: " + std::to_string(kSize) +
+                                       "\nBlock size: " + std::to_string(c.onWire) +
+                                       "\nTimeout: " + c.timeout);
+  }
+}
+
+// A datagram whose opcode TFTP does not have (0, or above 6), or a request, is no reply: it is
+// dropped, unanswered and unlogged. Before the server's first reply the time-out then ends the
+// transfer as for a silent server; during a transfer the next good packet carries on.
+TEST_P(EngineTest, DatagramWithAnOpcodeOfNoReplyIsDroppedUnanswered) {
+  const Bytes content = patternBytes(700);
+  for (const Bytes& datagram : {Bytes{0, 9, 0, 1}, Bytes{0, 0, 0, 1},
+                                testsupport::makeRequest(kRrq, "x", "octet")}) {
+    SCOPED_TRACE(TftpPacket::parse(datagram).describe());
+    ScriptedPeer first;
+    first.expectOpcode(kRrq).reply(datagram).end().start();
+    engine.errors.clear();
+    recorder.outputs.clear();
+    EXPECT_EQ(download(first, "r", "never.bin"), CTFTPResult::kTimedOut);
+    EXPECT_EQ(engine.errors, std::vector<std::string>{"Error: No response from server."});
+    EXPECT_EQ(logged(), (std::vector<std::string>{
+                            "No response from server '" + first.serverText() + "'.",
+                            "Error: No response from server."}));
+    EXPECT_EQ(first.waitForEnd(2s), "");
+    EXPECT_FALSE(first.waitForReceived(2, 300ms)) << "nothing answers it";
+
+    ScriptedPeer during;
+    during.expectOpcode(kRrq)
+        .reply(makeData(1, slice(content, 0, 512)))
+        .expectAck(1)
+        .reply(datagram)
+        .reply(makeData(2, slice(content, 512, 700)))
+        .expectAck(2)
+        .end()
+        .start();
+    recorder.outputs.clear();
+    EXPECT_EQ(download(during, "r", "during.bin"), 0) << ::testing::PrintToString(engine.errors);
+    EXPECT_EQ(during.waitForEnd(2s), "");
+    EXPECT_EQ(readFileBytes(dir.file("during.bin")), content);
+    for (const std::string& line : logged()) {
+      EXPECT_EQ(line.find("eceived"), std::string::npos) << line;
+    }
   }
 }
 
@@ -916,7 +1036,7 @@ TEST_P(EngineTest, LocalEndAfterTheRequestSendsOneError) {
        "Cannot open file '" + dir.file("nodir/a.bin") + "'. (No such file or directory)"},
       // Reading the process's memory at address 0 fails with EIO, which maps to 0.
       {"upload of a file that cannot be read", false, mem, 0, CTFTPResult::kCannotReadFile,
-       "Error: Cannot read file '" + mem + "'. (5)"},
+       "Error: Cannot read file '" + mem + "'. (Input/output error)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -940,8 +1060,9 @@ TEST_P(EngineTest, LocalEndAfterTheRequestSendsOneError) {
 
 // An upload's size is taken when it begins. A file that ends before it (cut while it is sent)
 // fails, with ERROR 0 to the server in place of the short block that would end the file there;
-// one that grows is sent as far as it reaches.
-TEST_P(EngineTest, UploadOfAFileThatShrinksFailsAndOneThatGrowsIsSentAsFarAsItReaches) {
+// one that grows is sent as far as it had reached when each piece of it was read: the file is
+// read ahead, so what it gains after the read that met its end is not sent.
+TEST_P(EngineTest, UploadOfAFileThatShrinksFailsAndOneThatGrowsIsSentAsFarAsItWasRead) {
   struct Case {
     const char* name;
     size_t size;
@@ -949,14 +1070,16 @@ TEST_P(EngineTest, UploadOfAFileThatShrinksFailsAndOneThatGrowsIsSentAsFarAsItRe
     uint16_t blocksBefore;  // DATA blocks out before the file changes (0: before the first)
     size_t changedTo;
     uint16_t blocksSent;  // DATA blocks that go out in all (a shrunk file: before the ERROR)
-    size_t endedAt;       // where a shrunk file was found to end
+    size_t endedAt;       // where a shrunk file was found to end; what a grown one sends
   };
   const Case cases[] = {
       {"shrinks before its first block", 3000, 512, 0, 1000, 1, 1000},
       {"shrinks to a block's end", 3000, 512, 0, 1024, 2, 1024},
       // Block 2 was read ahead whole before the cut, and goes out as it was read.
       {"shrinks between ACKs, past the block read ahead", 200000, 40000, 1, 50000, 2, 80000},
-      {"grows", 1000, 512, 0, 1600, 4, 0},
+      {"grows before its first block", 1000, 512, 0, 1600, 4, 1600},
+      // Block 1 went out and the rest was read ahead to the file's end before it grew.
+      {"grows after the read that met its end", 1000, 512, 1, 1600, 2, 1000},
   };
   const std::string path = dir.file("changing.bin");
   for (const Case& c : cases) {
@@ -1005,7 +1128,7 @@ TEST_P(EngineTest, UploadOfAFileThatShrinksFailsAndOneThatGrowsIsSentAsFarAsItRe
         if (r.packet.opcode != kData) continue;
         sent.insert(sent.end(), r.packet.data.begin(), r.packet.data.end());
       }
-      EXPECT_EQ(sent, grown);
+      EXPECT_EQ(sent, slice(grown, 0, c.endedAt));
       continue;
     }
     EXPECT_EQ(result, CTFTPResult::kCannotReadFile);

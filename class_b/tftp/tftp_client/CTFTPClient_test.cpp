@@ -5,13 +5,15 @@
 #include "tftp_client/CSignalAbort.h"
 #include "tftp_client/EngineFixture_test.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -216,7 +218,6 @@ TEST_P(EngineTest, SetUpFailuresEndWithTheirCodes) {
     std::string remote;
     int code;
     std::string message;
-    bool systemError = false;  // the message is followed by " (N)", N not 0
   };
   const Case cases[] = {
       // The host as written, and the resolver's reason in words.
@@ -227,9 +228,10 @@ TEST_P(EngineTest, SetUpFailuresEndWithTheirCodes) {
       {"upload of a missing file", "127.0.0.1:9", false, "missing.bin", "x",
        CTFTPResult::kCannotOpenFile,
        "Cannot open file '" + dir.file("missing.bin") + "'. (No such file or directory)"},
-      // Nothing leaves the host: without SO_BROADCAST the send itself is refused.
+      // Nothing leaves the host: without SO_BROADCAST the send itself is refused, and the
+      // system's words for it follow, as they follow every failure the system reports.
       {"a send the socket refuses", "255.255.255.255", true, "x", "x", CTFTPResult::kCannotSend,
-       "Error: Network failure. (13)"},
+       "Error: Network failure. (Permission denied)"},
       {"a request too long for the packet", "127.0.0.1:9", true, "x", longName,
        CTFTPResult::kRequestTooLong, "Error: The remote file name is too long for a request."},
   };
@@ -240,16 +242,53 @@ TEST_P(EngineTest, SetUpFailuresEndWithTheirCodes) {
                                    c.local),
               c.code);
     EXPECT_EQ(engine.result(), c.code);
-    ASSERT_EQ(engine.errors.size(), 1u);
-    if (!c.systemError) {
-      EXPECT_EQ(engine.errors[0], c.message);
+    EXPECT_EQ(engine.errors, std::vector<std::string>{c.message});
+  }
+}
+
+// The descriptor of this process's UDP socket bound to `port`, or -1.
+int udpSocketOnPort(uint16_t port) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    int type = 0;
+    socklen_t typeLength = sizeof type;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 || type != SOCK_DGRAM) {
       continue;
     }
-    EXPECT_EQ(engine.errors[0].rfind(c.message, 0), 0u) << engine.errors[0];
-    EXPECT_TRUE(std::regex_match(engine.errors[0].substr(c.message.size()),
-                                 std::regex(" \\(-?[1-9][0-9]*\\)")))
-        << engine.errors[0];
+    const uint16_t bound =
+        address.ss_family == AF_INET6
+            ? ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port)
+            : ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+    if (bound == port) return fd;
   }
+  return -1;
+}
+
+// A receive that fails, not for a moment, ends the transfer with the system's words for the
+// failure. In the socket's place the engine finds a pipe with a byte in it: readable, and a
+// receive from it fails with ENOTSOCK.
+TEST_P(EngineTest, FailedReceiveEndsWithTheSystemsWords) {
+  ScriptedPeer peer;
+  peer.expectOpcode(kRrq).end().start();
+  ASSERT_EQ(engine.startTransfer(peer.serverText(), true, true, true, 512, 1, dir.path(), "r",
+                                 "never.bin"),
+            0);
+  ASSERT_EQ(peer.waitForEnd(2s), "");
+  const int socket = udpSocketOnPort(peer.received()[0].senderPort);
+  ASSERT_GE(socket, 0);
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_EQ(::write(ends[1], "x", 1), 1);
+  ASSERT_EQ(::dup2(ends[0], socket), socket);
+  ::close(ends[0]);
+  EXPECT_EQ(runToEnd(), CTFTPResult::kCannotReceive);
+  ::close(ends[1]);
+  EXPECT_EQ(engine.errors, std::vector<std::string>{
+                               "Error: Failed to read from a socket (Socket operation on non-socket)"});
+  EXPECT_FALSE(std::filesystem::exists(dir.file("never.bin")));
 }
 
 // The set-up holds a server text's port to the rule (decimal, 1 to 65535, or none for 69) before

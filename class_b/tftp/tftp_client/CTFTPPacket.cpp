@@ -8,17 +8,20 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace {
 
 using qelm::CByteOrderConversion;
 
-constexpr const char* kBlksize = "blksize";  // RFC 2348
-constexpr const char* kTimeout = "timeout";  // RFC 2349
-constexpr const char* kTsize = "tsize";      // RFC 2349
+constexpr const char* kBlksize = CTFTPOptions::kBlksizeName;
+constexpr const char* kTimeout = CTFTPOptions::kTimeoutName;
+constexpr const char* kTsize = CTFTPOptions::kTsizeName;
 
 // The longest option name the scan compares.
-constexpr size_t kLongestName = std::max({sizeof "blksize", sizeof "timeout", sizeof "tsize"}) - 1;
+constexpr size_t kLongestName = std::max({std::char_traits<char>::length(kBlksize),
+                                          std::char_traits<char>::length(kTimeout),
+                                          std::char_traits<char>::length(kTsize)});
 
 // atoi's grammar, read only between p and end: leading blanks, a sign, then digits up to the
 // first other byte; no digits give 0. A number beyond 32 bits (below -2^31 or above 2^32 - 1)
@@ -315,12 +318,40 @@ const unsigned char* CTFTPPacket::findOption(const unsigned char* data, uint32_t
       --allowance;
       continue;
     }
-    if (std::memcmp(data + pos, name, nameLength) == 0) return data + pos;
+    // RFC 2347: option names are case-insensitive, and a name is the whole string, so that
+    // "BLKSIZE" is the block size and "blksizeX" an option of its own. Folded by hand: a locale
+    // such as Turkish folds "I" elsewhere.
+    if (data[pos + nameLength] == 0 &&
+        equal_nocase(reinterpret_cast<const char*>(data + pos), name)) {
+      return data + pos;
+    }
     const void* zero = std::memchr(data + pos, 0, n - pos);
     if (zero == nullptr) return nullptr;
     pos = static_cast<size_t>(static_cast<const unsigned char*>(zero) - data) + 1;
   }
   return nullptr;
+}
+
+std::string CTFTPPacket::optionValue(const char* name) const {
+  const unsigned char* value = _valueOf(2, name);
+  const unsigned char* end = _buffer + _length;
+  if (value == nullptr || value >= end) return std::string();
+  const auto* zero =
+      static_cast<const unsigned char*>(std::memchr(value, 0, static_cast<size_t>(end - value)));
+  return std::string(reinterpret_cast<const char*>(value),
+                     reinterpret_cast<const char*>(zero != nullptr ? zero : end));
+}
+
+// The string after the one that `findOption` finds for `name` from byte `from` on: the start of
+// the option's value, at or past the datagram's end when it has none. Null when the name is not
+// there.
+const unsigned char* CTFTPPacket::_valueOf(uint32_t from, const char* name) const {
+  if (_buffer == nullptr || from >= _size) return nullptr;
+  const unsigned char* at = findOption(_buffer + from, _size - from, name);
+  if (at == nullptr) return nullptr;
+  const size_t rest = static_cast<size_t>(_buffer + _size - at);
+  const auto* zero = static_cast<const unsigned char*>(std::memchr(at, 0, rest));
+  return zero != nullptr ? zero + 1 : _buffer + _length;
 }
 
 // Finds the three options among the strings from byte `from` to the end of the buffer; values
@@ -331,12 +362,8 @@ bool CTFTPPacket::_parseOptions(uint32_t from, CTFTPOptions& options) const {
   const char* names[] = {kTimeout, kBlksize, kTsize};
   FoundOption found[3];
   for (size_t i = 0; i < 3; ++i) {
-    if (from >= _size) break;
-    const unsigned char* at = findOption(_buffer + from, _size - from, names[i]);
-    if (at == nullptr) continue;
-    const size_t rest = static_cast<size_t>(_buffer + _size - at);
-    const auto* zero = static_cast<const unsigned char*>(std::memchr(at, 0, rest));
-    const unsigned char* value = zero != nullptr ? zero + 1 : end;
+    const unsigned char* value = _valueOf(from, names[i]);
+    if (value == nullptr) continue;
     found[i].present = true;
     if (i == 2) {  // "tsize"
       found[i].value = readSize(value, end);

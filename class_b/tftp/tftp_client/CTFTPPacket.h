@@ -119,8 +119,8 @@ class CTFTPPacket {
   // "tsize" beyond 64 bits (below -2^63 or above 2^63 - 1) is an unknown size, 0.
 
   /// When the buffer holds an OACK: sets "timeout", "blksize" and "tsize" present with their
-  /// values when found (names matched with case) and absent when not, and returns true. Returns
-  /// false, the options untouched, for a buffer of 2 bytes or less, another opcode, or a
+  /// values when found (whole names, in any case of A-Z) and absent when not, and returns true.
+  /// Returns false, the options untouched, for a buffer of 2 bytes or less, another opcode, or a
   /// malformed value.
   bool parseOack(CTFTPOptions& options);
   /// When the buffer holds an RRQ or WRQ: lower-cases (A-Z only) the buffer from the mode to the
@@ -130,13 +130,19 @@ class CTFTPPacket {
   /// malformed value.
   bool parseRequest(CTFTPOptions& options);
 
-  /// Among the zero-terminated strings of the `n` bytes at `data`, the first that begins with
-  /// `name` (bytes, case-sensitive), or null. Values are strings too. A string is tested only
-  /// when `name` ends before the last of the n bytes; a string without zero byte in the n bytes
-  /// ends the scan. Empty strings count against kEmptyStringAllowance, after which the scan ends.
+  /// The text of option `name`'s value in the OACK the buffer holds, as `parseOack` finds it, up
+  /// to its zero byte or the datagram's end; empty when the option is not there or has no value.
+  std::string optionValue(const char* name) const;
+
+  /// Among the zero-terminated strings of the `n` bytes at `data`, the first that is `name` with
+  /// the letters A-Z in any case (a whole string: "blksizeX" is not "blksize"), or null. Values
+  /// are strings too. A string is tested only when `name` ends before the last of the n bytes; a
+  /// string without zero byte in the n bytes ends the scan. Empty strings count against
+  /// kEmptyStringAllowance, after which the scan ends.
   static const unsigned char* findOption(const unsigned char* data, uint32_t n, const char* name);
 
  private:
+  const unsigned char* _valueOf(uint32_t from, const char* name) const;
   bool _parseOptions(uint32_t from, CTFTPOptions& options) const;
   uint32_t _built(uint32_t length);
 

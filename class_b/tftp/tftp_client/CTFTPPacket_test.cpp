@@ -236,8 +236,15 @@ TEST(CTFTPPacket, ReadsOptionAcknowledgements) {
        1428, true, 5000000, true, 70000},
       {"blksize only", bytes("\0\6blksize\0" "1428\0"), true, 1428, false, 2000000, false, 333},
       {"no option", bytes("\0\6"), false, 111, false, 2000000, false, 333},
-      {"names are matched with case", bytes("\0\6BLKSIZE\0" "1428\0"), false, 111, false, 2000000,
-       false, 333},
+      // RFC 2347: names are case-insensitive; a longer name is another option.
+      {"names in capitals", bytes("\0\6BLKSIZE\0" "1428\0TIMEOUT\0" "5\0TSIZE\0" "9\0"), true,
+       1428, true, 5000000, true, 9},
+      {"names in mixed case", bytes("\0\6tSize\0" "9\0BlkSize\0" "1428\0timeOut\0" "5\0"), true,
+       1428, true, 5000000, true, 9},
+      {"a name that begins with an option's", bytes("\0\6blksizeX\0" "1024\0timeouts\0" "5\0"), false,
+       111, false, 2000000, false, 333},
+      {"the option after a longer name", bytes("\0\6blksizeX\0" "1024\0BLKSIZE\0" "512\0"), true,
+       512, false, 2000000, false, 333},
       {"unknown options are skipped", bytes("\0\6windowsize\0" "4\0tsize\0" "9\0"), false, 111,
        false, 2000000, true, 9},
       {"a value that names an option is found as one",
@@ -323,6 +330,8 @@ TEST(CTFTPPacket, ReadsOptionValuesInsideTheDatagramOnly) {
     EXPECT_TRUE(options.hasBlksize());
     EXPECT_EQ(options.blksize(), 0);
     EXPECT_EQ(options.tsize(), 5);
+    EXPECT_EQ(exact.packet.optionValue("blksize"), "") << "no value";
+    EXPECT_EQ(exact.packet.optionValue("tsize"), "5");
   }
 
   // Digits up to the buffer's end: its last byte becomes the strings' end mark.
@@ -347,6 +356,7 @@ TEST(CTFTPPacket, ReadsOptionValuesInsideTheDatagramOnly) {
   CTFTPOptions options = preset();
   ASSERT_TRUE(packet.parseOack(options));
   EXPECT_EQ(options.blksize(), 12);
+  EXPECT_EQ(packet.optionValue("blksize"), "12");
 }
 
 TEST(CTFTPPacket, OackListsBlksizeTsizeTimeoutAndReadsBack) {
@@ -395,6 +405,8 @@ TEST(CTFTPPacket, ReadsRequestsWithoutRegardToCase) {
       {"any other mode is binary", bytes("\0\2m\0mail\0tsize\0" "7\0"), 2, "m", true, false, 111,
        false, 2000000, true},
       {"no mode", bytes("\0\1name"), 1, "name", true, false, 111, false, 2000000, false},
+      {"a name that begins with an option's", bytes("\0\1f\0octet\0BLKSIZEX\0" "1024\0"), 1, "f",
+       true, false, 111, false, 2000000, false},
   };
   // clang-format on
   for (const Case& c : cases) {
