@@ -21,6 +21,7 @@
 #include "tftp_base/CTFTPResult.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFontMetrics>
 #include <QSettings>
 
@@ -705,6 +706,33 @@ TEST(Corvala, AClosedStandardErrorLosesNeitherTheResultNorTheSettings) {
   EXPECT_NE(settings.text().find("\nServer0=127.0.0.1:0\nServer1=before\n"), std::string::npos)
       << settings.text();
   EXPECT_TRUE(testsupport::namesIn(folder.path()).empty());
+}
+
+// A save at the end that cannot write the whole new file (here the file-size limit, as a full
+// disk does) leaves the stored settings as they were and says so on standard error; the exit
+// status is still the transfer's.
+TEST(Corvala, ASaveThatCannotWriteTheWholeFileLeavesTheSettingsAsTheyWere) {
+  // Longer than the limit, which the line on standard error is not.
+  const std::string stored = "Folder=/" + std::string(3000, 'f') + "\nServer0=before\n";
+  const ChildSettings settings(stored);
+  testsupport::TempDir folder;
+  testsupport::ProgramOptions options;
+  options.folder = folder.path();
+  options.limit = 60s;
+  options.fileSizeLimit = 2000;
+  testsupport::ChildProgram corvala(CORVALA_PATH, {"-s", "127.0.0.1:0", "remote.bin"}, options);
+  ASSERT_TRUE(corvala.waitUntilCatching(SIGTERM, 20s)) << "ended first: " << corvala.wait().signal;
+  corvala.kill(SIGTERM);
+  const testsupport::ProgramRun run = corvala.wait();
+  EXPECT_EQ(run.status, exitStatus(CTFTPResult::kBadServer)) << run.err;
+  EXPECT_EQ(settings.text(), "[General]\n" + stored);
+  EXPECT_TRUE(testsupport::hasLineEnding(
+      run.err, "Error: Cannot save the settings in '" + settings.file("Vantremo/TFTP Client.conf") +
+                   "'. (A temporary file in " + QDir::tempPath().toStdString() +
+                   " could not be written whole)"))
+      << run.err;
+  EXPECT_EQ(testsupport::namesIn(settings.file("Vantremo")),
+            std::vector<std::string>{"TFTP Client.conf"});
 }
 
 // A FIFO where the settings file belongs, or where the organisation's file beside it would be,

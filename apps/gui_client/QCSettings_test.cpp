@@ -1,7 +1,7 @@
 // The settings window and the stored settings: what a first run and stored values show, what OK
 // and Cancel take over, what is saved and read back through the settings file, the window taking
-// input while the main dialog's modal loop runs, a failed start that leaves the file alone, and the
-// server history kept across runs.
+// input while the main dialog's modal loop runs, a failed start that leaves the file alone, a save
+// that cannot happen told on standard error, and the server history kept across runs.
 #include "gui_client/QCSettings.h"
 
 #include "gui_client/DialogFixture_test.h"
@@ -12,6 +12,8 @@
 #include "tftp_base/CTFTPResult.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTest>
 #include <QWindow>
@@ -441,6 +443,19 @@ TEST_F(Settings, AFailedStartLeavesTheStoredFileAsItWas) {
   EXPECT_EQ(boxes.boxes()[0].text, "Cannot initialize the TFTP client engine.");
   dialog.reset();
   EXPECT_EQ(guitest::testSettings().iniText(), before);
+}
+
+// A folder in the settings file's place is never replaced: nothing is saved, and the save that
+// could not happen is told on standard error, as the window is gone by then.
+TEST_F(Settings, AFolderInTheFilesPlaceStaysAndTheFailedSaveIsTold) {
+  const QString path = guitest::testSettings().iniPath();
+  ASSERT_TRUE(QDir().mkpath(path + "/inside"));
+  open();
+  testing::internal::CaptureStderr();
+  dialog.reset();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Error: Cannot save the settings in '" + path.toStdString() + "'. (Is a directory)\n");
+  EXPECT_TRUE(QFileInfo(path + "/inside").isDir());
 }
 
 using FailedStart = DialogTest;
