@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSettings>
 #include <QTest>
 #include <QWindow>
@@ -283,6 +284,39 @@ TEST_F(Settings, ASpinBoxWithoutANumberReadsZero) {
   const QSettings settings;
   EXPECT_EQ(settings.value("Blocksize").toInt(), 0);
   EXPECT_EQ(settings.value("Timeout").toInt(), 0);
+}
+
+// The user's locale for the widgets made while it lives.
+class DefaultLocale {
+ public:
+  explicit DefaultLocale(const QLocale& locale) { QLocale::setDefault(locale); }
+  ~DefaultLocale() { QLocale::setDefault(_previous); }
+  DefaultLocale(const DefaultLocale&) = delete;
+  DefaultLocale& operator=(const DefaultLocale&) = delete;
+
+ private:
+  const QLocale _previous;
+};
+
+// Under a locale that writes other digits the window shows the numbers in them, OK takes what it
+// shows, and the stored file keeps ASCII digits.
+TEST_F(Settings, OkUnderALocaleWithOtherDigitsStoresTheNumbersShown) {
+  for (const char* name : {"ar_EG", "fa_IR"}) {
+    SCOPED_TRACE(name);
+    const QLocale locale(name);
+    const DefaultLocale user(locale);
+    storeSettings("Blocksize=1428\nTimeout=7\n");
+    open();
+    dialog->slotSettings();
+    QCSettings& window = settingsOf(*dialog);
+    EXPECT_EQ(window.spinBlocksize->text(), locale.toString(1428).remove(locale.groupSeparator()));
+    QTest::keyClick(window.spinTimeout, Qt::Key_Up);
+    QTest::mouseClick(window.PushButton85, Qt::LeftButton);
+    dialog.reset();
+    const QString saved = guitest::testSettings().iniText();
+    EXPECT_TRUE(saved.contains("\nBlocksize=1428\n")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("\nTimeout=8\n")) << saved.toStdString();
+  }
 }
 
 // Runs of the program one after another, each through the dialog and the settings file: the
