@@ -213,9 +213,7 @@ std::optional<QString> textOf(const QString& value) {
   return value;
 }
 
-QString errorText(int code) {
-  return QString::fromStdString(qelm::platform::errorText(code));
-}
+QString errorText(int code) { return QString::fromStdString(qelm::platform::errorText(code)); }
 
 // The INI text of what `write` stores, as QSettings writes it, into `text`; "" or why not.
 // QSettings writes into a temporary file of its own, which holds nothing else, and reports a

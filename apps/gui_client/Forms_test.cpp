@@ -442,10 +442,10 @@ TEST(SettingsForm, TabOrder) {
   ui.checkExtensions->setChecked(true);
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
-  const std::vector<const char*> order = {
-      "editFolder",    "buttonBrowseDir", "checkOverwrite", "checkExtensions",
-      "checkBlocksize", "spinBlocksize",  "checkTimeout",   "spinTimeout",
-      "PushButton85",  "PushButton85_2",  "editFolder"};
+  const std::vector<const char*> order = {"editFolder",      "buttonBrowseDir", "checkOverwrite",
+                                          "checkExtensions", "checkBlocksize",  "spinBlocksize",
+                                          "checkTimeout",    "spinTimeout",     "PushButton85",
+                                          "PushButton85_2",  "editFolder"};
   ui.editFolder->setFocus();
   std::vector<std::string> visited;
   for (size_t i = 0; i < order.size(); ++i) {

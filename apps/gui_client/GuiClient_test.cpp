@@ -533,17 +533,19 @@ class OwnSignalHandlers {
     struct sigaction ignoring {};
     ignoring.sa_handler = [](int) {};
     sigemptyset(&ignoring.sa_mask);
-    for (size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &ignoring, &_previous[i]);
+    for (size_t i = 0; i < std::size(kSignals); ++i)
+      ::sigaction(kSignals[i], &ignoring, &_previous[i]);
   }
   ~OwnSignalHandlers() {
-    for (size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &_previous[i], nullptr);
+    for (size_t i = 0; i < std::size(kSignals); ++i)
+      ::sigaction(kSignals[i], &_previous[i], nullptr);
   }
   OwnSignalHandlers(const OwnSignalHandlers&) = delete;
   OwnSignalHandlers& operator=(const OwnSignalHandlers&) = delete;
 
  private:
   static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-  struct sigaction _previous[std::size(kSignals)] {};
+  struct sigaction _previous[std::size(kSignals)]{};
 };
 
 // The boxes shown before the dialog, each of which a signal closes as its escape button does:
