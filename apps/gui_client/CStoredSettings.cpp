@@ -1,6 +1,7 @@
 #include "gui_client/CStoredSettings.h"
 
 #include "platform/RegularFile.h"
+#include "platform/SystemError.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 
 namespace {
@@ -211,6 +213,61 @@ std::optional<QString> textOf(const QString& value) {
   return value;
 }
 
+QString errorText(int code) { return QString::fromStdString(qelm::platform::errorText(code)); }
+
+// The INI text of what `write` stores, as QSettings writes it, into `text`; "" or why not.
+// QSettings writes into a temporary file of its own, which holds nothing else, and reports a
+// write that the disk refused (a full disk, the file-size limit) as done: the failure shows only
+// at the flush of its file's close, which it does not check. So the text is read back, and a
+// value missing from it or cut short means it was not written whole.
+QString settingsText(const std::function<void(QSettings&)>& write, QByteArray& text) {
+  QTemporaryFile scratch;
+  if (!scratch.open()) return scratch.errorString();
+  scratch.close();
+  const QString notWhole = QStringLiteral("A temporary file in %1 could not be written whole")
+                               .arg(QFileInfo(scratch.fileName()).absolutePath());
+  QSettings settings(scratch.fileName(), QSettings::IniFormat);
+  write(settings);
+  settings.sync();
+  if (settings.status() != QSettings::NoError) return notWhole;
+  QFile written(scratch.fileName());
+  if (!written.open(QIODevice::ReadOnly)) return written.errorString();
+  text = written.readAll();
+  const CStoredSettings readBack = CStoredSettings::parse(text);
+  for (const QString& key : settings.allKeys()) {
+    if (readBack.text(key) != settings.value(key).toString()) return notWhole;
+  }
+  return QString();
+}
+
+// CStoredSettings::replace, which says "" once the new file is in place, else why not.
+QString replacement(const QString& path, const std::function<void(QSettings&)>& write) {
+  QByteArray text;
+  const QString unwritten = settingsText(write, text);
+  if (!unwritten.isEmpty()) return unwritten;
+  // The new text takes the old file's place as QSettings' own save would: in one step, through a
+  // link to the file, with the old file's permissions (a new one's as the umask allows).
+  if (!QDir().mkpath(QFileInfo(path).absolutePath())) return errorText(errno);
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) {
+    // QSaveFile never replaces a folder, and does not say why.
+    return QFileInfo(path).isDir() ? errorText(EISDIR) : file.errorString();
+  }
+  // QSaveFile::commit puts its new file in place even when the flush at its close fails (a full
+  // disk) and whatever its sync gives: both are done and checked here first. On a failure the
+  // new file goes with `file`, and the old one stays.
+  for (qint64 done = 0; done < text.size();) {
+    // A short write (the file-size limit) says why only when the rest is tried.
+    const qint64 wrote = file.write(text.constData() + done, text.size() - done);
+    if (wrote <= 0) return file.errorString();
+    done += wrote;
+  }
+  if (!file.flush()) return file.errorString();
+  if (::fsync(file.handle()) != 0) return errorText(errno);
+  if (!file.commit()) return file.errorString();
+  return QString();
+}
+
 }  // namespace
 
 QString CStoredSettings::path() {
@@ -281,27 +338,9 @@ std::optional<bool> CStoredSettings::flag(const QString& key) const {
   return std::nullopt;
 }
 
-bool CStoredSettings::replace(const QString& path, const std::function<void(QSettings&)>& write) {
-  // QSettings writes the new text into a file of its own, which holds nothing else...
-  QByteArray text;
-  {
-    QTemporaryFile scratch;
-    if (!scratch.open()) return false;
-    scratch.close();
-    {
-      QSettings settings(scratch.fileName(), QSettings::IniFormat);
-      write(settings);
-      settings.sync();
-      if (settings.status() != QSettings::NoError) return false;
-    }
-    QFile written(scratch.fileName());
-    if (!written.open(QIODevice::ReadOnly)) return false;
-    text = written.readAll();
-  }
-  // ...and it takes the old file's place as QSettings' own save would: in one step, through a
-  // link to the file, with the old file's permissions (a new one's as the umask allows).
-  if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) return false;
-  return file.commit();
+bool CStoredSettings::replace(const QString& path, const std::function<void(QSettings&)>& write,
+                              QString* why) {
+  const QString failure = replacement(path, write);
+  if (why != nullptr) *why = failure;
+  return failure.isEmpty();
 }

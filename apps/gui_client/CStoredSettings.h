@@ -38,10 +38,14 @@ class CStoredSettings {
   std::optional<bool> flag(const QString& key) const;
 
   /// Replaces the file at `path` (following a symbolic link to it) with a new one that holds only
-  /// what `write` stores through the QSettings it is given; the old file's entries are not read.
-  /// The new file keeps the old one's permissions. Returns false, with the old file left as it
-  /// was, when the new one cannot be written or put in its place.
-  static bool replace(const QString& path, const std::function<void(QSettings&)>& write);
+  /// what `write` stores through the QSettings it is given (texts, numbers and flags); the old
+  /// file's entries are not read. The new file keeps the old one's permissions. Returns true once
+  /// the new file is in place. Returns false when it cannot be written whole (a full disk, the
+  /// file-size limit) or put in its place (a folder there is never replaced): the old file is
+  /// then left as it was, with no new file beside it, and `why` (when given) receives the reason,
+  /// in the system's words where it gave them.
+  static bool replace(const QString& path, const std::function<void(QSettings&)>& write,
+                      QString* why = nullptr);
 
  private:
   // Each top-level key's value: its text, or nothing when it is no text.

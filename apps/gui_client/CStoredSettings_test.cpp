@@ -1,9 +1,11 @@
 // The stored settings file read as text: what QSettings writes reads back the same; hand-made
 // and damaged INI text reads as QSettings reads it where that is safe, and a value that Qt would
 // turn into another type (the bytes that end the process among them) is no text; typed reads;
-// and the file replaced without its old entries being read.
+// the file replaced without its old entries being read, or left as it was when the new one
+// cannot be written whole.
 #include "gui_client/CStoredSettings.h"
 
+#include "testsupport/Namespaces.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/WaitingThread.h"
 
@@ -13,11 +15,15 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -177,6 +183,7 @@ TEST(CStoredSettings, ReplaceWritesANewFileWithoutReadingTheOld) {
   ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
   ASSERT_TRUE(CStoredSettings::replace(QString::fromStdString(path), write));
   EXPECT_EQ(testsupport::readFileText(path), written);
+  EXPECT_EQ(testsupport::namesIn(dir.path()), std::vector<std::string>{"settings.conf"});
   struct stat status {};
   ASSERT_EQ(::stat(path.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
@@ -193,6 +200,96 @@ TEST(CStoredSettings, ReplaceWritesANewFileWithoutReadingTheOld) {
   const std::string fresh = dir.file("new/folder/settings.conf");
   ASSERT_TRUE(CStoredSettings::replace(QString::fromStdString(fresh), write));
   EXPECT_EQ(testsupport::readFileText(fresh), written);
+}
+
+// Where a save cannot write its new file whole, in a child's private namespaces.
+enum class Shortage { kSettingsFolder, kTemporaryFolder, kFileSizeLimit };
+
+// Fills the file system of `folder` up to its last page (4 KiB): room for a lock file, not for
+// the settings.
+void fillButOnePage(const std::string& folder) {
+  const std::string path = folder + "/filler";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  const std::vector<char> page(4096, 'x');
+  off_t size = 0;
+  while (fd >= 0 && ::write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size())) {
+    size += static_cast<off_t>(page.size());
+  }
+  if (fd < 0 || size < 4096 || ::ftruncate(fd, size - 4096) != 0) {
+    std::fprintf(stderr, "cannot fill %s\n", folder.c_str());
+    ::_exit(2);
+  }
+  ::close(fd);
+}
+
+// In a child: the old file in place, the shortage made, the replacement tried. Exits 0 when it
+// failed and left the old file alone with nothing beside it.
+[[noreturn]] void replaceShortOf(Shortage shortage, const std::string& small,
+                                 const std::string& large) {
+  std::string error = testsupport::enterPrivateNamespaces();
+  if (error.empty()) error = testsupport::mountTmpfs(small, 16384);
+  if (!error.empty()) {
+    std::fprintf(stderr, "set-up: %s\n", error.c_str());
+    ::_exit(2);
+  }
+  const std::string folder = shortage == Shortage::kSettingsFolder ? small : large;
+  const std::string old = "[General]\nBlocksize=1428\nServer0=kept\n";
+  const std::string path = folder + "/settings.conf";
+  testsupport::writeFileBytes(path, testsupport::Bytes(old.begin(), old.end()));
+  fillButOnePage(small);
+  if (shortage == Shortage::kTemporaryFolder) ::setenv("TMPDIR", small.c_str(), 1);
+  rlimit limit{};
+  ::getrlimit(RLIMIT_FSIZE, &limit);
+  const rlim_t unlimited = limit.rlim_cur;
+  if (shortage == Shortage::kFileSizeLimit) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = 1000;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  // Larger than the page and the limit.
+  const bool replaced = CStoredSettings::replace(QString::fromStdString(path), [](QSettings& s) {
+    s.setValue("Folder", QString(6000, 'f'));
+    s.setValue("Server0", "new");
+  });
+  limit.rlim_cur = unlimited;
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  const std::string now = testsupport::readFileText(path);
+  std::vector<std::string> names = testsupport::namesIn(folder);
+  std::string listed;
+  for (const std::string& name : names) listed += name + " ";
+  std::fprintf(stderr, "replaced %d, file %zu bytes, folder: %s\n", replaced ? 1 : 0, now.size(),
+               listed.c_str());
+  const std::vector<std::string> expected =
+      folder == small ? std::vector<std::string>{"filler", "settings.conf"}
+                      : std::vector<std::string>{"settings.conf"};
+  ::_exit(!replaced && now == old && names == expected ? 0 : 3);
+}
+
+// A save that cannot write its new file whole leaves the old file as it was, with no new file
+// beside it: the settings' file system full (the new file's flush fails, which QSaveFile's
+// commit does not look at), the temporary folder's file system full after QSettings' lock file
+// (QSettings writes the text there first and calls a cut write done), and the file-size limit,
+// which cuts both short.
+TEST(CStoredSettings, ReplaceThatCannotWriteTheWholeFileLeavesTheOldOne) {
+  const std::string refused = testsupport::privateNamespacesRefused();
+  if (!refused.empty()) GTEST_SKIP() << "private namespaces refused: " << refused;
+  struct Case {
+    const char* name;
+    Shortage shortage;
+  };
+  const Case cases[] = {
+      {"the settings folder's file system full", Shortage::kSettingsFolder},
+      {"the temporary folder's file system full", Shortage::kTemporaryFolder},
+      {"the file-size limit", Shortage::kFileSizeLimit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir dir;
+    const std::string small = dir.makeFolder("small");
+    const std::string large = dir.makeFolder("large");
+    EXPECT_EXIT(replaceShortOf(c.shortage, small, large), ::testing::ExitedWithCode(0),
+                "replaced 0");
+  }
 }
 
 // The dialog names the file without making a QSettings, which would open and read it (and wait

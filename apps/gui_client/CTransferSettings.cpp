@@ -14,13 +14,10 @@ const char* const kOverwriteKey = "Overwrite";
 const char* const kExtensionsKey = "Extensions";
 const char* const kFolderKey = "Folder";
 
-// The box's text as a decimal number, as the user left it: a box being edited may hold none
-// (it reads as 0) or a number its value has not taken yet.
-int spinNumber(const QSpinBox* spin) {
-  bool ok = false;
-  const int value = spin->text().toInt(&ok, 10);
-  return ok ? value : 0;
-}
+// The number the box shows, as the user left it. Its text is in the digits of the box's locale
+// (Arabic-Indic under ar_EG), so the box reads it: its value follows every keystroke that leaves
+// a number it holds. A box left without one (emptied while it is edited) reads as 0.
+int spinNumber(const QSpinBox* spin) { return spin->hasAcceptableInput() ? spin->value() : 0; }
 
 // A stored number that the box holds, else not set: a larger time-out would wrap in the engine's
 // microseconds (4295 s asked for 0), and what the box cannot show is not what the user chose.

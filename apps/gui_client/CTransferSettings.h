@@ -38,7 +38,8 @@ struct CTransferSettings {
   /// Fills the settings form: the folder and the switches; a block size or time-out that is not
   /// set shows unchecked, with the protocol's default in its box.
   void toForm(Ui_CSettings& form) const;
-  /// The values the form shows: a block size or time-out only when its box is checked, read from
-  /// the box's text (text that is no number reads as 0), else not set.
+  /// The values the form shows: a block size or time-out only when its box is checked, the number
+  /// its box shows in whatever digits its locale writes (a box left without a number it holds
+  /// reads as 0), else not set.
   static CTransferSettings fromForm(const Ui_CSettings& form);
 };

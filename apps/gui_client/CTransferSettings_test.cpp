@@ -6,6 +6,7 @@
 #include "gui_client/QCSettings.h"
 #include "testsupport/TempDir.h"
 
+#include <QLocale>
 #include <QSettings>
 #include <QTest>
 
@@ -158,18 +159,33 @@ TEST(CTransferSettings, FormShowsTheValuesAndGivesThemBack) {
   }
 }
 
-TEST(CTransferSettings, FromFormReadsTheBoxesTextAsTheUserLeftIt) {
-  QCSettings form;
-  values("", false, true, 1024, 5).toForm(form);
-  // Emptied: no number, read as 0.
-  QTest::keyClick(form.spinBlocksize, Qt::Key_A, Qt::ControlModifier);
-  QTest::keyClick(form.spinBlocksize, Qt::Key_Backspace);
-  QTest::keyClick(form.spinTimeout, Qt::Key_A, Qt::ControlModifier);
-  QTest::keyClicks(form.spinTimeout, "12");
-  expectSame(CTransferSettings::fromForm(form), values("", false, true, 0, 12));
-  // Unchecked, the box's text does not count.
-  form.checkBlocksize->setChecked(false);
-  EXPECT_EQ(CTransferSettings::fromForm(form).blockSize, -1);
+// The boxes' numbers as the user left them, in whatever digits the form's locale writes them:
+// as shown, stepped with Up, typed; an emptied box reads as 0, and an unchecked one does not
+// count.
+TEST(CTransferSettings, FromFormReadsTheBoxesNumbersInTheirLocalesDigits) {
+  for (const QLocale& locale : {QLocale::c(), QLocale("ar_EG"), QLocale("fa_IR")}) {
+    SCOPED_TRACE(locale.name().toStdString());
+    QCSettings form;
+    form.setLocale(locale);
+    values("", false, true, 1024, 5).toForm(form);
+    EXPECT_EQ(form.spinBlocksize->text(), locale.toString(1024).remove(locale.groupSeparator()));
+    expectSame(CTransferSettings::fromForm(form), values("", false, true, 1024, 5));
+
+    QTest::keyClick(form.spinBlocksize, Qt::Key_Up);  // a step of 512
+    QTest::keyClick(form.spinTimeout, Qt::Key_A, Qt::ControlModifier);
+    for (const QChar digit : locale.toString(12)) {
+      QTest::sendKeyEvent(QTest::Click, form.spinTimeout, Qt::Key_unknown, QString(digit),
+                          Qt::NoModifier);
+    }
+    expectSame(CTransferSettings::fromForm(form), values("", false, true, 1536, 12));
+
+    QTest::keyClick(form.spinBlocksize, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(form.spinBlocksize, Qt::Key_Backspace);
+    ASSERT_EQ(form.spinBlocksize->text(), "");
+    EXPECT_EQ(CTransferSettings::fromForm(form).blockSize, 0);
+    form.checkBlocksize->setChecked(false);
+    EXPECT_EQ(CTransferSettings::fromForm(form).blockSize, -1);
+  }
 }
 
 }  // namespace

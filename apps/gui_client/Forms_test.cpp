@@ -6,6 +6,7 @@
 
 #include "gui_client/testsupport/QtMessages.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -430,13 +431,32 @@ TEST(SettingsForm, FixedPropertiesAndTexts) {
                       });
 }
 
+// Tab follows the layout through every widget that takes the focus: the folder and its Browse
+// button beside it, the overwrite switch, "Enable" above the block size and time-out, OK and
+// Cancel, and round again.
 TEST(SettingsForm, TabOrder) {
   SettingsFormOnDialog form;
   auto& [dialog, ui] = form;
-  const std::vector<const char*> order = {"editFolder",    "checkOverwrite", "checkBlocksize",
-                                          "spinBlocksize", "checkTimeout",   "spinTimeout",
-                                          "PushButton85",  "PushButton85_2"};
-  EXPECT_EQ(tabOrder(dialog, order), names(order));
+  ui.checkBlocksize->setChecked(true);
+  ui.checkTimeout->setChecked(true);
+  ui.checkExtensions->setChecked(true);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  const std::vector<const char*> order = {"editFolder",      "buttonBrowseDir", "checkOverwrite",
+                                          "checkExtensions", "checkBlocksize",  "spinBlocksize",
+                                          "checkTimeout",    "spinTimeout",     "PushButton85",
+                                          "PushButton85_2",  "editFolder"};
+  ui.editFolder->setFocus();
+  std::vector<std::string> visited;
+  for (size_t i = 0; i < order.size(); ++i) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    // A spin box hands the focus to its line edit.
+    QWidget* owner = qobject_cast<QSpinBox*>(focus->parentWidget()) ? focus->parentWidget() : focus;
+    visited.push_back(owner->objectName().toStdString());
+    QTest::keyClick(focus, Qt::Key_Tab);
+  }
+  EXPECT_EQ(visited, names(order));
 }
 
 TEST(SettingsForm, EnableGovernsTheCheckBoxesAndTheyTheirSpinBoxes) {

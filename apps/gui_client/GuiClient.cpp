@@ -11,9 +11,12 @@
 #include "tftp_client/CSignalAbort.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 
 #include <clocale>
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -38,13 +41,54 @@ bool accepted(const std::function<void()>& check) {
   }
 }
 
-// Closes the program's open boxes (as their escape button does) and then the dialog, whose loop
-// then ends with a running transfer aborted.
-void closeAsTheUserDoes(QCTFTPCDlg& dialog) {
+// Closes the program's open boxes but `keep`, as their escape button does.
+void closeOpenBoxes(const QWidget* keep) {
   for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (window != &dialog && window->isVisible() && window->isModal()) window->close();
+    if (window != keep && window->isVisible() && window->isModal()) window->close();
   }
+}
+
+// Closes the program's open boxes and then the dialog, whose loop then ends with a running
+// transfer aborted.
+void closeAsTheUserDoes(QCTFTPCDlg& dialog) {
+  closeOpenBoxes(&dialog);
   dialog.close();
+}
+
+// Until the dialog's loop watches the signals, the first one that CSignalAbort caught closes the
+// box the start-up shows, inside that box's loop, so that the program ends with the box's exit
+// status. The signal stays in CSignalAbort's socket pair: one that comes while no box is open
+// takes effect once the dialog's loop runs.
+class StartUpBoxesClose {
+ public:
+  StartUpBoxesClose() {
+    const int caught = CSignalAbort::caughtHandle();
+    if (caught < 0) return;
+    _notifier = std::make_unique<QSocketNotifier>(caught, QSocketNotifier::Read);
+    QObject::connect(_notifier.get(), &QSocketNotifier::activated, [this] {
+      // The socket stays readable: once is enough.
+      _notifier->setEnabled(false);
+      closeOpenBoxes(nullptr);
+    });
+  }
+
+ private:
+  std::unique_ptr<QSocketNotifier> _notifier;
+};
+
+// The command line's answers that end the program before the dialog: its exit status, or
+// nothing when the dialog is to run.
+std::optional<int> answeredBeforeTheDialog(CArgParser& parser, int argc, char* argv[]) {
+  if (!accepted([&] { parser.parse(argc, argv); })) return CTFTPResult::kCommandLineRefused;
+  // Asked for help, the user gets it whatever else the command line holds.
+  if (parser.contains("help")) {
+    showUsage(parser);
+    return 0;
+  }
+  // Conflicting switches are told before a bad number: the direction and mode come first.
+  if (!parser.empty() && !checkTransferOptions(parser)) return CTFTPResult::kConflictingSwitches;
+  if (!accepted([&] { checkNumbers(parser); })) return CTFTPResult::kCommandLineRefused;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -91,24 +135,23 @@ int runGui(int argc, char* argv[]) {
 }
 
 int runGuiBody(QApplication& application, CArgParser& parser, int argc, char* argv[]) {
-  if (!accepted([&] { parser.parse(argc, argv); })) return CTFTPResult::kCommandLineRefused;
-  // Asked for help, the user gets it whatever else the command line holds.
-  if (parser.contains("help")) {
-    showUsage(parser);
-    return 0;
+  // SIGINT, SIGTERM, SIGHUP and SIGQUIT are caught from the start, so that none ends the program
+  // outright: until the dialog runs, the first closes the box the start-up shows.
+  CSignalAbort signals;
+  {
+    const StartUpBoxesClose closing;
+    if (const std::optional<int> answer = answeredBeforeTheDialog(parser, argc, argv)) {
+      return *answer;
+    }
   }
-  // Conflicting switches are told before a bad number: the direction and mode come first.
-  if (!parser.empty() && !checkTransferOptions(parser)) return CTFTPResult::kConflictingSwitches;
-  if (!accepted([&] { checkNumbers(parser); })) return CTFTPResult::kCommandLineRefused;
 
   nameTheSettings();
 
   QCReactor reactor;
   QCReactorInstaller installed(reactor);
   QCTFTPCDlg dialog(&parser, &application);
-  // From here SIGINT, SIGTERM, SIGHUP and SIGQUIT end the program as the user's close does; one
-  // that comes while the dialog starts takes effect once its loop runs.
-  CSignalAbort signals;
+  // From here the signals end the program as the user's close does; one that comes while the
+  // dialog starts takes effect once its loop runs.
   const int initialized = dialog.init();
   if (initialized != 0) return initialized;
   signals.watch([&dialog] { closeAsTheUserDoes(dialog); });

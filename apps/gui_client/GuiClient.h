@@ -39,9 +39,11 @@ int runGui(int argc, char* argv[]);
 /// - names the stored settings, installs a QCReactor as the process-wide reactor, makes the main
 ///   dialog and runs its init (a failure returns the engine's initialisation result) and its
 ///   modal loop; returns the dialog's result code once the user has closed it.
-/// SIGINT, SIGTERM, SIGHUP and SIGQUIT during the dialog close its boxes and the dialog as the
-/// user does (a running transfer is aborted; in command-line mode the result is then 300); a
-/// second signal ends the process at once (see CSignalAbort).
+/// SIGINT, SIGTERM, SIGHUP and SIGQUIT are caught from the start. One that comes while a box of
+/// the start-up is open (the usage text, a refused command line, conflicting switches) closes it
+/// as its escape button does, and the return is that box's. During the dialog one closes its
+/// boxes and the dialog as the user does (a running transfer is aborted; in command-line mode the
+/// result is then 300). A second signal ends the process at once (see CSignalAbort).
 int runGuiBody(QApplication& application, qelm::CArgParser& parser, int argc, char* argv[]);
 
 /// False, after an "Error" (showError) naming the pair, when the parser holds both "get" and

@@ -21,6 +21,7 @@
 #include "tftp_base/CTFTPResult.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFontMetrics>
 #include <QSettings>
 
@@ -32,6 +33,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -522,6 +524,63 @@ TEST_F(StartUp, ASignalClosesTheOpenBoxAndThenTheDialog) {
   EXPECT_TRUE(testsupport::namesIn(dir.path()).empty());
 }
 
+// A handler of the test's own for the four signals while it lives: the program's replaces it
+// while the program runs, and a signal that the program does not catch lands here instead of
+// ending the tests.
+class OwnSignalHandlers {
+ public:
+  OwnSignalHandlers() {
+    struct sigaction ignoring {};
+    ignoring.sa_handler = [](int) {};
+    sigemptyset(&ignoring.sa_mask);
+    for (size_t i = 0; i < std::size(kSignals); ++i)
+      ::sigaction(kSignals[i], &ignoring, &_previous[i]);
+  }
+  ~OwnSignalHandlers() {
+    for (size_t i = 0; i < std::size(kSignals); ++i)
+      ::sigaction(kSignals[i], &_previous[i], nullptr);
+  }
+  OwnSignalHandlers(const OwnSignalHandlers&) = delete;
+  OwnSignalHandlers& operator=(const OwnSignalHandlers&) = delete;
+
+ private:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  struct sigaction _previous[std::size(kSignals)]{};
+};
+
+// The boxes shown before the dialog, each of which a signal closes as its escape button does:
+// the program ends with that box's exit status.
+struct StartUpBox {
+  const char* name;
+  std::vector<std::string> args;
+  int signal;
+  int code;
+};
+const StartUpBox kStartUpBoxes[] = {
+    {"the usage text", {"-h"}, SIGINT, 0},
+    {"a time-out above 255", {"--timeout=256"}, SIGTERM, CTFTPResult::kCommandLineRefused},
+    {"switches run together", {"-ap"}, SIGHUP, CTFTPResult::kCommandLineRefused},
+    {"a fourth bare argument", {"a", "b", "c", "d"}, SIGQUIT, CTFTPResult::kCommandLineRefused},
+    {"--get with --put", {"--get", "--put"}, SIGTERM, CTFTPResult::kConflictingSwitches},
+};
+
+TEST_F(StartUp, ASignalClosesABoxShownBeforeTheDialog) {
+  const OwnSignalHandlers own;
+  for (const StartUpBox& c : kStartUpBoxes) {
+    SCOPED_TRACE(c.name);
+    guitest::BoxCatcher open;
+    open.leaveOpen();
+    const WhenTrue signal([&] { return !open.boxes().empty(); }, [&] { ::raise(c.signal); }, 10s,
+                          closeEveryWindow, "the box");
+    const WhenTrue guard([] { return false; }, [] {}, 5s, closeEveryWindow, "the box's close");
+    qelm::CArgParser parser;
+    EXPECT_EQ(run(parser, c.args), c.code);
+    EXPECT_TRUE(signal.fired());
+    ASSERT_EQ(open.boxes().size(), 1u);
+    EXPECT_EQ(open.boxes()[0].pressed, "") << "closed, not answered";
+  }
+}
+
 // The stored settings that corvala, run as a child, reads: `lines`, in a folder of their own
 // that XDG_CONFIG_HOME names while the object lives. This process's Qt read the variable at its
 // start, so only children see the change.
@@ -707,6 +766,33 @@ TEST(Corvala, AClosedStandardErrorLosesNeitherTheResultNorTheSettings) {
   EXPECT_TRUE(testsupport::namesIn(folder.path()).empty());
 }
 
+// A save at the end that cannot write the whole new file (here the file-size limit, as a full
+// disk does) leaves the stored settings as they were and says so on standard error; the exit
+// status is still the transfer's.
+TEST(Corvala, ASaveThatCannotWriteTheWholeFileLeavesTheSettingsAsTheyWere) {
+  // Longer than the limit, which the line on standard error is not.
+  const std::string stored = "Folder=/" + std::string(3000, 'f') + "\nServer0=before\n";
+  const ChildSettings settings(stored);
+  testsupport::TempDir folder;
+  testsupport::ProgramOptions options;
+  options.folder = folder.path();
+  options.limit = 60s;
+  options.fileSizeLimit = 2000;
+  testsupport::ChildProgram corvala(CORVALA_PATH, {"-s", "127.0.0.1:0", "remote.bin"}, options);
+  ASSERT_TRUE(corvala.waitUntilCatching(SIGTERM, 20s)) << "ended first: " << corvala.wait().signal;
+  corvala.kill(SIGTERM);
+  const testsupport::ProgramRun run = corvala.wait();
+  EXPECT_EQ(run.status, exitStatus(CTFTPResult::kBadServer)) << run.err;
+  EXPECT_EQ(settings.text(), "[General]\n" + stored);
+  EXPECT_TRUE(testsupport::hasLineEnding(
+      run.err, "Error: Cannot save the settings in '" + settings.file("Vantremo/TFTP Client.conf") +
+                   "'. (A temporary file in " + QDir::tempPath().toStdString() +
+                   " could not be written whole)"))
+      << run.err;
+  EXPECT_EQ(testsupport::namesIn(settings.file("Vantremo")),
+            std::vector<std::string>{"TFTP Client.conf"});
+}
+
 // A FIFO where the settings file belongs, or where the organisation's file beside it would be,
 // holds no settings: corvala starts with its defaults at once instead of waiting for a writer,
 // and its save puts a settings file in the FIFO's place.
@@ -752,6 +838,23 @@ TEST(Corvala, SignalDuringTheLookUpOfTheServerEndsAtOnce) {
   EXPECT_EQ(run.status, exitStatus(CTFTPResult::kLocalAbort)) << run.err;
   EXPECT_NE(run.err.find("Locally aborted"), std::string::npos) << run.err;
   EXPECT_TRUE(testsupport::namesIn(folder.path()).empty());
+}
+
+// The same boxes in the program itself, with the signal sent from outside once it has its
+// handlers: it ends with the box's exit status, not by the signal.
+TEST(Corvala, ASignalDuringABoxBeforeTheDialogEndsWithTheBoxsStatus) {
+  for (const StartUpBox& c : kStartUpBoxes) {
+    SCOPED_TRACE(c.name);
+    testsupport::ProgramOptions options;
+    options.limit = 30s;
+    testsupport::ChildProgram corvala(CORVALA_PATH, c.args, options);
+    EXPECT_TRUE(corvala.waitUntilCatching(c.signal, 20s));
+    corvala.kill(c.signal);
+    const testsupport::ProgramRun run = corvala.wait();
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, c.code) << run.err;
+  }
 }
 
 TEST(Corvala, ConflictingSwitchesExitTwoWithoutAWindow) {

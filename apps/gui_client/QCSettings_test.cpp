@@ -1,7 +1,7 @@
 // The settings window and the stored settings: what a first run and stored values show, what OK
 // and Cancel take over, what is saved and read back through the settings file, the window taking
-// input while the main dialog's modal loop runs, a failed start that leaves the file alone, and the
-// server history kept across runs.
+// input while the main dialog's modal loop runs, a failed start that leaves the file alone, a save
+// that cannot happen told on standard error, and the server history kept across runs.
 #include "gui_client/QCSettings.h"
 
 #include "gui_client/DialogFixture_test.h"
@@ -12,6 +12,9 @@
 #include "tftp_base/CTFTPResult.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
 #include <QSettings>
 #include <QTest>
 #include <QWindow>
@@ -283,6 +286,39 @@ TEST_F(Settings, ASpinBoxWithoutANumberReadsZero) {
   EXPECT_EQ(settings.value("Timeout").toInt(), 0);
 }
 
+// The user's locale for the widgets made while it lives.
+class DefaultLocale {
+ public:
+  explicit DefaultLocale(const QLocale& locale) { QLocale::setDefault(locale); }
+  ~DefaultLocale() { QLocale::setDefault(_previous); }
+  DefaultLocale(const DefaultLocale&) = delete;
+  DefaultLocale& operator=(const DefaultLocale&) = delete;
+
+ private:
+  const QLocale _previous;
+};
+
+// Under a locale that writes other digits the window shows the numbers in them, OK takes what it
+// shows, and the stored file keeps ASCII digits.
+TEST_F(Settings, OkUnderALocaleWithOtherDigitsStoresTheNumbersShown) {
+  for (const char* name : {"ar_EG", "fa_IR"}) {
+    SCOPED_TRACE(name);
+    const QLocale locale(name);
+    const DefaultLocale user(locale);
+    storeSettings("Blocksize=1428\nTimeout=7\n");
+    open();
+    dialog->slotSettings();
+    QCSettings& window = settingsOf(*dialog);
+    EXPECT_EQ(window.spinBlocksize->text(), locale.toString(1428).remove(locale.groupSeparator()));
+    QTest::keyClick(window.spinTimeout, Qt::Key_Up);
+    QTest::mouseClick(window.PushButton85, Qt::LeftButton);
+    dialog.reset();
+    const QString saved = guitest::testSettings().iniText();
+    EXPECT_TRUE(saved.contains("\nBlocksize=1428\n")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("\nTimeout=8\n")) << saved.toStdString();
+  }
+}
+
 // Runs of the program one after another, each through the dialog and the settings file: the
 // history holds the most recent servers once each, and a run without a transfer keeps it.
 TEST_F(Settings, HistoryKeepsFiveDifferentServersAcrossRuns) {
@@ -441,6 +477,19 @@ TEST_F(Settings, AFailedStartLeavesTheStoredFileAsItWas) {
   EXPECT_EQ(boxes.boxes()[0].text, "Cannot initialize the TFTP client engine.");
   dialog.reset();
   EXPECT_EQ(guitest::testSettings().iniText(), before);
+}
+
+// A folder in the settings file's place is never replaced: nothing is saved, and the save that
+// could not happen is told on standard error, as the window is gone by then.
+TEST_F(Settings, AFolderInTheFilesPlaceStaysAndTheFailedSaveIsTold) {
+  const QString path = guitest::testSettings().iniPath();
+  ASSERT_TRUE(QDir().mkpath(path + "/inside"));
+  open();
+  testing::internal::CaptureStderr();
+  dialog.reset();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Error: Cannot save the settings in '" + path.toStdString() + "'. (Is a directory)\n");
+  EXPECT_TRUE(QFileInfo(path + "/inside").isDir());
 }
 
 using FailedStart = DialogTest;

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -350,12 +351,22 @@ void QCTFTPCDlg::saveSettings() {
     if (!servers.contains(comboServer->itemText(i))) servers.append(comboServer->itemText(i));
   }
   while (servers.size() < kHistoryLength) servers.append(QString());
-  CStoredSettings::replace(CStoredSettings::path(), [&](QSettings& settings) {
-    _settings.save(settings);
-    for (int slot = 0; slot < kHistoryLength; ++slot) {
-      settings.setValue(serverKey(slot), servers[slot]);
-    }
-  });
+  const QString path = CStoredSettings::path();
+  QString failure;
+  const bool saved = CStoredSettings::replace(
+      path,
+      [&](QSettings& settings) {
+        _settings.save(settings);
+        for (int slot = 0; slot < kHistoryLength; ++slot) {
+          settings.setValue(serverKey(slot), servers[slot]);
+        }
+      },
+      &failure);
+  // The window is gone by now: the user learns here that the settings were not saved.
+  if (!saved) {
+    std::cerr << "Error: Cannot save the settings in '" << QFile::encodeName(path).constData()
+              << "'. (" << failure.toLocal8Bit().constData() << ")" << std::endl;
+  }
 }
 
 int QCTFTPCDlg::commandLineNumber(const qelm::CArgParser& parser, const char* name, int missing) {

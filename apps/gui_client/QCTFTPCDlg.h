@@ -113,7 +113,8 @@ class QCTFTPCDlg : public QDialog, public Ui_CTFTPClient, public CTransferDispla
   void loadSettings();
   /// Writes them into a new file that replaces the stored one (see CStoredSettings::replace):
   /// the settings, then the server box's current text first, then its other items in their
-  /// order, each once, as many as fit the five places (the rest empty).
+  /// order, each once, as many as fit the five places (the rest empty). A save that cannot happen
+  /// leaves the stored file as it was and says why in one line on standard error.
   void saveSettings();
 
   /// The command line's number `name` ("timeout", "blksize") for the dialog's int: `missing`
