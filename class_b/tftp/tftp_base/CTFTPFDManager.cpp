@@ -173,6 +173,9 @@ CDescriptor* CTFTPFDManager::_openForReceiving(const CState& state) {
   // rename at the end would find out, after every block had been taken.
   if (!exists && errno == ENAMETOOLONG) _cannotOpen(path, ENAMETOOLONG);
   if (exists && !state.overwrite()) _cannotOpen(path, EEXIST);
+  if (!exists || !S_ISLNK(existing.st_mode)) {
+    _openReached(OpenStep::kWalked, entry.folder(), entry.name());
+  }
 
   // The file to replace: the one a symbolic link leads to, so that the link stays (a link that
   // leads nowhere is replaced itself). A link on the way that may not be followed refuses the
@@ -180,6 +183,7 @@ CDescriptor* CTFTPFDManager::_openForReceiving(const CState& state) {
   if (exists && S_ISLNK(existing.st_mode)) {
     qelm::platform::PathEntry linked;
     const int code = qelm::platform::resolvePath(entry.folder(), entry.name(), true, linked);
+    _openReached(OpenStep::kWalked, entry.folder(), entry.name());
     if (code == EACCES) _cannotOpen(path, code);
     struct stat status {};
     if (code == 0 &&
@@ -213,6 +217,7 @@ CDescriptor* CTFTPFDManager::_openForReceiving(const CState& state) {
     if (handle == ACE_INVALID_HANDLE && qelm::platform::lastError() != EEXIST) break;
   }
   if (handle == ACE_INVALID_HANDLE) _cannotOpen(path, qelm::platform::lastError());
+  _openReached(OpenStep::kHiddenFileMade, entry.folder(), temporary);
   // The replacement keeps the permissions of the file it replaces (set-id bits excepted); where
   // the file system has none to set, it keeps the new file's.
   if (exists && S_ISREG(existing.st_mode)) ::fchmod(handle, existing.st_mode & 0777);

@@ -94,6 +94,17 @@ class CTFTPFDManager : public CITFTPFDManager {
   /// directories made before stay.
   void createDirectories(std::string path);
 
+ protected:
+  /// The points of an open after which another user of a shared folder could change what the
+  /// open finds next.
+  enum class OpenStep {
+    kWalked,          // the path is walked: `folder` holds the file's name `name`
+    kHiddenFileMade,  // a download's hidden file `name` is made in `folder`, nothing written yet
+  };
+  /// Called at each of those points; does nothing. A test's manager changes the folder there, so
+  /// that what the open does next shows without any timing.
+  virtual void _openReached(OpenStep /*step*/, int /*folder*/, const std::string& /*name*/) {}
+
  private:
   // Moves the file pointer to `offset` when the descriptor's position is elsewhere.
   void _seek(CDescriptor& descriptor, const qelm::CFileOffset& offset, const char* function);
