@@ -231,7 +231,11 @@ TEST_F(FileManager, HiddenFileIsPrivateUntilItIsComplete) {
       ASSERT_EQ(::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW), 0);
       made = status.st_mode & 07777;
     };
-    const mode_t before = ::umask(c.umask);
+    struct UmaskFor {
+      explicit UmaskFor(mode_t mask) : before(::umask(mask)) {}
+      ~UmaskFor() { ::umask(before); }
+      const mode_t before;
+    } mask(c.umask);
     CIDescriptor* out = stepped.open(session(path, false, true));
     const std::string hidden = dir.file(static_cast<CDescriptor*>(out)->temporaryName());
     EXPECT_EQ(made, 0600u) << "as it was made";
@@ -239,7 +243,6 @@ TEST_F(FileManager, HiddenFileIsPrivateUntilItIsComplete) {
     stepped.write(fresh.data(), 0, 100, out);
     EXPECT_EQ(statusOf(hidden).st_mode & 07777, 0600u) << "while the blocks go in";
     stepped.commit(out);
-    ::umask(before);
     EXPECT_EQ(statusOf(path).st_mode & 07777, c.final);
     EXPECT_EQ(readFileBytes(path), fresh);
   }
