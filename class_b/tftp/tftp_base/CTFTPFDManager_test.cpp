@@ -513,6 +513,7 @@ TEST_F(FileManager, WhatTheWalkFoundIsWhatIsOpened) {
   int number = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    writeFileBytes(victim, before);
     const std::string at = dir.makeFolder("case" + std::to_string(++number));
     c.plant(at);
     SteppedManager stepped(&controller);
