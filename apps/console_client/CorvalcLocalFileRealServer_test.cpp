@@ -57,9 +57,10 @@ class CorvalcLocalFileRealServer : public ::testing::Test {
   TempDir _local;
 };
 
-// In a folder like /tmp, another user's link to the user's file leads nowhere: 202 before
-// anything is written, the file untouched, no hidden file left (whatever fs.protected_symlinks
-// says). The user's own link there keeps working: it stays and its file is replaced.
+// In a folder like /tmp, another user's link to the user's file leads nowhere, for a download and
+// an upload alike: 202 before anything is written or sent, the file untouched, no hidden file
+// left (whatever fs.protected_symlinks says). The user's own link there keeps working: a download
+// replaces the file it leads to and the link stays, an upload sends that file.
 TEST_F(CorvalcLocalFileRealServer, ALinkInASharedFolderIsFollowedOnlyWhereTheKernelWould) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
   const std::string shared = _local.makeFolder("shared");
@@ -67,6 +68,7 @@ TEST_F(CorvalcLocalFileRealServer, ALinkInASharedFolderIsFollowedOnlyWhereTheKer
   const std::string victim = _local.write("victim", "the user's own bytes");
   ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
   const std::string link = shared + "/out.bin";
+  const std::string sent = _server.root + "/" + _remoteName + ".sent";
 
   struct Case {
     const char* name;
@@ -78,27 +80,81 @@ TEST_F(CorvalcLocalFileRealServer, ALinkInASharedFolderIsFollowedOnlyWhereTheKer
       {"the user's own link", ::geteuid(), 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_EQ(::symlink("../victim", link.c_str()), 0);
-    ASSERT_EQ(::lchown(link.c_str(), c.owner, c.owner), 0);
-    const CorvalcRun run = runCorvalc(args({"--source=" + _remoteName, "--dest=shared/out.bin"}),
-                                      _local.path(), false, kLimit);
-    EXPECT_EQ(run.status, c.status) << run.out << run.err;
-    struct stat status {};
-    EXPECT_EQ(::lstat(link.c_str(), &status), 0);
-    EXPECT_TRUE(S_ISLNK(status.st_mode));
-    EXPECT_EQ(namesIn(shared), std::vector<std::string>{"out.bin"});
-    EXPECT_EQ(namesIn(_local.path()), (std::vector<std::string>{"shared", "victim"}));
-    if (c.status != 0) {
-      EXPECT_TRUE(hasLineEnding(run.out, "Cannot open file 'shared/out.bin'. (Permission denied)"))
-          << run.out;
-      EXPECT_TRUE(testsupport::readFileText(victim) == "the user's own bytes")
-          << "the file the link leads to was written";
-    } else {
-      EXPECT_TRUE(readFileBytes(victim) == _remote);
+    for (const bool upload : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (upload ? ", upload" : ", download"));
+      ASSERT_EQ(::symlink("../victim", link.c_str()), 0);
+      ASSERT_EQ(::lchown(link.c_str(), c.owner, c.owner), 0);
+      ::unlink(sent.c_str());
+      const Bytes before = readFileBytes(victim);
+      const CorvalcRun run = runCorvalc(
+          args(upload
+                   ? std::vector<std::string>{"--put", "--source=shared/out.bin",
+                                              "--dest=" + _remoteName + ".sent"}
+                   : std::vector<std::string>{"--source=" + _remoteName, "--dest=shared/out.bin"}),
+          _local.path(), false, kLimit);
+      EXPECT_EQ(run.status, c.status) << run.out << run.err;
+      struct stat status {};
+      EXPECT_EQ(::lstat(link.c_str(), &status), 0);
+      EXPECT_TRUE(S_ISLNK(status.st_mode));
+      EXPECT_EQ(namesIn(shared), std::vector<std::string>{"out.bin"});
+      EXPECT_EQ(namesIn(_local.path()), (std::vector<std::string>{"shared", "victim"}));
+      if (c.status != 0) {
+        EXPECT_TRUE(
+            hasLineEnding(run.out, "Cannot open file 'shared/out.bin'. (Permission denied)"))
+            << run.out;
+        EXPECT_TRUE(readFileBytes(victim) == before) << "the file the link leads to was written";
+        EXPECT_NE(::access(sent.c_str(), F_OK), 0) << "the file the link leads to was sent";
+      } else if (upload) {
+        EXPECT_TRUE(readFileBytes(sent) == before);
+      } else {
+        EXPECT_TRUE(readFileBytes(victim) == _remote);
+      }
+      ASSERT_EQ(::unlink(link.c_str()), 0);
     }
-    ASSERT_EQ(::unlink(link.c_str()), 0);
   }
+}
+
+// In a folder like /tmp, a file or a FIFO that another user planted where the download goes is
+// neither replaced nor written into (whatever fs.protected_regular and fs.protected_fifos say):
+// 202, and that user gets nothing of the download.
+TEST_F(CorvalcLocalFileRealServer, AnotherUsersFileOrFifoInASharedFolderIsNeverWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  const std::string shared = _local.makeFolder("shared");
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string file = shared + "/fw.bin";
+  writeFileBytes(file, {});
+  const std::string fifo = shared + "/report.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  for (const std::string& planted : {file, fifo}) {
+    ASSERT_EQ(::chmod(planted.c_str(), 0666), 0);
+    ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+  }
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  // Room for the whole download, so that a corvalc that writes into the FIFO ends at once.
+  ASSERT_GE(::fcntl(reader, F_SETPIPE_SZ, 1 << 20), 1 << 20);
+
+  for (const char* name : {"fw.bin", "report.txt"}) {
+    SCOPED_TRACE(name);
+    const CorvalcRun run =
+        runCorvalc(args({"--source=" + _remoteName, "--dest=shared/" + std::string(name)}),
+                   _local.path(), false, kLimit);
+    EXPECT_EQ(run.status, exitStatus(CTFTPResult::kCannotOpenFile)) << run.out << run.err;
+    EXPECT_TRUE(hasLineEnding(
+        run.out, "Cannot open file 'shared/" + std::string(name) + "'. (Permission denied)"))
+        << run.out;
+  }
+  unsigned char buffer[4096];
+  EXPECT_LE(::read(reader, buffer, sizeof buffer), 0) << "the FIFO got the download";
+  ::close(reader);
+  EXPECT_TRUE(readFileBytes(file).empty());
+  for (const std::string& planted : {file, fifo}) {
+    struct stat status {};
+    ASSERT_EQ(::stat(planted.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 65534u) << planted;
+    EXPECT_EQ(status.st_mode & 07777, 0666u) << planted;
+  }
+  EXPECT_EQ(namesIn(shared), (std::vector<std::string>{"fw.bin", "report.txt"}));
 }
 
 // Everything a writer puts into the FIFO until it closes it, read through `reader` (opened

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -165,6 +166,23 @@ TEST_F(CorvalcReplaceRealServer, SuccessfulDownloadReplacesTheFileInOneStep) {
       << "the name held only the old and then the whole new file";
 }
 
+constexpr uid_t kNobody = 65534;
+
+// The corvalc that `user` runs: the build's own, or for another user than the test's a copy in
+// `local` (made reachable by all), since the build folder may lie where that user cannot reach
+// it (a clone under /root).
+std::string corvalcFor(uid_t user, const TempDir& local) {
+  if (user == ::geteuid()) return CORVALC_PATH;
+  if (::chmod(local.path().c_str(), 0755) != 0) ADD_FAILURE() << "chmod " << local.path();
+  const std::string program = local.file("corvalc");
+  std::filesystem::copy_file(CORVALC_PATH, program);
+  std::filesystem::permissions(
+      program, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                   std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                   std::filesystem::perms::others_exec);
+  return program;
+}
+
 // A folder the user may not write: nothing can be made there, the download fails to open its
 // file, and the folder stays empty.
 TEST_F(CorvalcReplaceRealServer, ReadOnlyFolderGivesCannotOpenAndLeavesNothing) {
@@ -174,26 +192,68 @@ TEST_F(CorvalcReplaceRealServer, ReadOnlyFolderGivesCannotOpenAndLeavesNothing) 
   ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
   ProgramOptions options;
   options.folder = folder;
-  std::string program = CORVALC_PATH;
   if (::geteuid() == 0) {
-    options.user = 65534;  // nobody: root would write anyway
-    options.group = 65534;
-    // The build folder may lie where nobody cannot reach it (a clone under /root): nobody runs a
-    // copy beside the folder.
-    program = local.file("corvalc");
-    std::filesystem::copy_file(CORVALC_PATH, program);
-    std::filesystem::permissions(program, std::filesystem::perms::owner_all |
-                                              std::filesystem::perms::group_read |
-                                              std::filesystem::perms::group_exec |
-                                              std::filesystem::perms::others_read |
-                                              std::filesystem::perms::others_exec);
+    options.user = kNobody;  // root would write anyway
+    options.group = kNobody;
   }
+  const std::string program =
+      corvalcFor(options.user == static_cast<uid_t>(-1) ? ::geteuid() : options.user, local);
   const testsupport::ProgramRun run =
       testsupport::runProgram(program, download("remote.bin"), options);
   EXPECT_EQ(run.status, exitStatus(CTFTPResult::kCannotOpenFile)) << run.out << run.err;
   EXPECT_TRUE(hasLineEnding(run.out, "Cannot open file './got.bin'. (Permission denied)"))
       << run.out;
   EXPECT_TRUE(namesIn(folder).empty());
+}
+
+// A replace keeps the old file's group where the user may give the new file that group (root may
+// give any). Where it cannot (another user, not in that group), the new file has the group it
+// got, here the set-group-ID folder's, and that group none of the old group's permissions: what
+// the old file gave only its own group is given to no other.
+TEST_F(CorvalcReplaceRealServer, AReplaceKeepsTheOldGroupOrGivesTheNewOneNoGroupRights) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files any group and playing another user need root";
+  constexpr gid_t kFolderGroup = 4242;
+  constexpr gid_t kFileGroup = 4343;
+  const Bytes fresh = patternBytes(3000, 0x2b);
+  writeFileBytes(_server->root() + "/group.bin", fresh);
+  struct Case {
+    const char* name;
+    uid_t user;
+    gid_t group;  // the new file's
+    mode_t mode;  // its permissions
+  };
+  const Case cases[] = {
+      {"root", 0, kFileGroup, 0640},
+      {"another user, not in the old file's group", kNobody, kFolderGroup, 0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir local;
+    const std::string program = corvalcFor(c.user, local);
+    const std::string folder = local.makeFolder("setgid");
+    ASSERT_EQ(::chown(folder.c_str(), 0, kFolderGroup), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 02777), 0);
+    const std::string got = folder + "/got.bin";
+    writeMine(got);
+    ASSERT_EQ(::chown(got.c_str(), 0, kFileGroup), 0);
+    ASSERT_EQ(::chmod(got.c_str(), 0640), 0);
+    ProgramOptions options;
+    options.folder = folder;
+    if (c.user != 0) {
+      options.user = c.user;
+      options.group = c.user;
+    }
+    const testsupport::ProgramRun run = testsupport::runProgram(
+        program, {"--server=" + _server->serverText(), "--source=group.bin", "--dest=got.bin"},
+        options);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(readFileBytes(got) == fresh);
+    struct stat status {};
+    ASSERT_EQ(::stat(got.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, c.user) << "the new file is the downloader's";
+    EXPECT_EQ(status.st_gid, c.group);
+    EXPECT_EQ(status.st_mode & 07777, c.mode);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,6 +61,43 @@ int linkText(int link, std::string& text) {
   return 0;
 }
 
+// The kernel's rules for links, files and FIFOs in shared folders are one at their first level:
+// what another user owns in a sticky folder that anyone may write, and that user does not own the
+// folder either, may have been planted there.
+bool mayTrustInFolder(uid_t owner, const struct stat& folder, uid_t user) {
+  constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+  return owner == user || (folder.st_mode & kShared) != kShared || owner == folder.st_uid;
+}
+
+// Whether the folder held is on /proc's file system, asked of the descriptor, not of a name.
+bool onProc(int folder) {
+  struct statfs fileSystem {};
+  return ::fstatfs(folder, &fileSystem) == 0 && fileSystem.f_type == PROC_SUPER_MAGIC;
+}
+
+// The mask on the "Umask:" line of /proc's status record; false when there is none.
+bool umaskFromProc(mode_t& mask) {
+  const int fd = openRegularFile("/proc/self/status", O_RDONLY);
+  if (fd < 0) return false;
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  ::close(fd);
+  const std::string key = "\nUmask:\t";
+  const size_t at = text.find(key);
+  if (at == std::string::npos) return false;
+  mode_t value = 0;
+  size_t digits = 0;
+  for (size_t i = at + key.size(); i < text.size() && text[i] >= '0' && text[i] <= '7'; ++i) {
+    value = value * 8 + static_cast<mode_t>(text[i] - '0');
+    if (++digits > 4) return false;
+  }
+  if (digits == 0) return false;
+  mask = value;
+  return true;
+}
+
 }  // namespace
 
 int openWithoutWaiting(int folder, const std::string& name, int flags, mode_t mode) {
@@ -72,8 +111,9 @@ int openWithoutWaiting(int folder, const std::string& name, int flags, mode_t mo
   return -1;
 }
 
-int openRegularFile(const std::string& path, int flags, struct stat* status, mode_t mode) {
-  const int fd = openWithoutWaiting(AT_FDCWD, path, flags, mode);
+int openRegularFile(int folder, const std::string& name, int flags, struct stat* status,
+                    mode_t mode) {
+  const int fd = openWithoutWaiting(folder, name, flags, mode);
   if (fd < 0) return -1;
   struct stat own {};
   struct stat& found = status != nullptr ? *status : own;
@@ -89,10 +129,16 @@ int openRegularFile(const std::string& path, int flags, struct stat* status, mod
   return -1;
 }
 
+int openRegularFile(const std::string& path, int flags, struct stat* status, mode_t mode) {
+  return openRegularFile(AT_FDCWD, path, flags, status, mode);
+}
+
 bool mayFollowLink(uid_t linkOwner, const struct stat& folder, uid_t follower) {
-  constexpr mode_t kShared = S_ISVTX | S_IWOTH;
-  return linkOwner == follower || (folder.st_mode & kShared) != kShared ||
-         linkOwner == folder.st_uid;
+  return mayTrustInFolder(linkOwner, folder, follower);
+}
+
+bool mayWriteInto(uid_t fileOwner, const struct stat& folder, uid_t writer) {
+  return mayTrustInFolder(fileOwner, folder, writer);
 }
 
 PathEntry::~PathEntry() { reset(-1, std::string()); }
@@ -113,7 +159,8 @@ void PathEntry::reset(int folder, std::string name) {
   _name = std::move(name);
 }
 
-int resolvePath(int start, const std::string& path, bool followLast, PathEntry& entry) {
+int resolvePath(int start, const std::string& path, bool followLast, PathEntry& entry,
+                PathEntry* endLink) {
   if (path.empty()) return ENOENT;
   Held folder(::openat(start, path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() < 0) return errno;
@@ -145,6 +192,11 @@ int resolvePath(int start, const std::string& path, bool followLast, PathEntry& 
       if (!mayFollowLink(status.st_uid, holder, follower)) return EACCES;
       std::string text;
       if (const int error = linkText(found.get(), text); error != 0) return error;
+      if (last && endLink != nullptr) {
+        const int copy = ::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0);
+        if (copy < 0) return errno;
+        endLink->reset(copy, name);
+      }
       if (text.empty()) return ENOENT;
       if (text[0] == '/') {
         folder.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -160,6 +212,56 @@ int resolvePath(int start, const std::string& path, bool followLast, PathEntry& 
     if (!S_ISDIR(status.st_mode)) return ENOTDIR;
     folder.reset(found.release());
   }
+}
+
+int findPath(const std::string& path, FoundPath& found) {
+  found = FoundPath();
+  PathEntry entry;
+  if (const int error = resolvePath(AT_FDCWD, path, false, entry); error != 0) return error;
+  struct stat status {};
+  if (::fstatat(entry.folder(), entry.name().c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return errno;
+    found.entry = std::move(entry);
+    return 0;
+  }
+  if (S_ISLNK(status.st_mode)) {
+    PathEntry linked;
+    PathEntry endLink;
+    int why = resolvePath(entry.folder(), entry.name(), true, linked, &endLink);
+    if (why == EACCES) return why;
+    if (why == 0) {
+      struct stat target {};
+      if (::fstatat(linked.folder(), linked.name().c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0) {
+        why = errno;
+      } else if (S_ISLNK(target.st_mode)) {
+        why = ELOOP;  // a link put there since the walk passed
+      } else {
+        found.entry = std::move(linked);
+        found.exists = true;
+        found.status = target;
+        return 0;
+      }
+    }
+    found.linkError = why;
+    // Only where the folder held really is /proc: anywhere else a text that names nothing is a
+    // link that leads nowhere, whatever the kernel would find by following it now.
+    if (why == ENOENT && endLink.folder() >= 0 && onProc(endLink.folder())) {
+      found.procLink = std::move(endLink);
+    }
+  }
+  found.entry = std::move(entry);
+  found.exists = true;
+  found.status = status;
+  return 0;
+}
+
+mode_t fileCreationMask() {
+  mode_t mask = 0;
+  if (umaskFromProc(mask)) return mask;
+  // Read by setting another for a moment, which a file another thread makes meanwhile would get.
+  mask = ::umask(0);
+  ::umask(mask);
+  return mask;
 }
 
 }  // namespace qelm::platform

@@ -18,21 +18,26 @@ namespace qelm::platform {
 /// telling why and nothing left open. `mode` is the new file's mode with O_CREAT.
 int openWithoutWaiting(int folder, const std::string& name, int flags, mode_t mode = 0);
 
-/// Opens `path` as `openWithoutWaiting` does and keeps the descriptor only when it names a
-/// regular file. Opening a folder succeeds on Linux, so the type is checked on the open
-/// descriptor: a folder gives EISDIR (what opening one gives elsewhere), any other kind of file
-/// EINVAL (a FIFO among them, never waited for). Returns the descriptor, or -1 with errno telling
-/// why and nothing left open. `status`, when given, receives the file's status; `mode` is the new
-/// file's mode with O_CREAT.
+/// Opens `name` in the folder `folder` as `openWithoutWaiting` does and keeps the descriptor only
+/// when it names a regular file. Opening a folder succeeds on Linux, so the type is checked on the
+/// open descriptor: a folder gives EISDIR (what opening one gives elsewhere), any other kind of
+/// file EINVAL (a FIFO among them, never waited for). Returns the descriptor, or -1 with errno
+/// telling why and nothing left open. `status`, when given, receives the file's status; `mode` is
+/// the new file's mode with O_CREAT.
+int openRegularFile(int folder, const std::string& name, int flags, struct stat* status = nullptr,
+                    mode_t mode = 0);
+/// The same for `path` from the working folder.
 int openRegularFile(const std::string& path, int flags, struct stat* status = nullptr,
                     mode_t mode = 0);
 
-/// The kernel's rule for following a symbolic link (fs.protected_symlinks), which keeps one user
-/// from leading another's program through a link planted in a shared folder such as /tmp: the
-/// link may be followed by `follower` when the follower owns it, when the folder holding it
-/// (`folder`, its status) is not both sticky and writable by others, or when the link's owner
+/// The kernel's rules for what one user's program may trust in a folder that others can write,
+/// such as /tmp, where another user may have planted it: a symbolic link may be followed
+/// (fs.protected_symlinks), and an existing regular file or FIFO written into or replaced
+/// (fs.protected_regular, fs.protected_fifos), by `user` when the user owns it, when the folder
+/// holding it (`folder`, its status) is not both sticky and writable by others, or when its owner
 /// owns that folder.
 bool mayFollowLink(uid_t linkOwner, const struct stat& folder, uid_t follower);
+bool mayWriteInto(uid_t fileOwner, const struct stat& folder, uid_t writer);
 
 /// An entry as `resolvePath` finds it: the folder that holds it, open as a path only (O_PATH),
 /// and the entry's name there (it may not exist). Owns the folder's descriptor.
@@ -66,6 +71,38 @@ class PathEntry {
 /// with the folder holding the last name (held open, so that nothing swapped in later leads
 /// elsewhere) and that name, which need not exist; or an error number as an open would give it:
 /// EACCES for a link that may not be followed, ENOENT, ENOTDIR, ELOOP, ENAMETOOLONG...
-int resolvePath(int start, const std::string& path, bool followLast, PathEntry& entry);
+/// `endLink`, when given, receives the last link followed at the end of the path (its folder held
+/// and its name), whose text the entry's name came from.
+int resolvePath(int start, const std::string& path, bool followLast, PathEntry& entry,
+                PathEntry* endLink = nullptr);
+
+/// What `findPath` found at the end of a path.
+struct FoundPath {
+  /// The folder that holds the last name (held open) and the name.
+  PathEntry entry;
+  /// Whether the name holds anything; `status` is then its status, taken without following a
+  /// link (a link's own when the link leads nowhere).
+  bool exists = false;
+  struct stat status {};
+  /// For a link that leads nowhere: why, as an open through it would say (ENOENT when its text
+  /// names nothing, ELOOP...); 0 otherwise.
+  int linkError = 0;
+  /// When the link leads nowhere because its way ends in one of /proc's links to what a process
+  /// has open, whose text names nothing (what /dev/stdout leads to when standard output is a
+  /// pipe: "pipe:[N]"): that link, in its folder on /proc (held). Only the kernel follows it, so
+  /// it is opened there without O_NOFOLLOW. No folder otherwise.
+  PathEntry procLink;
+};
+
+/// Walks `path` from the working folder as `resolvePath` does, the last name's link too, and
+/// looks at what is there. A last link that leads nowhere stays the entry, with `linkError`. So
+/// a caller opens `entry`'s name in its folder with O_NOFOLLOW (or `procLink`'s without) and gets
+/// what the walk approved, whatever is swapped in elsewhere meanwhile. Returns 0 with `found`
+/// filled, or an error number as `resolvePath` gives it (EACCES for any link, the last too, that
+/// may not be followed).
+int findPath(const std::string& path, FoundPath& found);
+
+/// The process's file-creation mask (umask), read without setting another in between.
+mode_t fileCreationMask();
 
 }  // namespace qelm::platform

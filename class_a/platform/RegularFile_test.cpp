@@ -16,6 +16,7 @@
 namespace {
 
 using qelm::platform::mayFollowLink;
+using qelm::platform::mayWriteInto;
 using qelm::platform::openRegularFile;
 using qelm::platform::PathEntry;
 using qelm::platform::resolvePath;
@@ -98,38 +99,38 @@ TEST_F(RegularFile, NeverWaitsForTheOtherEndOfAFifo) {
   }
 }
 
-// The kernel's rule for links in shared folders (fs.protected_symlinks).
-TEST(ProtectedLinks, FollowedWhereTheKernelsRuleWould) {
+// The kernel's rules for links (fs.protected_symlinks), files and FIFOs (fs.protected_regular,
+// fs.protected_fifos) in shared folders: one user follows, writes into or replaces what another
+// owns there only where the kernel would let it.
+TEST(SharedFolders, LinksFollowedAndFilesWrittenWhereTheKernelsRulesWould) {
   constexpr uid_t kMe = 1000;
   constexpr uid_t kOther = 2000;
   constexpr uid_t kFolderOwner = 3000;
   struct Case {
     const char* name;
-    uid_t linkOwner;
+    uid_t owner;  // of the link or file
     mode_t folderMode;
     uid_t folderOwner;
-    uid_t follower;
-    bool follows;
+    uid_t user;
+    bool trusted;
   };
   const Case cases[] = {
-      {"my own link in a sticky folder anyone may write", kMe, 01777, kFolderOwner, kMe, true},
-      {"another's link there", kOther, 01777, kFolderOwner, kMe, false},
-      {"another's link there, followed by root", kOther, 01777, 0, 0, false},
-      {"another's link where others may write but not read", kOther, 01773, kFolderOwner, kMe,
-       false},
-      {"the folder owner's link there", kFolderOwner, 01777, kFolderOwner, kMe, true},
-      {"another's link in a folder anyone may write, not sticky", kOther, 0777, kFolderOwner, kMe,
-       true},
-      {"another's link in a sticky folder its group may write", kOther, 01775, kFolderOwner, kMe,
-       true},
-      {"another's link in my own folder", kOther, 0755, kMe, kMe, true},
+      {"my own in a sticky folder anyone may write", kMe, 01777, kFolderOwner, kMe, true},
+      {"another's there", kOther, 01777, kFolderOwner, kMe, false},
+      {"another's there, for root", kOther, 01777, 0, 0, false},
+      {"another's where others may write but not read", kOther, 01773, kFolderOwner, kMe, false},
+      {"the folder owner's there", kFolderOwner, 01777, kFolderOwner, kMe, true},
+      {"another's in a folder anyone may write, not sticky", kOther, 0777, kFolderOwner, kMe, true},
+      {"another's in a sticky folder its group may write", kOther, 01775, kFolderOwner, kMe, true},
+      {"another's in my own folder", kOther, 0755, kMe, kMe, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     struct stat folder {};
     folder.st_mode = S_IFDIR | c.folderMode;
     folder.st_uid = c.folderOwner;
-    EXPECT_EQ(mayFollowLink(c.linkOwner, folder, c.follower), c.follows);
+    EXPECT_EQ(mayFollowLink(c.owner, folder, c.user), c.trusted) << "a link";
+    EXPECT_EQ(mayWriteInto(c.owner, folder, c.user), c.trusted) << "a file or FIFO";
   }
 }
 

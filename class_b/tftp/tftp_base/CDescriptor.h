@@ -9,6 +9,8 @@
 
 #include <ace/config-lite.h>
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -61,6 +63,14 @@ class CDescriptor : public CIDescriptor {
     _mayReplace = mayReplace;
     _temporarySlot = slot;
   }
+  /// The permission bits the temporary file takes when it is complete (private until then), and
+  /// the group it keeps from the file it replaces ((gid_t)-1: the one it got when made).
+  mode_t finalMode() const { return _finalMode; }
+  gid_t keptGroup() const { return _keptGroup; }
+  void setFinal(mode_t mode, gid_t group) {
+    _finalMode = mode;
+    _keptGroup = group;
+  }
 
  private:
   ACE_HANDLE _handle = ACE_INVALID_HANDLE;
@@ -74,4 +84,6 @@ class CDescriptor : public CIDescriptor {
   std::string _targetName;
   bool _mayReplace = false;
   int _temporarySlot = -1;
+  mode_t _finalMode = 0600;
+  gid_t _keptGroup = static_cast<gid_t>(-1);
 };

@@ -38,6 +38,8 @@ using qelm::CMessage;
 
 // New data files: read-write for the owner, readable for the rest; the umask applies.
 constexpr mode_t kFileMode = 0644;
+// A download's hidden file until it is complete.
+constexpr mode_t kPrivateFileMode = 0600;
 // New directories: the same with search rights.
 constexpr mode_t kDirectoryMode = 0755;
 // How many names a temporary file tries before the folder counts as unusable.
@@ -140,18 +142,28 @@ void CTFTPFDManager::_cannotOpen(const std::string& path, int code) const {
 }
 
 CDescriptor* CTFTPFDManager::_openForSending(const CState& state) {
-  // Only a regular file has blocks to send; the helper's open does not wait for a FIFO's writer,
-  // so a FIFO is refused at once.
+  // Found by the walk that finds a download's file, with its rule for every link, and opened
+  // where the walk found it without following a link. Only a regular file has blocks to send; the
+  // helper's open does not wait for a FIFO's writer, so a FIFO is refused at once.
+  const std::string& path = state.file();
+  qelm::platform::FoundPath found;
+  if (const int code = qelm::platform::findPath(path, found); code != 0) _cannotOpen(path, code);
+  _openReached(OpenStep::kWalked, found.entry.folder(), found.entry.name());
+  if (!found.exists) _cannotOpen(path, ENOENT);
+  const bool procLink = found.procLink.folder() >= 0;
+  if (S_ISLNK(found.status.st_mode) && !procLink) _cannotOpen(path, found.linkError);
+  const qelm::platform::PathEntry& at = procLink ? found.procLink : found.entry;
   struct stat status {};
-  const int handle = qelm::platform::openRegularFile(state.file(), O_RDONLY, &status);
+  const int handle = qelm::platform::openRegularFile(
+      at.folder(), at.name(), O_RDONLY | (procLink ? 0 : O_NOFOLLOW), &status);
   if (handle >= 0) return _describe(handle, state);
   const int code = qelm::platform::lastError();
   // A kind of file that opened but is neither a regular file nor a folder (a device, a pipe).
   if (code == EINVAL && status.st_mode != 0 && !S_ISDIR(status.st_mode)) {
-    QELM_THROW("CTFTPFDManager::open", CMessage("Cannot open file '%1'.") << state.file(),
+    QELM_THROW("CTFTPFDManager::open", CMessage("Cannot open file '%1'.") << path,
                CMessage("Not a regular file."));
   }
-  _cannotOpen(state.file(), code);
+  _cannotOpen(path, code);
 }
 
 CDescriptor* CTFTPFDManager::_openForReceiving(const CState& state) {
@@ -161,46 +173,33 @@ CDescriptor* CTFTPFDManager::_openForReceiving(const CState& state) {
   // The folder that holds the file, reached through the links in the path only where the kernel
   // would let this user follow them, whatever the system's setting: a link that another user
   // planted in a shared folder such as /tmp must not lead the download onto a file of that
-  // user's choice. The folder is held open from here to the rename at the end.
-  qelm::platform::PathEntry entry;
-  if (const int code = qelm::platform::resolvePath(AT_FDCWD, path, false, entry); code != 0) {
-    _cannotOpen(path, code);
-  }
-  struct stat existing {};
-  const bool exists =
-      ::fstatat(entry.folder(), entry.name().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
-  // A name longer than the folder takes: the hidden file's own name is cut to fit, so only the
-  // rename at the end would find out, after every block had been taken.
-  if (!exists && errno == ENAMETOOLONG) _cannotOpen(path, ENAMETOOLONG);
-  if (exists && !state.overwrite()) _cannotOpen(path, EEXIST);
-
-  // The file to replace: the one a symbolic link leads to, so that the link stays (a link that
-  // leads nowhere is replaced itself). A link on the way that may not be followed refuses the
-  // open as the kernel's open would.
-  if (exists && S_ISLNK(existing.st_mode)) {
-    qelm::platform::PathEntry linked;
-    const int code = qelm::platform::resolvePath(entry.folder(), entry.name(), true, linked);
-    if (code == EACCES) _cannotOpen(path, code);
-    struct stat status {};
-    if (code == 0 &&
-        ::fstatat(linked.folder(), linked.name().c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-      entry = std::move(linked);
-      existing = status;
-    } else if (code == 0 && ::fstatat(entry.folder(), entry.name().c_str(), &status, 0) == 0 &&
-               !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
-      // A link whose text names nothing, though the kernel follows it to an open pipe, socket
-      // or terminal: one of /proc's links to a descriptor, such as /dev/stdout when standard
-      // output is a pipe ("pipe:[N]"). It is written as the device it leads to, never replaced
-      // by a file. Every link on the way was allowed above.
-      return _openAsItIs(entry.folder(), entry.name(), S_ISFIFO(status.st_mode), state, true);
+  // user's choice. A link at the end leads to the file to replace, so that the link stays (one
+  // that leads nowhere is replaced itself). The folder is held open from here to the rename at
+  // the end, and what the walk found there is all that counts.
+  // A name longer than the folder takes fails here too: the hidden file's own name is cut to
+  // fit, so only the rename at the end would find out, after every block had been taken.
+  qelm::platform::FoundPath found;
+  if (const int code = qelm::platform::findPath(path, found); code != 0) _cannotOpen(path, code);
+  _openReached(OpenStep::kWalked, found.entry.folder(), found.entry.name());
+  if (found.exists && !state.overwrite()) _cannotOpen(path, EEXIST);
+  const mode_t kind = found.status.st_mode & S_IFMT;
+  if (found.procLink.folder() >= 0) {
+    // Written as the pipe, socket or terminal it leads to, never replaced by a file.
+    if (CDescriptor* device = _openAsItIs(found, state)) return device;
+  } else if (found.exists && (kind == S_IFREG || kind == S_IFIFO)) {
+    // A file or FIFO that another user planted in a shared folder such as /tmp would catch what
+    // is written into it, or make the replacement take its permissions: refused as the kernel
+    // refuses creating over it there, whatever the system's setting.
+    struct stat folder {};
+    if (::fstat(found.entry.folder(), &folder) != 0) _cannotOpen(path, qelm::platform::lastError());
+    if (!qelm::platform::mayWriteInto(found.status.st_uid, folder, ::geteuid())) {
+      _cannotOpen(path, EACCES);
     }
   }
   // A device or a pipe is written as it is: there is nothing to keep, and no rename may replace it.
-  if (exists && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
-    return _openAsItIs(entry.folder(), entry.name(), S_ISFIFO(existing.st_mode), state, false);
-  }
+  if (found.exists && kind != S_IFREG && kind != S_IFLNK) return _openAsItIs(found, state);
 
-  std::string base = entry.name();
+  std::string base = found.entry.name();
   const std::string suffix = ".part-";
   const size_t room = NAME_MAX - 1 - suffix.size() - kRandomLetters;
   if (base.size() > room) base.resize(room);
@@ -208,42 +207,70 @@ CDescriptor* CTFTPFDManager::_openForReceiving(const CState& state) {
   std::string temporary;
   for (int attempt = 0; attempt < kTemporaryAttempts && handle == ACE_INVALID_HANDLE; ++attempt) {
     temporary = "." + base + suffix + randomLetters();
-    handle = ::openat(entry.folder(), temporary.c_str(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+    // Private from its making: another user who opened it now could read the blocks as they come.
+    handle = ::openat(found.entry.folder(), temporary.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
     if (handle == ACE_INVALID_HANDLE && qelm::platform::lastError() != EEXIST) break;
   }
   if (handle == ACE_INVALID_HANDLE) _cannotOpen(path, qelm::platform::lastError());
-  // The replacement keeps the permissions of the file it replaces (set-id bits excepted); where
-  // the file system has none to set, it keeps the new file's.
-  if (exists && S_ISREG(existing.st_mode)) ::fchmod(handle, existing.st_mode & 0777);
+  _openReached(OpenStep::kHiddenFileMade, found.entry.folder(), temporary);
 
   CDescriptor* descriptor = nullptr;
   try {
     descriptor = _describe(handle, state);
   } catch (...) {
-    ::unlinkat(entry.folder(), temporary.c_str(), 0);
+    ::unlinkat(found.entry.folder(), temporary.c_str(), 0);
     throw;
   }
-  const int folder = entry.release();
-  descriptor->setTemporary(folder, temporary, entry.name(), state.overwrite(),
+  // What it takes when complete: the permissions and group of the file it replaces (set-ID bits
+  // excepted), or a new file's.
+  if (found.exists && kind == S_IFREG) {
+    descriptor->setFinal(found.status.st_mode & 0777, found.status.st_gid);
+  } else {
+    descriptor->setFinal(kFileMode & ~qelm::platform::fileCreationMask(), static_cast<gid_t>(-1));
+  }
+  const int folder = found.entry.release();
+  descriptor->setTemporary(folder, temporary, found.entry.name(), state.overwrite(),
                            rememberTemporary(folder, temporary));
   return descriptor;
 }
 
-CDescriptor* CTFTPFDManager::_openAsItIs(int folder, const std::string& name, bool fifo,
-                                         const CState& state, bool throughLink) {
-  // Without waiting: a FIFO that no process reads would hold the open until one came. The blocks
-  // are then written as to any file: a full pipe waits for its reader.
-  const int follow = throughLink ? 0 : O_NOFOLLOW;
+CDescriptor* CTFTPFDManager::_openAsItIs(const qelm::platform::FoundPath& found,
+                                         const CState& state) {
+  // Without waiting: a FIFO that no process reads would hold the open until one came. Without
+  // O_TRUNC, which a device or pipe ignores and which would cut a file swapped in for it before
+  // the check below could tell. The blocks are then written as to any file: a full pipe waits
+  // for its reader.
+  const bool procLink = found.procLink.folder() >= 0;
+  const int folder = procLink ? found.procLink.folder() : found.entry.folder();
+  const std::string& name = procLink ? found.procLink.name() : found.entry.name();
   const ACE_HANDLE handle =
-      qelm::platform::openWithoutWaiting(folder, name, O_WRONLY | O_TRUNC | follow);
+      qelm::platform::openWithoutWaiting(folder, name, O_WRONLY | (procLink ? 0 : O_NOFOLLOW));
   if (handle == ACE_INVALID_HANDLE) {
     const int code = qelm::platform::lastError();
-    if (code == ENXIO && fifo) {
+    if (procLink && code == EISDIR) return nullptr;
+    struct stat kind = found.status;
+    if (procLink) ::fstatat(folder, name.c_str(), &kind, 0);
+    if (code == ENXIO && S_ISFIFO(kind.st_mode)) {
       QELM_THROW_SYS("CTFTPFDManager::open", code,
                      CMessage("Cannot open file '%1'.") << state.file(),
                      CMessage("No process reads from this FIFO."));
     }
+    _cannotOpen(state.file(), code);
+  }
+  struct stat opened {};
+  int code = ::fstat(handle, &opened) == 0 ? 0 : qelm::platform::lastError();
+  if (code == 0 && procLink && (S_ISREG(opened.st_mode) || S_ISDIR(opened.st_mode))) {
+    ACE_OS::close(handle);
+    return nullptr;
+  }
+  // Only what the walk looked at is written: whatever was swapped in for it since is left alone.
+  if (code == 0 && !procLink &&
+      (opened.st_dev != found.status.st_dev || opened.st_ino != found.status.st_ino)) {
+    code = EAGAIN;
+  }
+  if (code != 0) {
+    ACE_OS::close(handle);
     _cannotOpen(state.file(), code);
   }
   return _describe(handle, state);
@@ -279,6 +306,16 @@ void CTFTPFDManager::commit(CIDescriptor* descriptor) {
     _release(&file);
     return;
   }
+  // Its final permissions only now that it is complete. Root may give it any group, another user
+  // only one of theirs: where the replaced file's group cannot be kept, the group it has gets
+  // none of the rights that the old file gave its own. A file system without permissions to set
+  // keeps its own.
+  mode_t mode = file.finalMode();
+  if (file.keptGroup() != static_cast<gid_t>(-1) &&
+      ::fchown(file.handle(), static_cast<uid_t>(-1), file.keptGroup()) != 0) {
+    mode &= ~static_cast<mode_t>(S_IRWXG);
+  }
+  ::fchmod(file.handle(), mode);
   // Every block is in the kernel's hands already (the writes are not buffered here); the close
   // reports what a file system defers to it. No fsync: on a busy disk it held the last ACK back
   // for seconds, and the rename already keeps a crash from showing half a file under the name

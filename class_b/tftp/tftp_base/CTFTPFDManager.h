@@ -16,6 +16,10 @@
 
 class CDescriptor;
 
+namespace qelm::platform {
+struct FoundPath;
+}
+
 class CTFTPFDManager : public CITFTPFDManager {
  public:
   /// No directory creation, permissions 0660 (kept, not applied), no open descriptor.
@@ -25,21 +29,27 @@ class CTFTPFDManager : public CITFTPFDManager {
   CTFTPFDManager& operator=(const CTFTPFDManager&) = delete;
 
   void spareHook1() override {}
+  /// Either way the file is found by one walk of its path that follows every symbolic link, in
+  /// the folders of the path or at its end, only where the kernel's rule for links in shared
+  /// folders lets this user follow it (whatever the system's setting; one it forbids fails the
+  /// open with EACCES), and what the walk found is what is opened, in the folder the walk holds:
+  /// nothing is looked up by its name again.
   /// A transmitting session's file is opened for reading and must be a regular file; the open
   /// never waits (a FIFO is refused at once).
   /// A receiving session's file is refused when it exists and may not be overwritten (EEXIST, as
-  /// before any byte came). Otherwise, when it is a regular file (through a symbolic link: the
-  /// file the link leads to) or missing, a new temporary file ".NAME.part-XXXXXX" is created
-  /// exclusively in its folder, with the replaced file's permission bits or 0644 less the umask;
-  /// the file itself stays untouched until `commit`. Every symbolic link on the way, in the
-  /// folders of the path or at its end, is followed only where the kernel's rule for links in
-  /// shared folders lets this user follow it (whatever the system's setting); one it forbids
-  /// fails the open with EACCES. Anything else that exists there (a device, a pipe) is opened for
-  /// writing as it is, without waiting: a FIFO that no process reads fails at once (ENXIO, with
-  /// the reason "No process reads from this FIFO."). With directory creation enabled, a receiving
-  /// session first creates the file's missing directories (and throws as `createDirectories`).
-  /// Throws "Cannot open file '%1'." (%1 the session's file) with the system error (or the reason
-  /// "Not a regular file." for a device or the like); nothing stays open or created then.
+  /// before any byte came), and so is a regular file or FIFO that the kernel's rule for shared
+  /// folders would not let this user write into (EACCES: another user's in a sticky folder that
+  /// anyone may write, whatever the system's setting). Otherwise, when it is a regular file
+  /// (through a symbolic link: the file the link leads to) or missing, a new temporary file
+  /// ".NAME.part-XXXXXX" is created exclusively in its folder, private (0600) until `commit`;
+  /// the file itself stays untouched until then. Anything else that exists there (a device, a
+  /// pipe) is opened for writing as it is, without waiting: a FIFO that no process reads fails
+  /// at once (ENXIO, with the reason "No process reads from this FIFO."), and one swapped for
+  /// something else since the walk looked fails with EAGAIN. With directory creation enabled, a
+  /// receiving session first creates the file's missing directories (and throws as
+  /// `createDirectories`). Throws "Cannot open file '%1'." (%1 the session's file) with the
+  /// system error (or the reason "Not a regular file." for a device or the like); nothing stays
+  /// open or created then.
   CIDescriptor* open(CStatePtr session) override;
   void spareHook2() override {}
   /// Closes the handle (its result is not checked) and deletes the descriptor; a temporary file
@@ -76,8 +86,11 @@ class CTFTPFDManager : public CITFTPFDManager {
   /// ".", "/" and "\" and returns true; a name that is then empty or holds ".." throws (severity
   /// warning) "Refusing connection from %1." / "File name '%1' looks suspicious.".
   bool massageReqFileName(const qelm::CEndpoint& peer, std::string& name) override;
-  /// A temporary file is closed and renamed over its target in one step (an existing target is
-  /// kept when the session might not overwrite it). Throws "Cannot write to file '%1'." when the
+  /// A temporary file takes its final permissions (the replaced file's, set-ID bits excepted, or
+  /// 0644 less the umask) and keeps the replaced file's group where this user may give it that
+  /// group; where not, its own group gets none of the permissions. Then it is closed and renamed
+  /// over its target in one step (an existing target is kept when the session might not
+  /// overwrite it). Throws "Cannot write to file '%1'." when the
   /// close fails and "Cannot replace file '%1'." when the rename does (with the system error; %1
   /// the session's file); the temporary file is removed then and the target stays as it was.
   /// Either way the descriptor is gone.
@@ -94,6 +107,17 @@ class CTFTPFDManager : public CITFTPFDManager {
   /// directories made before stay.
   void createDirectories(std::string path);
 
+ protected:
+  /// The points of an open after which another user of a shared folder could change what the
+  /// open finds next.
+  enum class OpenStep {
+    kWalked,          // the path is walked: `folder` holds the file's name `name`
+    kHiddenFileMade,  // a download's hidden file `name` is made in `folder`, nothing written yet
+  };
+  /// Called at each of those points; does nothing. A test's manager changes the folder there, so
+  /// that what the open does next shows without any timing.
+  virtual void _openReached(OpenStep /*step*/, int /*folder*/, const std::string& /*name*/) {}
+
  private:
   // Moves the file pointer to `offset` when the descriptor's position is elsewhere.
   void _seek(CDescriptor& descriptor, const qelm::CFileOffset& offset, const char* function);
@@ -101,10 +125,9 @@ class CTFTPFDManager : public CITFTPFDManager {
   [[noreturn]] void _cannotOpen(const std::string& path, int code) const;
   CDescriptor* _openForSending(const CState& state);
   CDescriptor* _openForReceiving(const CState& state);
-  // Opens a device, a pipe or a FIFO to be written as it is, without waiting; `throughLink` lets
-  // the kernel follow `name` when it is a link.
-  CDescriptor* _openAsItIs(int folder, const std::string& name, bool fifo, const CState& state,
-                           bool throughLink);
+  // Opens the device, pipe or FIFO that `found` names, to be written as it is, without waiting;
+  // null when a /proc link leads to a regular file or a folder after all.
+  CDescriptor* _openAsItIs(const qelm::platform::FoundPath& found, const CState& state);
   // A descriptor for an open handle; closes the handle and throws when memory is short.
   CDescriptor* _describe(ACE_HANDLE handle, const CState& state);
   // Closes the handle, forgets a temporary file's slot and deletes the descriptor.

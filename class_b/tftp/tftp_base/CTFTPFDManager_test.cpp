@@ -52,11 +52,62 @@ class FileManager : public ::testing::Test {
     }
   }
 
+  // Opens `file` to receive it (replacing what is there), writes `bytes` and commits, through
+  // `files`; the report of what throws, "" when nothing does.
+  std::string receive(const std::string& file, const Bytes& bytes, CTFTPFDManager& files) {
+    try {
+      CIDescriptor* out = files.open(session(file, false, true));
+      try {
+        files.write(bytes.data(), 0, static_cast<int32_t>(bytes.size()), out);
+      } catch (...) {
+        files.close(out);
+        throw;
+      }
+      files.commit(out);
+      return "";
+    } catch (const qelm::CException& e) {
+      return e.report();
+    }
+  }
+
   CClientController controller;
   logtest::RecordingTarget recorder{"rec"};
   CTFTPFDManager manager;
   TempDir dir;
 };
+
+// A manager that lets a test act, as another user of a shared folder could, at the points of an
+// open after which the folder may hold something else.
+class SteppedManager : public CTFTPFDManager {
+ public:
+  using CTFTPFDManager::CTFTPFDManager;
+  using Step = OpenStep;
+  std::function<void(Step step, int folder, const std::string& name)> onStep;
+
+ protected:
+  void _openReached(OpenStep step, int folder, const std::string& name) override {
+    if (onStep) onStep(step, folder, name);
+  }
+};
+
+constexpr uid_t kNobody = 65534;
+
+// What a FIFO's writers have put in so far, read without waiting through `reader`.
+Bytes pending(int reader) {
+  Bytes got;
+  unsigned char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(reader, buffer, sizeof buffer);
+    if (n <= 0) return got;
+    got.insert(got.end(), buffer, buffer + n);
+  }
+}
+
+// A symbolic link `at` -> `text` that belongs to `owner`.
+void plantLink(const std::string& text, const std::string& at, uid_t owner) {
+  ASSERT_EQ(::symlink(text.c_str(), at.c_str()), 0) << at;
+  ASSERT_EQ(::lchown(at.c_str(), owner, owner), 0) << at;
+}
 
 TEST_F(FileManager, OpenChoosesTheModeByDirectionAndOverwrite) {
   const Bytes before = {1, 2, 3};
@@ -122,7 +173,7 @@ TEST_F(FileManager, ReceivedFileReplacesItsDestinationOnlyWhenCommitted) {
   CIDescriptor* dropped = manager.open(session(path, false, true));
   const std::string temporary = dir.file(static_cast<CDescriptor*>(dropped)->temporaryName());
   EXPECT_EQ(temporary.rfind(dir.file(".firmware.bin.part-"), 0), 0u) << temporary;
-  EXPECT_EQ(statusOf(temporary).st_mode & 0777, 0640u) << "the replaced file's permissions";
+  EXPECT_EQ(statusOf(temporary).st_mode & 0777, 0600u) << "private until complete";
   manager.write(fresh.data(), 0, 700, dropped);
   EXPECT_EQ(readFileBytes(path), old);
   manager.close(dropped);
@@ -145,6 +196,79 @@ TEST_F(FileManager, ReceivedFileReplacesItsDestinationOnlyWhenCommitted) {
   ::umask(mask);
   manager.commit(manager.open(session(dir.file("new.bin"), false)));
   EXPECT_EQ(statusOf(dir.file("new.bin")).st_mode & 0777, 0644u & ~mask);
+}
+
+// The hidden file is private from the moment it is made, so that no one can open it while the
+// blocks go in; it takes its final permissions (the replaced file's, or a new file's under the
+// umask) only when it is complete.
+TEST_F(FileManager, HiddenFileIsPrivateUntilItIsComplete) {
+  struct Case {
+    const char* name;
+    mode_t old;  // the replaced file's permissions; 0: nothing to replace
+    mode_t umask;
+    mode_t final;
+  };
+  const Case cases[] = {
+      {"replacing a file anyone may read", 0644, 022, 0644},
+      {"replacing a file its group may read", 0640, 022, 0640},
+      {"replacing a private file", 0600, 022, 0600},
+      {"a new file", 0, 022, 0644},
+      {"a new file under a narrower umask", 0, 027, 0640},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("file" + std::to_string(++number) + ".bin");
+    if (c.old != 0) {
+      writeFileBytes(path, {1, 2, 3});
+      ASSERT_EQ(::chmod(path.c_str(), c.old), 0);
+    }
+    SteppedManager stepped(&controller);
+    mode_t made = 07777;
+    stepped.onStep = [&](SteppedManager::Step step, int folder, const std::string& name) {
+      struct stat status {};
+      if (step != SteppedManager::Step::kHiddenFileMade) return;
+      ASSERT_EQ(::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW), 0);
+      made = status.st_mode & 07777;
+    };
+    struct UmaskFor {
+      explicit UmaskFor(mode_t mask) : before(::umask(mask)) {}
+      ~UmaskFor() { ::umask(before); }
+      const mode_t before;
+    } mask(c.umask);
+    CIDescriptor* out = stepped.open(session(path, false, true));
+    const std::string hidden = dir.file(static_cast<CDescriptor*>(out)->temporaryName());
+    EXPECT_EQ(made, 0600u) << "as it was made";
+    const Bytes fresh(100, 'n');
+    stepped.write(fresh.data(), 0, 100, out);
+    EXPECT_EQ(statusOf(hidden).st_mode & 07777, 0600u) << "while the blocks go in";
+    stepped.commit(out);
+    EXPECT_EQ(statusOf(path).st_mode & 07777, c.final);
+    EXPECT_EQ(readFileBytes(path), fresh);
+  }
+}
+
+// A replace keeps the old file's group (root may give it any), so that the group its permissions
+// were meant for stays the one they give, also in a folder that gives new files a group of its
+// own (set-group-ID). A new file there takes the folder's group as always.
+TEST_F(FileManager, ReplaceKeepsTheOldFilesGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file any group needs root";
+  constexpr gid_t kFolderGroup = 4242;
+  constexpr gid_t kFileGroup = 4343;
+  const std::string folder = dir.makeFolder("setgid");
+  ASSERT_EQ(::chown(folder.c_str(), 0, kFolderGroup), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
+  const std::string old = folder + "/old.bin";
+  writeFileBytes(old, {1, 2, 3});
+  ASSERT_EQ(::chown(old.c_str(), 0, kFileGroup), 0);
+  ASSERT_EQ(::chmod(old.c_str(), 0640), 0);
+
+  EXPECT_EQ(receive(old, Bytes(100, 'n'), manager), "");
+  EXPECT_EQ(statusOf(old).st_gid, kFileGroup);
+  EXPECT_EQ(statusOf(old).st_mode & 07777, 0640u);
+
+  EXPECT_EQ(receive(folder + "/new.bin", Bytes(100, 'n'), manager), "");
+  EXPECT_EQ(statusOf(folder + "/new.bin").st_gid, kFolderGroup);
 }
 
 TEST_F(FileManager, CommitKeepsLinksDevicesAndFilesItMayNotReplace) {
@@ -213,27 +337,23 @@ TEST_F(FileManager, CommitKeepsLinksDevicesAndFilesItMayNotReplace) {
   EXPECT_EQ(manager.openCount(), 0);
 }
 
-// A link that another user planted in a shared folder such as /tmp leads a download nowhere,
-// wherever it stands on the way, as the kernel's rule for such links says (whatever the system's
-// setting): the open fails before anything is made, and the file it leads to stays as it was. A
-// link of the user's own there still leads to the file it replaces, and stays.
-TEST_F(FileManager, DownloadFollowsOnlyTheLinksTheKernelWould) {
+// A link that another user planted in a shared folder such as /tmp leads neither a download nor
+// an upload anywhere, wherever it stands on the way, as the kernel's rule for such links says
+// (whatever the system's setting): the open fails before anything is made or read, and the file it
+// leads to stays as it was. A link of the user's own there still leads to the file: a download
+// replaces that file and the link stays, an upload reads it.
+TEST_F(FileManager, DownloadAndUploadFollowOnlyTheLinksTheKernelWould) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
-  constexpr uid_t kNobody = 65534;
   const std::string shared = dir.makeFolder("shared");
   ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
   const std::string secret = dir.makeFolder("secret");
   const std::string victim = secret + "/victim";
   const Bytes before = {1, 2, 3};
   writeFileBytes(victim, before);
-  const auto link = [](const std::string& text, const std::string& at, uid_t owner) {
-    ASSERT_EQ(::symlink(text.c_str(), at.c_str()), 0) << at;
-    ASSERT_EQ(::lchown(at.c_str(), owner, owner), 0) << at;
-  };
-  link("../secret/victim", shared + "/out.bin", kNobody);
-  link(secret, shared + "/folder", kNobody);
-  link("shared/out.bin", dir.file("mine.bin"), 0);
-  link("../secret/victim", shared + "/own.bin", 0);
+  plantLink("../secret/victim", shared + "/out.bin", kNobody);
+  plantLink(secret, shared + "/folder", kNobody);
+  plantLink("shared/out.bin", dir.file("mine.bin"), 0);
+  plantLink("../secret/victim", shared + "/own.bin", 0);
 
   struct Case {
     const char* name;
@@ -245,22 +365,175 @@ TEST_F(FileManager, DownloadFollowsOnlyTheLinksTheKernelWould) {
       {"my link to another's", dir.file("mine.bin")},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(openFailure(session(c.file, false, true)),
-              "Cannot open file '" + c.file + "'. (Permission denied)");
-    EXPECT_EQ(manager.openCount(), 0);
+    for (const bool upload : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (upload ? ", upload" : ", download"));
+      EXPECT_EQ(openFailure(session(c.file, upload, true)),
+                "Cannot open file '" + c.file + "'. (Permission denied)");
+      EXPECT_EQ(manager.openCount(), 0);
+    }
   }
   EXPECT_EQ(readFileBytes(victim), before);
   EXPECT_EQ(namesIn(secret), std::vector<std::string>{"victim"});
   EXPECT_EQ(namesIn(shared), (std::vector<std::string>{"folder", "out.bin", "own.bin"}));
 
+  CIDescriptor* in = manager.open(session(shared + "/own.bin", true));
+  unsigned char buffer[16];
+  EXPECT_EQ(manager.read(buffer, 0, sizeof buffer, in), 3u);
+  EXPECT_EQ(Bytes(buffer, buffer + 3), before);
+  manager.close(in);
+
   const Bytes fresh(100, 'n');
-  CIDescriptor* own = manager.open(session(shared + "/own.bin", false, true));
-  manager.write(fresh.data(), 0, 100, own);
-  manager.commit(own);
+  EXPECT_EQ(receive(shared + "/own.bin", fresh, manager), "");
   EXPECT_TRUE(S_ISLNK(statusOf(shared + "/own.bin").st_mode));
   EXPECT_EQ(readFileBytes(victim), fresh);
   EXPECT_EQ(namesIn(secret), std::vector<std::string>{"victim"});
+}
+
+// In a sticky folder that anyone may write, such as /tmp, a file or FIFO that another user
+// planted where a download goes is neither replaced nor written into, as the kernel's rules for
+// such folders say (whatever their setting): the open fails before anything is made, and the
+// planted file keeps its bytes, owner and permissions. The user's own file there, the folder
+// owner's, and anything in a folder not shared that way are replaced or written as always.
+TEST_F(FileManager, AnotherUsersFileOrFifoInASharedFolderIsNeverWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  const std::string shared = dir.makeFolder("shared");  // like /tmp
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string ownedShared = dir.makeFolder("owned-shared");  // nobody's own /tmp
+  ASSERT_EQ(::chmod(ownedShared.c_str(), 01777), 0);
+  ASSERT_EQ(::chown(ownedShared.c_str(), kNobody, kNobody), 0);
+  const std::string open = dir.makeFolder("open");  // anyone may write, not sticky
+  ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+  plantLink(shared + "/behind.bin", dir.file("mine.bin"), 0);
+
+  struct Case {
+    const char* name;
+    std::string planted;
+    bool fifo;
+    uid_t owner;
+    std::string file;  // what the download names
+    bool refused;
+  };
+  const Case cases[] = {
+      {"another's file", shared + "/planted.bin", false, kNobody, shared + "/planted.bin", true},
+      {"another's FIFO that it reads", shared + "/report.txt", true, kNobody,
+       shared + "/report.txt", true},
+      {"another's file behind my own link", shared + "/behind.bin", false, kNobody,
+       dir.file("mine.bin"), true},
+      {"my own file", shared + "/mine.bin", false, 0, shared + "/mine.bin", false},
+      {"the folder owner's file", ownedShared + "/owners.bin", false, kNobody,
+       ownedShared + "/owners.bin", false},
+      {"another's file where the folder is not sticky", open + "/planted.bin", false, kNobody,
+       open + "/planted.bin", false},
+      {"another's FIFO where the folder is not sticky", open + "/report.txt", true, kNobody,
+       open + "/report.txt", false},
+  };
+  const Bytes old = {1, 2, 3};
+  const Bytes fresh(100, 'n');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int reader = -1;
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(c.planted.c_str(), 0666), 0);
+      reader = ::open(c.planted.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(reader, 0);
+    } else {
+      writeFileBytes(c.planted, old);
+    }
+    ASSERT_EQ(::chmod(c.planted.c_str(), 0666), 0);
+    ASSERT_EQ(::chown(c.planted.c_str(), c.owner, c.owner), 0);
+
+    EXPECT_EQ(receive(c.file, fresh, manager),
+              c.refused ? "Cannot open file '" + c.file + "'. (Permission denied)" : "");
+    EXPECT_EQ(manager.openCount(), 0);
+    const struct stat after = statusOf(c.planted);
+    if (c.fifo) {
+      EXPECT_EQ(pending(reader), c.refused ? Bytes{} : fresh);
+      ::close(reader);
+    } else {
+      EXPECT_EQ(readFileBytes(c.planted), c.refused ? old : fresh);
+    }
+    if (c.refused) {
+      EXPECT_EQ(after.st_uid, c.owner);
+      EXPECT_EQ(after.st_mode & 07777, 0666u);
+    }
+  }
+  EXPECT_EQ(namesIn(shared),
+            (std::vector<std::string>{"behind.bin", "mine.bin", "planted.bin", "report.txt"}))
+      << "no hidden file is left";
+}
+
+// Between the walk and the open, another user swaps what the path leads through, as a race
+// would: what is opened is what the walk found, never what a second look by name finds. Root's
+// FIFO and file in a private folder stand for what that user must not reach.
+TEST_F(FileManager, WhatTheWalkFoundIsWhatIsOpened) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+  const std::string secret = dir.makeFolder("secret");
+  const std::string victim = secret + "/victim";
+  const Bytes before = {1, 2, 3};
+  writeFileBytes(victim, before);
+  ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+  const std::string pipe = secret + "/pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& at)> plant;  // into the case's own folder
+    std::string file;                                  // in that folder
+    std::string swapA;                                 // exchanged with swapB once the walk is done
+    std::string swapB;
+    std::string failure;  // "" when the download goes through
+  };
+  const Case cases[] = {
+      // The race: the link's way led nowhere when walked, and a second look by name
+      // would go through another's link into the private folder.
+      {"a folder on my link's way swapped for another's link to a private folder",
+       [&](const std::string& at) {
+         ASSERT_EQ(::chmod(at.c_str(), 01777), 0);
+         plantLink("tgt/pipe", at + "/out", 0);
+         ASSERT_EQ(::mkdir((at + "/tgt").c_str(), 0755), 0);
+         ASSERT_EQ(::chown((at + "/tgt").c_str(), kNobody, kNobody), 0);
+         plantLink(secret, at + "/spare", kNobody);
+       },
+       "out", "tgt", "spare", ""},
+      {"a FIFO swapped for a hard link to a private file",
+       [&](const std::string& at) {
+         ASSERT_EQ(::mkfifo((at + "/fifo").c_str(), 0600), 0);
+         ASSERT_EQ(::link(victim.c_str(), (at + "/spare").c_str()), 0);
+       },
+       "fifo", "fifo", "spare", "Resource temporarily unavailable"},
+      {"a FIFO swapped for a link to a private file",
+       [&](const std::string& at) {
+         ASSERT_EQ(::mkfifo((at + "/fifo").c_str(), 0600), 0);
+         ASSERT_EQ(::symlink(victim.c_str(), (at + "/spare").c_str()), 0);
+       },
+       "fifo", "fifo", "spare", "Too many levels of symbolic links"},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFileBytes(victim, before);
+    const std::string at = dir.makeFolder("case" + std::to_string(++number));
+    c.plant(at);
+    SteppedManager stepped(&controller);
+    bool swapped = false;
+    stepped.onStep = [&](SteppedManager::Step step, int, const std::string&) {
+      if (step != SteppedManager::Step::kWalked || swapped) return;
+      swapped = true;
+      EXPECT_EQ(::renameat2(AT_FDCWD, (at + "/" + c.swapA).c_str(), AT_FDCWD,
+                            (at + "/" + c.swapB).c_str(), RENAME_EXCHANGE),
+                0);
+    };
+    const std::string file = at + "/" + c.file;
+    EXPECT_EQ(receive(file, Bytes(100, 'n'), stepped),
+              c.failure.empty() ? "" : "Cannot open file '" + file + "'. (" + c.failure + ")");
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(stepped.openCount(), 0);
+    EXPECT_EQ(readFileBytes(victim), before);
+    EXPECT_EQ(pending(reader), Bytes{}) << "the private FIFO got the download";
+  }
+  ::close(reader);
 }
 
 // A FIFO is never waited for: as an upload's source it is refused at once, as a download's
