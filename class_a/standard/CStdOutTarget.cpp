@@ -29,11 +29,12 @@ void CStdOutTarget::output(std::string /*hostName*/, std::string /*logName*/, ui
 }
 
 std::string CStdOutTarget::line(int32_t severity, const std::string& threadName, uint32_t threadId,
-                                const std::string& module, const std::string& text) {
+                                const std::string& module, const std::string& text,
+                                const CTimeT& time) {
   char id[16];
   std::snprintf(id, sizeof id, "0x%" PRIx32, threadId);
-  return "[" + CException::severityText(severity) + "] [" + CTimeT::now().formatLocal("%x %X") +
-         "] [" + threadName + "] [" + id + "] [" + module + "] " + text;
+  return "[" + CException::severityText(severity) + "] [" + time.formatLocal("%x %X") + "] [" +
+         threadName + "] [" + id + "] [" + module + "] " + text;
 }
 
 }  // namespace qelm
