@@ -27,7 +27,9 @@ class CStdOutTarget : public CLogTarget {
   bool isRaw() const { return _raw; }
 
   /// "[severity names] [local time "%x %X"] [thread name] [0x thread id in hex] [module] text",
-  /// without a line end, for the message logged at `time` (by default now).
+  /// without a line end, for the message logged at `time` (by default now). A time that has no
+  /// "%x %X" (before 1970, or beyond the years the C library can break down) is written as
+  /// "--/--/-- --:--:--": the line is never lost for its time. Throws std::bad_alloc only.
   static std::string line(int32_t severity, const std::string& threadName, uint32_t threadId,
                           const std::string& module, const std::string& text,
                           const CTimeT& time = CTimeT::now());
