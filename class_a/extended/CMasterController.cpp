@@ -82,8 +82,8 @@ bool hexDigitAsSeparator(const std::string& text) {
   return false;
 }
 
-// The folder that relative plug-in names are taken in: the configuration file's own ("/" for
-// one in the root, "." for one named without a folder, which was read from the working folder).
+// The folder of a configuration file: "/" for one in the root, "." for one named without a
+// folder, which was read from the working folder.
 std::string configurationFolder(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -383,7 +383,7 @@ void CMasterController::_logPluginMessage(int32_t severity, const CMessage& mess
 
 void CMasterController::loadPlugins(qelm::CConfigPtr config) {
   const std::string list = config->valueOr(qelm::CConfigNames::systemPlugins(), getPluginDir());
-  const std::string expanded = _expandPluginList(list, configurationFolder(config->fileName()));
+  const std::string expanded = _expandPluginList(list, _pluginBaseFolder(config->fileName()));
   PluginList pending;
   std::set<std::string> loaded;
   for (const std::string& piece : cutAtCommas(expanded)) {
@@ -402,7 +402,15 @@ void CMasterController::loadPlugins(qelm::CConfigPtr config) {
 }
 
 std::string CMasterController::expandPluginList(const std::string& list) {
-  return _expandPluginList(list, configurationFolder(config()->fileName()));
+  return _expandPluginList(list, _pluginBaseFolder(config()->fileName()));
+}
+
+std::string CMasterController::_pluginBaseFolder(const std::string& configFile) {
+  // A configuration set in memory names no file (the TFTP client's names "."): its relative
+  // pieces belong beside the program, as the default plug-in folder does, and never in the
+  // working folder, which whoever starts the program may have filled.
+  if (configFile.empty() || configFile == ".") return getApplicationDir();
+  return configurationFolder(configFile);
 }
 
 std::string CMasterController::_expandPluginList(const std::string& list,
@@ -419,7 +427,19 @@ std::string CMasterController::_expandPluginList(const std::string& list,
     if (piece.empty()) continue;
     // A relative name is taken in the configuration's folder, never in the working folder, which
     // whoever starts the program may have filled with a folder or library of that name.
-    const std::string path = piece[0] == '/' ? piece : (folder == "/" ? "" : folder) + "/" + piece;
+    const bool relative = piece[0] != '/';
+    if (relative && folder.empty()) {
+      // No folder to take it in: a bare name is still the loader's, a relative path is nobody's.
+      if (piece.find('/') == std::string::npos) {
+        append(piece);
+      } else {
+        _logPluginMessage(CException::severityError, CMessage("Failed to load plugin '%1'. (%2).")
+                                                         << piece
+                                                         << "the program's folder is unknown");
+      }
+      continue;
+    }
+    const std::string path = !relative ? piece : (folder == "/" ? "" : folder) + "/" + piece;
     if (!qelm::CStat::isDirectory(path)) {
       // A name without "/" is the dynamic loader's to search (its folders never include the
       // working folder); one with "/" names a file.

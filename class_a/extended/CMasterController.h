@@ -171,12 +171,16 @@ class CMasterController {
   /// "Cannot enumerate files in directory '%1'." when a listed folder cannot be scanned.
   void loadPlugins(qelm::CConfigPtr config);
   /// The list with blanks around each piece dropped and empty pieces left out. A relative piece
-  /// is taken in the folder of the configuration's file (`config()->fileName()`; "." when it
-  /// names none), never in the working folder: a piece that names a folder there, or an
-  /// absolute one, is replaced by the "*.so" files in it, in byte order of their names, with
-  /// "Scanning for plugins in '%1'." and "Found %1 available plugins."; another relative piece
-  /// with "/" becomes that file's path in the configuration's folder; a name without "/" stays
-  /// for the dynamic loader to search. Throws as `loadPlugins`.
+  /// is taken in the folder of the configuration's file (`config()->fileName()`; the working
+  /// folder for a file named without one), and in the application directory when there is no
+  /// configuration file (an empty name, or the in-memory configuration's "."); never in the
+  /// working folder otherwise. A piece that names a folder there, or an absolute one, is
+  /// replaced by the "*.so" files in it, in byte order of their names, with "Scanning for
+  /// plugins in '%1'." and "Found %1 available plugins."; another relative piece with "/" becomes
+  /// that file's path in that folder; a name without "/" stays for the dynamic loader to search.
+  /// When the application directory is needed and unknown, a name without "/" goes to the
+  /// loader and a relative path is left out with "Failed to load plugin '%1'. (the program's
+  /// folder is unknown).". Throws as `loadPlugins`.
   std::string expandPluginList(const std::string& list);
   /// Loads one library (blanks around the name dropped; a name without "/" is searched by the
   /// dynamic loader, one with "/" opened as given), creates its plug-in, hands it this
@@ -250,7 +254,10 @@ class CMasterController {
   PluginList _byPriority(const PluginList& list);
   /// The plug-in's `name`; "" when it throws.
   std::string _pluginName(CIPlugin* plugin);
-  /// `expandPluginList` with relative pieces taken in `folder`.
+  /// The folder that relative pieces of "system.plugins" are taken in, for a configuration file
+  /// named `configFile`; "" when it would be the application directory and that is unknown.
+  std::string _pluginBaseFolder(const std::string& configFile);
+  /// `expandPluginList` with relative pieces taken in `folder` ("": unknown).
   std::string _expandPluginList(const std::string& list, const std::string& folder);
   void _logPluginMessage(int32_t severity, const qelm::CMessage& message);
   /// Calls one entry of a plug-in; an exception out of it is handed to the calling thread's

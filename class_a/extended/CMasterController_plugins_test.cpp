@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -25,16 +26,19 @@ using Strings = std::vector<std::string>;
 
 // A controller logging every severity to a recorder; it unloads what is left in its plug-in list
 // when it goes, so that no test leaves a module mapped.
-class PluginFixture {
+template <class Controller>
+class PluginFixtureOf {
  public:
-  PluginFixture() : _recorder("rec") {
+  template <class... Args>
+  explicit PluginFixtureOf(Args&&... args)
+      : controller(std::forward<Args>(args)...), _recorder("rec") {
     controller.config()->set(qelm::CConfigNames::systemLogLevels(), "all");
     controller.config()->set(qelm::CConfigNames::systemLogTargets(), "null");
     controller.reopenLog();
     controller.log()->registerTarget(&_recorder);
     plugintest::clearJournal();
   }
-  ~PluginFixture() {
+  ~PluginFixtureOf() {
     controller.unloadPlugins();
     controller.log()->deregisterTarget(&_recorder);
   }
@@ -57,10 +61,22 @@ class PluginFixture {
     return all;
   }
 
-  CClientController controller;
+  Controller controller;
 
  private:
   logtest::RecordingTarget _recorder;
+};
+
+using PluginFixture = PluginFixtureOf<CClientController>;
+
+// A controller whose program lies in `folder` ("" when the system cannot tell).
+class ControllerInFolder : public CClientController {
+ public:
+  explicit ControllerInFolder(std::string folder) : _folder(std::move(folder)) {}
+  std::string getApplicationDir() override { return _folder; }
+
+ private:
+  std::string _folder;
 };
 
 std::string modules(const Strings& names) {
@@ -289,6 +305,78 @@ TEST(CMasterControllerPlugins, RelativeNamesAreTakenInTheConfigurationsFolder) {
     EXPECT_EQ(f.names(), c.plugins);
     EXPECT_EQ(f.takeLog(), c.log);
   }
+}
+
+// A configuration set in memory has no file and so no folder of its own: its relative pieces are
+// taken in the program's folder, where the default plug-in folder is, never in the working
+// folder, which holds the same names (all "run_fails") here.
+TEST(CMasterControllerPlugins, WithoutAConfigurationFileRelativeNamesAreTakenInTheProgramsFolder) {
+  testsupport::TempDir program;
+  program.makeFolder("plugins");
+  program.makeFolder("sub");
+  std::filesystem::copy_file(modulePath("a"), program.file("plugins/a.so"));
+  std::filesystem::copy_file(modulePath("b"), program.file("plugins/b.so"));
+  std::filesystem::copy_file(modulePath("a"), program.file("sub/a.so"));
+  testsupport::TempDir working;
+  for (const char* folder : {"plugins", "sub", "libcorvalplug.so"}) working.makeFolder(folder);
+  for (const char* module : {"plugins/x.so", "sub/a.so", "libcorvalplug.so/x.so"}) {
+    std::filesystem::copy_file(modulePath("run_fails"), working.file(module));
+  }
+  const WorkingFolder inWorking(working.path());
+
+  const std::string notFound =
+      "error: Failed to load plugin 'libcorvalplug.so'. (libcorvalplug.so: cannot open shared "
+      "object file: No such file or directory).";
+  struct Case {
+    const char* name;
+    std::string programFolder;
+    std::string configFile;
+    std::string list;
+    Strings plugins;
+    Strings log;
+  };
+  const Case cases[] = {
+      {"a folder named like a library",
+       program.path(),
+       ".",
+       "libcorvalplug.so",
+       {},
+       {notFound, "debug: Loaded 0 plugins: ."}},
+      {"a folder",
+       program.path(),
+       ".",
+       " plugins ",
+       {"a", "b"},
+       {"debug: Scanning for plugins in '" + program.file("plugins") + "'.",
+        "debug: Found 2 available plugins.", "debug: Loaded 2 plugins: a, b."}},
+      {"a file", program.path(), ".", "sub/a.so", {"a"}, {"debug: Loaded 1 plugins: a."}},
+      {"no path at all", program.path(), "", "./sub/a.so", {"a"}, {"debug: Loaded 1 plugins: a."}},
+      {"the program's folder unknown: a name goes to the loader",
+       "",
+       ".",
+       "libcorvalplug.so",
+       {},
+       {notFound, "debug: Loaded 0 plugins: ."}},
+      {"the program's folder unknown: a relative path is found nowhere",
+       "",
+       ".",
+       "sub/a.so",
+       {},
+       {"error: Failed to load plugin 'sub/a.so'. (the program's folder is unknown).",
+        "debug: Loaded 0 plugins: ."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PluginFixtureOf<ControllerInFolder> f(c.programFolder);
+    f.controller.config()->setFileName(c.configFile);
+    f.setPlugins(c.list);
+    f.controller.loadPlugins(f.controller.config());
+    f.controller.reportPlugins();
+    EXPECT_EQ(f.names(), c.plugins);
+    EXPECT_EQ(f.takeLog(), c.log);
+  }
+  CClientController client;
+  EXPECT_EQ(client.config()->fileName(), ".") << "the TFTP client's configuration, set in memory";
 }
 
 // A name left empty by its blanks would make dlopen hand back the program itself.

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <new>
 #include <type_traits>
 
 namespace qelm {
@@ -33,11 +35,17 @@ class CBuffer {
   using ReverseIterator = CBufferReverseIterator<T, N>;
   using ConstReverseIterator = CBufferConstReverseIterator<T, N>;
 
+  /// The most elements a heap block can hold: what the standard allocator would hand out. Any
+  /// request beyond it fails with std::bad_alloc before an allocation is tried.
+  static constexpr uint64_t maxElements() {
+    return static_cast<uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()) / sizeof(T);
+  }
+
   /// Length 0. A request above N allocates a heap block of exactly that many elements; anything
   /// else uses the inline store (capacity N). Throws std::bad_alloc when the block cannot be had.
   explicit CBuffer(uint64_t capacity = N) {
     if (capacity <= N) return;
-    _data = new T[capacity];
+    _data = _allocate(capacity);
     _capacity = capacity;
   }
   CBuffer(const CBuffer&) = delete;
@@ -50,11 +58,11 @@ class CBuffer {
   void reserve(uint64_t needed) {
     uint64_t grown = _capacity;
     while (grown < needed) {
-      // A request beyond half the address space is passed on as it is and fails in `new`.
+      // A request beyond half the address space is passed on as it is and fails in `_allocate`.
       grown = grown > std::numeric_limits<uint64_t>::max() / 2 ? needed : grown * 2;
     }
     if (grown <= N || grown == _capacity) return;
-    T* block = new T[grown];
+    T* block = _allocate(grown);
     std::memcpy(block, _data, _length * sizeof(T));
     _release();
     _data = block;
@@ -75,26 +83,28 @@ class CBuffer {
     _length = other._length;
   }
 
-  /// Appends `count` elements from `items`, which may point into this buffer itself.
+  /// Appends `count` elements from `items`, which may point into this buffer itself. Throws
+  /// std::bad_alloc, leaving the buffer unchanged, when the block cannot be had, also for a
+  /// total beyond `maxElements` (a count near 2^64 among them) without reading an element.
   void append(const T* items, uint64_t count) {
     if (count == 0) return;
     assert(items != nullptr && "a non-empty append needs its elements");
-    if (_capacity < _length + count) {
+    if (_capacity - _length < count) {
       // Growing frees a heap block: an append of the buffer's own elements must read them from
       // their new place.
       const bool own =
           !std::less<const T*>()(items, _data) && std::less<const T*>()(items, _data + _capacity);
       const uint64_t offset = own ? static_cast<uint64_t>(items - _data) : 0;
-      reserve(_length + count);
+      reserve(_total(count));
       if (own) items = _data + offset;
     }
     std::memmove(_data + _length, items, count * sizeof(T));
     _length += count;
   }
 
-  /// Appends `count` copies of `value`.
+  /// Appends `count` copies of `value`. Throws as `append`, leaving the buffer unchanged.
   void appendFill(T value, uint64_t count) {
-    if (_capacity < _length + count) reserve(_length + count);
+    if (_capacity - _length < count) reserve(_total(count));
     for (uint64_t i = 0; i < count; ++i) _data[_length + i] = value;
     _length += count;
   }
@@ -183,6 +193,18 @@ class CBuffer {
  private:
   void _release() {
     if (_capacity > N) delete[] _data;
+  }
+
+  // The length after `count` more elements. A sum past 2^64 would wrap to a small total that
+  // seems to fit, and the copy would then run far past the store.
+  uint64_t _total(uint64_t count) const {
+    if (count > maxElements() - _length) throw std::bad_alloc();
+    return _length + count;
+  }
+
+  static T* _allocate(uint64_t count) {
+    if (count > maxElements()) throw std::bad_alloc();
+    return new T[count];
   }
 
   T _inline[N] = {};

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <new>
+#include <string>
 #include <vector>
 
 namespace qelm {
@@ -82,6 +85,40 @@ TEST(CBuffer, AppendOfItsOwnBytesSurvivesTheMove) {
   b.append(b.data(), b.size());  // forces 100 -> 200 and frees the old heap block
   ASSERT_EQ(b.size(), 200u);
   for (int i = 0; i < 200; ++i) ASSERT_EQ(b.data()[i], static_cast<unsigned char>(i % 100)) << i;
+}
+
+// A count that makes length + count pass 2^64 (a caller's unsigned a - b with b > a) must not
+// wrap to a small total that fits: no growth, then a write far past the store. At the wrap, past
+// it, and just below it (no wrap, but more than any block can hold) the append fails as the
+// allocation would, and the buffer is as it was.
+TEST(CBuffer, AppendOfACountNearTwoToTheSixtyFourFailsAndChangesNothing) {
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  struct Start {
+    const char* name;
+    uint64_t capacity;
+    uint64_t length;
+  };
+  const Start starts[] = {{"inline", 0, 1}, {"heap", 128, 100}};
+  const unsigned char source[4] = {1, 2, 3, 4};
+  for (const Start& s : starts) {
+    for (const uint64_t count : {kMax - s.length + 1, kMax, kMax - s.length}) {
+      SCOPED_TRACE(std::string(s.name) + ", count " + std::to_string(count));
+      Bytes b(s.capacity);
+      for (uint64_t i = 0; i < s.length; ++i) b.push(static_cast<unsigned char>(i + 7));
+      const std::vector<unsigned char> before = contents(b);
+      const uint64_t capacity = b.capacity();
+      const unsigned char* data = b.data();
+
+      EXPECT_THROW(b.appendFill(0xEE, count), std::bad_alloc);
+      EXPECT_THROW(b.append(source, count), std::bad_alloc);
+
+      EXPECT_EQ(contents(b), before);
+      EXPECT_EQ(b.capacity(), capacity);
+      EXPECT_EQ(b.data(), data);
+      b.push(0x55);
+      EXPECT_EQ(b.size(), s.length + 1) << "still usable";
+    }
+  }
 }
 
 TEST(CBuffer, AssignTakesAtLeastTheOthersCapacity) {

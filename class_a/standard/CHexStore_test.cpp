@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -159,6 +161,21 @@ TEST(CHexStore, AppendingItselfCrossingAHeapMove) {
   for (int i = 0; i < 50; ++i) half += "01";
   for (int i = 0; i < 50; ++i) half += "02";
   EXPECT_EQ(h.string(), half + half);
+}
+
+// What a caller's unsigned difference that went below zero asks for.
+TEST(CHexStore, AppendingACountNearTwoToTheSixtyFourFailsAndKeepsTheBytes) {
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  const unsigned char bytes[2] = {0x42, 0x43};
+  for (const uint64_t count : {kMax, kMax - 1, kMax - 2}) {
+    SCOPED_TRACE(count);
+    CHexStore s;
+    s.push_back(0x41);
+    EXPECT_THROW(s.appendFill(0, count), std::bad_alloc);
+    EXPECT_THROW(s.append(static_cast<unsigned char>(0), count), std::bad_alloc);
+    EXPECT_THROW(s.append(bytes, count), std::bad_alloc);
+    EXPECT_EQ(s.string(), "41");
+  }
 }
 
 TEST(CHexStore, InsertAtIteratorPositions) {

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "standard/CObject.h"
+#include "standard/c_locale_numbers.h"
 #include "standard/CThrow.h"
 
 namespace qelm {
@@ -234,8 +235,8 @@ std::string CMessage::argumentText(const Entry& entry) const {
       std::snprintf(text, sizeof text, "%" PRIu64, readAt<uint64_t>(at));
       return text;
     case kDouble:
-      std::snprintf(text, sizeof text, "%g", readAt<double>(at));
-      return text;
+      // The template's language comes from the catalogue, not from the process's locale.
+      return format_double_c(readAt<double>(at), 'g', 6);
     case kShortText:
       return std::string(reinterpret_cast<const char*>(at));
     case kLongText:

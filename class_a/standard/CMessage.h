@@ -86,6 +86,7 @@ class CMessage {
   CMessage& operator<<(unsigned long value);
   CMessage& operator<<(long long value);
   CMessage& operator<<(unsigned long long value);
+  /// Written as "%g" in the C locale ("2.5"), whatever the process's locale.
   CMessage& operator<<(double value);
   /// Pushes "true" or "false".
   CMessage& operator<<(bool value);

@@ -10,6 +10,7 @@
 
 #include "standard/CException.h"
 #include "standard/CObject.h"
+#include "testsupport/ProcessLocale.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QELM_TEST_LEAK_CHECKER 1
@@ -206,6 +207,19 @@ TEST(CMessage, RendersEachKind) {
     << static_cast<uint64_t>(26) << static_cast<uint64_t>(5000000000ull)
     << std::numeric_limits<int64_t>::min() << "text";
   EXPECT_EQ(m.format(), "-1 255 -300 65535 -7 4000000000 2.5 true 26 5000000000 -9223372036854775808 text");
+}
+
+// The templates are the catalogue's, chosen by the configuration and not by the process's
+// locale: a number in them is written alike everywhere.
+TEST(CMessage, ADoubleIsWrittenWithAPointInEveryLocale) {
+  for (const char* name : testsupport::kDecimalCommaLocales) {
+    SCOPED_TRACE(name);
+    const testsupport::ProcessLocale locale(name);
+    if (!locale.active()) GTEST_SKIP() << locale.missingReason();
+    CMessage m("%1 and %2");
+    m << 2.5 << -1e-7;
+    EXPECT_EQ(m.format(), "2.5 and -1e-07");
+  }
 }
 
 TEST(CMessage, StringStopsAtFirstZeroCharacter) {

@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 #include "standard/CNumberConversionException.h"
 #include "standard/CThrow.h"
+#include "standard/c_locale_numbers.h"
 #include "standard/qelm_text.h"
 
 namespace qelm {
@@ -30,6 +30,7 @@ bool readerMaySee(char c) { return c == '\0' || c == '+' || c == '-' || isAsciiA
 
 // strtoull with its sign rule mended: it would negate "-5" (also after white space, "\n-5") into a
 // huge value, so a '-' is refused here. `error` is the reader's own errno (ERANGE, EINVAL or 0).
+// Every reader here reads by the C locale's rules, whatever locale the process has set.
 bool readUnsigned(const std::string& text, int radix, uint64_t& value, int& error) {
   value = 0;
   error = 0;
@@ -37,7 +38,7 @@ bool readUnsigned(const std::string& text, int radix, uint64_t& value, int& erro
   if (*start == '-' || !readerMaySee(*start)) return text.empty();
   char* end = nullptr;
   errno = 0;
-  const unsigned long long read = std::strtoull(text.c_str(), &end, radix);
+  const unsigned long long read = strtoull_c(text.c_str(), &end, radix);
   error = errno;
   value = static_cast<uint64_t>(read);
   return end == text.c_str() + text.size() && error == 0;
@@ -49,7 +50,7 @@ bool readSigned(const std::string& text, int radix, int64_t& value, int& error) 
   if (!readerMaySee(*numberStart(text))) return text.empty();
   char* end = nullptr;
   errno = 0;
-  const long long read = std::strtoll(text.c_str(), &end, radix);
+  const long long read = strtoll_c(text.c_str(), &end, radix);
   error = errno;
   value = static_cast<int64_t>(read);
   return end == text.c_str() + text.size() && error == 0;
@@ -90,7 +91,7 @@ double readDouble(const std::string& text, bool narrow, const char* function) {
   const char* begin = text.c_str();
   char* end = nullptr;
   errno = 0;
-  double value = std::strtod(begin, &end);
+  double value = strtod_c(begin, &end);
   const int error = errno;
   // Annex F conversion: a double beyond the float range becomes an infinity.
   if (narrow) value = static_cast<float>(value);
@@ -261,9 +262,9 @@ std::string CNumberConversion::toString(int value) { return formatted("%i", valu
 std::string CNumberConversion::toString(unsigned int value) { return formatted("%u", value); }
 std::string CNumberConversion::toString(short value) { return formatted("%hi", value); }
 std::string CNumberConversion::toString(unsigned short value) { return formatted("%hu", value); }
-std::string CNumberConversion::toString(double value) { return formatted("%g", value); }
+std::string CNumberConversion::toString(double value) { return format_double_c(value, 'g', 6); }
 std::string CNumberConversion::toString(float value) {
-  return formatted("%f", static_cast<double>(value));
+  return format_double_c(static_cast<double>(value), 'f', 6);
 }
 
 }  // namespace qelm

@@ -2,6 +2,8 @@
 // whole text or throw; an instance parses one text once and keeps magnitude and sign for a caller
 // that must choose between a signed and an unsigned result. The "long" and "int" parsers check
 // 32-bit ranges whatever the platform's `long`. Every failure is a CNumberConversionException.
+// Texts are read and written by the C locale's rules ('.' as decimal point) whatever locale the
+// process has set, and the process's locale is left alone.
 #pragma once
 
 #include <cstdint>
@@ -48,7 +50,8 @@ class CNumberConversion {
   static int32_t toInt(const std::string& text, int radix = 10);
   static uint16_t toUShort(const std::string& text, int radix = 10);
   static int16_t toShort(const std::string& text, int radix = 10);
-  /// Reads with strtod; the empty text, trailing characters and a range error throw
+  /// Reads as strtod in the C locale ("1.5"; "1,5" is no number in any locale); the empty text,
+  /// trailing characters and a range error throw
   /// "Cannot deserialize number '%1' from text.".
   static double toDouble(const std::string& text);
   /// As toDouble, narrowed to float: a double beyond the float range becomes an infinity.
@@ -73,9 +76,9 @@ class CNumberConversion {
   static std::string toString(unsigned int value);
   static std::string toString(short value);
   static std::string toString(unsigned short value);
-  /// "%g".
+  /// "%g" in the C locale: "1.5", never "1,5".
   static std::string toString(double value);
-  /// "%f".
+  /// "%f" in the C locale.
   static std::string toString(float value);
 
  private:

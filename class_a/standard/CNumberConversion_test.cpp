@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -11,6 +12,7 @@
 #include <typeinfo>
 
 #include "standard/CNumberConversionException.h"
+#include "testsupport/ProcessLocale.h"
 
 namespace qelm {
 namespace {
@@ -181,6 +183,42 @@ TEST(CNumberConversion, FloatingParsers) {
   EXPECT_EQ(CNumberConversion::toFloat("0.25"), 0.25f);
   EXPECT_TRUE(std::isinf(CNumberConversion::toFloat("1e300")));
   EXPECT_FALSE(std::isinf(CNumberConversion::toDouble("1e300")));
+}
+
+// A program that follows its user's locale (setlocale(LC_ALL, "")) still reads and writes the
+// texts of configuration and value files with a '.'; its own locale is left as it set it.
+TEST(CNumberConversion, FloatingTextsUseAPointInEveryLocale) {
+  for (const char* name : testsupport::kDecimalCommaLocales) {
+    SCOPED_TRACE(name);
+    const testsupport::ProcessLocale locale(name);
+    if (!locale.active()) GTEST_SKIP() << locale.missingReason();
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",") << "the locale's own decimal point";
+
+    struct Read {
+      const char* text;
+      double value;
+    };
+    const Read reads[] = {
+        {"1.5", 1.5},           {" -2.5e3", -2500.0}, {"0x1p3", 8.0},
+        {"Infinity", HUGE_VAL}, {"INF", HUGE_VAL},
+    };
+    for (const Read& r : reads) {
+      SCOPED_TRACE(r.text);
+      EXPECT_EQ(CNumberConversion::toDouble(r.text), r.value);
+      EXPECT_EQ(CNumberConversion::toFloat(r.text), static_cast<float>(r.value));
+    }
+    EXPECT_TRUE(std::isnan(CNumberConversion::toDouble("NaN")));
+    // The locale's decimal comma is no part of a number.
+    EXPECT_THROW(CNumberConversion::toDouble("1,5"), CNumberConversionException);
+    EXPECT_THROW(CNumberConversion::toFloat("0,25"), CNumberConversionException);
+
+    EXPECT_EQ(CNumberConversion::toString(1.5), "1.5");
+    EXPECT_EQ(CNumberConversion::toString(-2.5e-5), "-2.5e-05");
+    EXPECT_EQ(CNumberConversion::toString(0.5f), "0.500000");
+    EXPECT_EQ(CNumberConversion::toUInt64("zi", 36), 1278u) << "'i' is a digit in any case";
+
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), name) << "the caller's locale stays";
+  }
 }
 
 TEST(CNumberConversion, StaticValidity) {

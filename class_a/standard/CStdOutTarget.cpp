@@ -10,6 +10,23 @@
 #include <utility>
 
 namespace qelm {
+namespace {
+
+// In the time's place when it has no "%x %X": before 1970 (a clock never set, or set wrong by
+// hand) or beyond the years the C library breaks down. The C locale's shape keeps the columns.
+const char kNoTime[] = "--/--/-- --:--:--";
+
+std::string shownTime(const CTimeT& time) {
+  try {
+    const std::string text = time.formatLocal("%x %X");
+    if (!text.empty()) return text;
+  } catch (const CException&) {
+    // "Invalid time.": the line goes out all the same, with the stand-in.
+  }
+  return kNoTime;
+}
+
+}  // namespace
 
 CStdOutTarget::CStdOutTarget(std::string name) : CLogTarget(std::move(name)) {}
 
@@ -29,11 +46,12 @@ void CStdOutTarget::output(std::string /*hostName*/, std::string /*logName*/, ui
 }
 
 std::string CStdOutTarget::line(int32_t severity, const std::string& threadName, uint32_t threadId,
-                                const std::string& module, const std::string& text) {
+                                const std::string& module, const std::string& text,
+                                const CTimeT& time) {
   char id[16];
   std::snprintf(id, sizeof id, "0x%" PRIx32, threadId);
-  return "[" + CException::severityText(severity) + "] [" + CTimeT::now().formatLocal("%x %X") +
-         "] [" + threadName + "] [" + id + "] [" + module + "] " + text;
+  return "[" + CException::severityText(severity) + "] [" + shownTime(time) + "] [" + threadName +
+         "] [" + id + "] [" + module + "] " + text;
 }
 
 }  // namespace qelm

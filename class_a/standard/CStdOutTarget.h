@@ -6,6 +6,7 @@
 #include <string>
 
 #include "standard/CLogTarget.h"
+#include "standard/CTimeT.h"
 
 namespace qelm {
 
@@ -26,9 +27,12 @@ class CStdOutTarget : public CLogTarget {
   bool isRaw() const { return _raw; }
 
   /// "[severity names] [local time "%x %X"] [thread name] [0x thread id in hex] [module] text",
-  /// without a line end; the time is taken now.
+  /// without a line end, for the message logged at `time` (by default now). A time that has no
+  /// "%x %X" (before 1970, or beyond the years the C library can break down) is written as
+  /// "--/--/-- --:--:--": the line is never lost for its time. Throws std::bad_alloc only.
   static std::string line(int32_t severity, const std::string& threadName, uint32_t threadId,
-                          const std::string& module, const std::string& text);
+                          const std::string& module, const std::string& text,
+                          const CTimeT& time = CTimeT::now());
 
  private:
   bool _raw = false;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <regex>
 #include <string>
 
@@ -52,6 +54,33 @@ TEST(CStdOutTarget, LineHasFiveBracketedFieldsAndTheText) {
   EXPECT_TRUE(
       std::regex_search(line, std::regex(R"(^\[info\] \[\d\d/\d\d/\d\d \d\d:\d\d:\d\d\] )")))
       << "the C locale's %x %X: " << line;
+}
+
+// A clock that was never set, or set wrong by hand, can stand before 1970; a time may also lie
+// beyond the years the C library can break down. The line, errors included, is still written,
+// with a stand-in of the time's shape where the time would stand.
+TEST(CStdOutTarget, ATimeThatCannotBeShownKeepsTheLineWithAStandIn) {
+  struct Case {
+    const char* name;
+    int64_t seconds;
+  };
+  const Case cases[] = {
+      {"one second before 1970", -1},
+      {"a year before 1970", -31536000},
+      {"the earliest time", std::numeric_limits<int64_t>::min()},
+      {"beyond any year", std::numeric_limits<int64_t>::max()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(
+        CStdOutTarget::line(CException::severityError, "master", 0x1a2c, "tftp_client",
+                            "Error: Network failure.", CTimeT(c.seconds)),
+        "[error] [--/--/-- --:--:--] [master] [0x1a2c] [tftp_client] Error: Network failure.");
+  }
+  const CTimeT epoch(0);
+  EXPECT_EQ(CStdOutTarget::line(CException::severityInfo, "t", 1, "m", "x", epoch),
+            "[info] [" + epoch.formatLocal("%x %X") + "] [t] [0x1] [m] x")
+      << "a time that can be shown is shown";
 }
 
 TEST(CStdOutTarget, WritesOneFlushedLineOrTheRawText) {

@@ -2,7 +2,6 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
 #include <iterator>
 #include <map>
 #include <new>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "standard/CNumberConversion.h"
+#include "standard/c_locale_numbers.h"
 #include "standard/qelm_text.h"
 
 namespace qelm {
@@ -235,15 +235,17 @@ uint64_t CStringMap::getUInt64(const std::string& key, uint64_t defaultValue) co
 
 float CStringMap::getFloat(const std::string& key, float defaultValue) const {
   const std::string& text = value(key);
-  return text.empty() ? defaultValue : static_cast<float>(std::strtod(text.c_str(), nullptr));
+  return text.empty() ? defaultValue : static_cast<float>(strtod_c(text.c_str(), nullptr));
 }
 
 double CStringMap::getDouble(const std::string& key, double defaultValue) const {
   const std::string& text = value(key);
   if (text.empty()) return defaultValue;
-  double result = defaultValue;
-  std::sscanf(text.c_str(), "%lf", &result);
-  return result;
+  // sscanf's "%lf" has no form for a locale of its own. strtod_l takes the same numbers, except
+  // that it reads "0x" as 0 and "infix" as inf where glibc's sscanf gives up on them.
+  char* end = nullptr;
+  const double read = strtod_c(text.c_str(), &end);
+  return end == text.c_str() ? defaultValue : read;
 }
 
 uint32_t CStringMap::getDuration(const std::string& key, uint32_t defaultValue) const {
@@ -304,11 +306,11 @@ void CStringMap::setUInt64(const std::string& key, uint64_t value) {
 }
 
 void CStringMap::setFloat(const std::string& key, float value) {
-  (*this)[key] = printed("%g", static_cast<double>(value));
+  (*this)[key] = format_double_c(static_cast<double>(value), 'g', 6);
 }
 
 void CStringMap::setDouble(const std::string& key, double value) {
-  (*this)[key] = printed("%.17g", value);
+  (*this)[key] = format_double_c(value, 'g', 17);
 }
 
 void CStringMap::setDurationUs(const std::string& key, uint32_t value) {

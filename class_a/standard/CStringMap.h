@@ -103,9 +103,12 @@ class CStringMap : public CObject, public std::multimap<std::string, std::string
   int64_t getInt64(const std::string& key, int64_t defaultValue) const;
   uint64_t getUInt64(const std::string& key) const;
   uint64_t getUInt64(const std::string& key, uint64_t defaultValue) const;
-  /// Read like atof: a text that is no number gives 0. Never throws.
+  /// Read like atof in the C locale ("1.5" whatever the process's locale): a text that is no
+  /// number gives 0. Never throws.
   float getFloat(const std::string& key, float defaultValue) const;
-  /// Read with "%lf": a text that does not begin with a number gives the default. Never throws.
+  /// The number at the start of the text as strtod reads it in the C locale ("1.5" whatever the
+  /// process's locale); a text that does not begin with a number gives the default. Never
+  /// throws.
   double getDouble(const std::string& key, double defaultValue) const;
   /// Microseconds from a count and a unit: none or "s" (seconds), "ms", "us". The digits of the
   /// value are read together and every other byte makes up the unit ("1s2" is 12 seconds). The
@@ -130,9 +133,9 @@ class CStringMap : public CObject, public std::multimap<std::string, std::string
   void setUShortValue(const std::string& key, uint32_t value);
   void setInt64(const std::string& key, int64_t value);
   void setUInt64(const std::string& key, uint64_t value);
-  /// "%g".
+  /// "%g" in the C locale, whatever the process's locale: "1.5".
   void setFloat(const std::string& key, float value);
-  /// "%.17g": reads back to the same double.
+  /// "%.17g" in the C locale: reads back to the same double on every machine.
   void setDouble(const std::string& key, double value);
   /// The count and its unit: "250us", "250ms", "250s".
   void setDurationUs(const std::string& key, uint32_t value);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "standard/CException.h"
+#include "testsupport/ProcessLocale.h"
 
 namespace qelm {
 namespace {
@@ -322,6 +323,29 @@ TEST(CStringMap, SettersStoreTheirFormats) {
   EXPECT_EQ(map.getDuration("t", 0), 250000u);
   map.setDouble("d", 0.1);
   EXPECT_EQ(map.getDouble("d", 0), 0.1);
+}
+
+// Configuration files are written with a '.', also by a program that follows its user's locale.
+TEST(CStringMap, FloatingValuesUseAPointInEveryLocale) {
+  for (const char* name : testsupport::kDecimalCommaLocales) {
+    SCOPED_TRACE(name);
+    const testsupport::ProcessLocale locale(name);
+    if (!locale.active()) GTEST_SKIP() << locale.missingReason();
+
+    CStringMap map("half=1.5\nquarter=-0.25\ncomma=1,5\nexponent=2.5e2x", "\n");
+    EXPECT_EQ(map.getDouble("half", 9), 1.5);
+    EXPECT_EQ(map.getDouble("quarter", 9), -0.25);
+    EXPECT_EQ(map.getDouble("comma", 9), 1.0) << "read up to the comma, as in any locale";
+    EXPECT_EQ(map.getDouble("exponent", 9), 250.0);
+    EXPECT_EQ(map.getFloat("half", 9), 1.5f);
+    EXPECT_EQ(map.getFloat("comma", 9), 1.0f);
+
+    map.setDouble("d", 0.1);
+    map.setFloat("f", 2.5f);
+    EXPECT_EQ(map.value("d"), "0.10000000000000001");
+    EXPECT_EQ(map.value("f"), "2.5");
+    EXPECT_EQ(map.getDouble("d", 9), 0.1);
+  }
 }
 
 TEST(CStringMap, TextFormAndRoundTrip) {

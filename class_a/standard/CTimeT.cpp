@@ -4,11 +4,11 @@
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 #include "standard/CStringMap.h"
 #include "standard/CThrow.h"
+#include "standard/c_locale_numbers.h"
 #include "standard/qelm_text.h"
 
 namespace qelm {
@@ -41,7 +41,7 @@ int clampToInt(long long value) {
 }
 
 // atoi's reading without its undefined overflow: a number beyond int stops at the nearest limit.
-int readInt(const std::string& text) { return clampToInt(std::strtoll(text.c_str(), nullptr, 10)); }
+int readInt(const std::string& text) { return clampToInt(strtoll_c(text.c_str(), nullptr, 10)); }
 
 // The UTC break-down behind the date text: a negative value (the infinite one among them) or one
 // the C library cannot break down has no date text.
@@ -192,7 +192,7 @@ bool CTimeT::parseDuration(std::string text) {
     if (!next_token_right(text, ':', field)) break;
     if (field.empty()) continue;
     errno = 0;
-    const long long number = std::strtoll(field.c_str(), nullptr, 10);
+    const long long number = strtoll_c(field.c_str(), nullptr, 10);
     if (errno == ERANGE || number < INT32_MIN || number > INT32_MAX) return false;
     total += number * factor;
   }

@@ -2,7 +2,6 @@
 
 #include <cassert>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -11,6 +10,7 @@
 #include "standard/CNumberConversion.h"
 #include "standard/CThrow.h"
 #include "standard/CVariant.h"
+#include "standard/c_locale_numbers.h"
 #include "standard/qelm_text.h"
 
 using qelm::CByteOrderConversion;
@@ -53,7 +53,7 @@ Reading readSigned(const std::string& text, int64_t& value) {
   if (*p == '+' || *p == '-') ++p;
   if (!isDigit(*p)) return Reading::none;
   errno = 0;
-  const long long read = std::strtoll(start, nullptr, 0);
+  const long long read = strtoll_c(start, nullptr, 0);
   if (errno == ERANGE) return Reading::outOfRange;
   value = static_cast<int64_t>(read);
   return Reading::number;
@@ -66,7 +66,7 @@ Reading readUnsigned(const std::string& text, uint64_t& value) {
   if (*p == '+' || *p == '-') ++p;
   if (!isDigit(*p)) return Reading::none;
   errno = 0;
-  const unsigned long long read = std::strtoull(p, nullptr, 0);
+  const unsigned long long read = strtoull_c(p, nullptr, 0);
   if (errno == ERANGE || (negative && read != 0)) return Reading::outOfRange;
   value = static_cast<uint64_t>(read);
   return Reading::number;
