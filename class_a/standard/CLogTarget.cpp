@@ -1,5 +1,8 @@
 #include "standard/CLogTarget.h"
 
+#include "standard/CException.h"
+#include "standard/CTimeT.h"
+
 #include <utility>
 
 namespace qelm {
@@ -10,6 +13,10 @@ namespace {
 constexpr size_t kMaxContinuationBytes = 3;
 
 bool continuesCharacter(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// In a time stamp's place when the time has no text: the C locale's shape keeps the columns.
+const char kNoTime[] = "--/--/-- --:--:--";
+const char kNoDate[] = "--- --- -- --:--:-- ----";
 
 }  // namespace
 
@@ -26,6 +33,17 @@ std::string CLogTarget::fitText(const std::string& text, size_t room) {
     --kept;
   }
   return text.substr(0, kept) + mark;
+}
+
+std::string CLogTarget::shownTime(const CTimeT& time, Stamp stamp) {
+  const bool asctime = stamp == Stamp::kAsctime;
+  try {
+    const std::string text = asctime ? time.dateLocal() : time.formatLocal("%x %X");
+    if (!text.empty()) return text;
+  } catch (const CException&) {
+    // "Invalid time.": the message goes out all the same, with the stand-in.
+  }
+  return asctime ? kNoDate : kNoTime;
 }
 
 }  // namespace qelm

@@ -9,6 +9,8 @@
 
 namespace qelm {
 
+class CTimeT;
+
 class CLogTarget {
  public:
   /// Enabled and managed (owned by the log's target registry).
@@ -39,6 +41,17 @@ class CLogTarget {
   /// bytes that continue a UTF-8 sequence, so that no character of a UTF-8 text is split. A room
   /// smaller than the mark gives the mark's first `room` bytes.
   static std::string fitText(const std::string& text, size_t room);
+
+  /// The layouts of a target's time stamp, in local time.
+  enum class Stamp {
+    kDateTime,  // "%x %X": "01/02/70 00:00:00" in the C locale
+    kAsctime,   // the C library's asctime layout without the line end: "Fri Jan 02 00:00:00 1970"
+  };
+  /// `time` in the layout `stamp`. A time that has no such text (before 1970, a clock never set
+  /// or set wrong by hand, or beyond the years the C library breaks down) gives a stand-in of the
+  /// same shape, "--/--/-- --:--:--" or "--- --- -- --:--:-- ----", so that no message is lost
+  /// for its time stamp. Throws std::bad_alloc only.
+  static std::string shownTime(const CTimeT& time, Stamp stamp);
 
  private:
   std::string _name;

@@ -1,7 +1,12 @@
 #include "standard/CLogTarget.h"
 
+#include "standard/CTimeT.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <regex>
 #include <string>
 
 namespace qelm {
@@ -37,6 +42,38 @@ TEST(CLogTarget, FitTextCutsWhatDoesNotFitAndMarksIt) {
   EXPECT_EQ(CLogTarget::fitText("abc", 3), "abc");
   EXPECT_EQ(CLogTarget::fitText("", 0), "");
   EXPECT_EQ(CLogTarget::fitText(std::string(50, 'x'), 5), " [cut");
+}
+
+// A target's time stamp, in either layout: a time the C library can show is shown; one before
+// 1970 or beyond its years gets a stand-in of the same shape, where it threw and the message was
+// lost.
+TEST(CLogTarget, ShownTimeGivesAStandInOfTheSameShapeForATimeWithoutText) {
+  struct Layout {
+    const char* name;
+    CLogTarget::Stamp stamp;
+    const char* shape;  // of a time shown
+    const char* standIn;
+  };
+  const Layout layouts[] = {
+      {"%x %X", CLogTarget::Stamp::kDateTime, R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d)",
+       "--/--/-- --:--:--"},
+      {"asctime", CLogTarget::Stamp::kAsctime,
+       R"([A-Z][a-z]{2} [A-Z][a-z]{2} \d\d \d\d:\d\d:\d\d \d{4})", "--- --- -- --:--:-- ----"},
+  };
+  const int64_t cannotShow[] = {-1, -31536000, std::numeric_limits<int64_t>::min(),
+                                std::numeric_limits<int64_t>::max()};
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    for (const int64_t seconds : cannotShow) {
+      SCOPED_TRACE(seconds);
+      EXPECT_EQ(CLogTarget::shownTime(CTimeT(seconds), layout.stamp), layout.standIn);
+    }
+    for (const int64_t seconds : {int64_t{0}, int64_t{1765843200}}) {
+      SCOPED_TRACE(seconds);
+      const std::string shown = CLogTarget::shownTime(CTimeT(seconds), layout.stamp);
+      EXPECT_TRUE(std::regex_match(shown, std::regex(layout.shape))) << shown;
+    }
+  }
 }
 
 }  // namespace

@@ -85,7 +85,8 @@ void CRemoteSyslogTarget::output(std::string hostName, std::string logName, uint
   // In 64 bits: a facility read from the configuration may be any 32-bit number.
   const int64_t priority = int64_t{facility} * 8 + syslogSeverity(severity);
   CMessage header("<%1> %2 %3 [%4] ");
-  header << static_cast<long long>(priority) << CTimeT::now().dateLocal() << hostName << logName;
+  header << static_cast<long long>(priority) << shownTime(CTimeT::now(), Stamp::kAsctime)
+         << hostName << logName;
   try {
     // A text too long for one datagram is cut to fit, with a mark, rather than lost.
     const std::string& head = header.format();

@@ -10,23 +10,6 @@
 #include <utility>
 
 namespace qelm {
-namespace {
-
-// In the time's place when it has no "%x %X": before 1970 (a clock never set, or set wrong by
-// hand) or beyond the years the C library breaks down. The C locale's shape keeps the columns.
-const char kNoTime[] = "--/--/-- --:--:--";
-
-std::string shownTime(const CTimeT& time) {
-  try {
-    const std::string text = time.formatLocal("%x %X");
-    if (!text.empty()) return text;
-  } catch (const CException&) {
-    // "Invalid time.": the line goes out all the same, with the stand-in.
-  }
-  return kNoTime;
-}
-
-}  // namespace
 
 CStdOutTarget::CStdOutTarget(std::string name) : CLogTarget(std::move(name)) {}
 
@@ -50,8 +33,8 @@ std::string CStdOutTarget::line(int32_t severity, const std::string& threadName,
                                 const CTimeT& time) {
   char id[16];
   std::snprintf(id, sizeof id, "0x%" PRIx32, threadId);
-  return "[" + CException::severityText(severity) + "] [" + shownTime(time) + "] [" + threadName +
-         "] [" + id + "] [" + module + "] " + text;
+  return "[" + CException::severityText(severity) + "] [" + shownTime(time, Stamp::kDateTime) +
+         "] [" + threadName + "] [" + id + "] [" + module + "] " + text;
 }
 
 }  // namespace qelm
