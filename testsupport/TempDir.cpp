@@ -56,6 +56,17 @@ std::string TempDir::makeFolder(const std::string& name) const {
   return target;
 }
 
+std::string TempDir::makeFolder(const std::string& name, mode_t mode, uid_t owner) const {
+  const std::string target = makeFolder(name);
+  if (::chmod(target.c_str(), mode) != 0) {
+    throw std::system_error(errno, std::generic_category(), "chmod " + target);
+  }
+  if (owner != static_cast<uid_t>(-1) && ::chown(target.c_str(), owner, owner) != 0) {
+    throw std::system_error(errno, std::generic_category(), "chown " + target);
+  }
+  return target;
+}
+
 void writeFileBytes(const std::string& path, const Bytes& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "open " + path);

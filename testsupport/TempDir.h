@@ -4,6 +4,8 @@
 
 #include "testsupport/UdpSocket.h"
 
+#include <sys/types.h>
+
 #include <ctime>
 #include <string>
 #include <vector>
@@ -28,6 +30,10 @@ class TempDir {
   /// Makes the folder file(name) (mode 0700; its parent must exist) and returns its path. Throws
   /// std::system_error.
   std::string makeFolder(const std::string& name) const;
+  /// The same with the permission bits `mode` set in full (the umask does not apply; 01777 makes
+  /// a shared folder like /tmp), owned by `owner` (user and group) unless that is -1. Throws
+  /// std::system_error.
+  std::string makeFolder(const std::string& name, mode_t mode, uid_t owner = -1) const;
 
  private:
   std::string _path;

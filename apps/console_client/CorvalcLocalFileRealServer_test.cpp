@@ -63,8 +63,7 @@ class CorvalcLocalFileRealServer : public ::testing::Test {
 // replaces the file it leads to and the link stays, an upload sends that file.
 TEST_F(CorvalcLocalFileRealServer, ALinkInASharedFolderIsFollowedOnlyWhereTheKernelWould) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
-  const std::string shared = _local.makeFolder("shared");
-  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string shared = _local.makeFolder("shared", 01777);
   const std::string victim = _local.write("victim", "the user's own bytes");
   ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
   const std::string link = shared + "/out.bin";
@@ -119,8 +118,7 @@ TEST_F(CorvalcLocalFileRealServer, ALinkInASharedFolderIsFollowedOnlyWhereTheKer
 // 202, and that user gets nothing of the download.
 TEST_F(CorvalcLocalFileRealServer, AnotherUsersFileOrFifoInASharedFolderIsNeverWritten) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
-  const std::string shared = _local.makeFolder("shared");
-  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string shared = _local.makeFolder("shared", 01777);
   const std::string file = shared + "/fw.bin";
   writeFileBytes(file, {});
   const std::string fifo = shared + "/report.txt";
@@ -187,7 +185,8 @@ TEST_F(CorvalcLocalFileRealServer, AFifoIsNeverWaitedFor) {
     std::string line;
   };
   const Case cases[] = {
-      {"an upload's source", {"--put", "--source=pipe", "--dest=local-file-up.bin"},
+      {"an upload's source",
+       {"--put", "--source=pipe", "--dest=local-file-up.bin"},
        "Cannot open file './pipe'. (Not a regular file.)"},
       {"a download's destination that nobody reads",
        {"--source=" + _remoteName, "--dest=pipe"},
@@ -206,8 +205,8 @@ TEST_F(CorvalcLocalFileRealServer, AFifoIsNeverWaitedFor) {
   testsupport::ProgramOptions options;
   options.folder = _local.path();
   options.limit = kLimit;
-  testsupport::ChildProgram corvalc(
-      CORVALC_PATH, args({"--source=" + _remoteName, "--dest=pipe"}), options);
+  testsupport::ChildProgram corvalc(CORVALC_PATH, args({"--source=" + _remoteName, "--dest=pipe"}),
+                                    options);
   const Bytes got = drain(reader, kLimit);
   ::close(reader);
   const CorvalcRun run = corvalc.wait();

@@ -51,6 +51,16 @@ size_t requestsAt(const ScriptedPeer& peer) {
   return count;
 }
 
+// A download that stays running after its first block until the client aborts it (ERROR 0).
+void startDownloadToAbort(ScriptedPeer& peer) {
+  peer.expectOpcode(kRrq)
+      .reply(makeData(1, patternBytes(512)))
+      .expectAck(1)
+      .expectError(0, 10s)
+      .end()
+      .start();
+}
+
 using DialogTransfer = DialogTest;
 
 // The locale's encoding, as Qt converts with it, for the life of the object.
@@ -392,12 +402,7 @@ TEST_F(DialogTransfer, CancelSendsErrorZeroAndKeepsTheUsersFile) {
     testsupport::TempDir folder;
     if (c.userHadFile) writeFileBytes(folder.file("local.bin"), users);
     ScriptedPeer peer;
-    peer.expectOpcode(kRrq)
-        .reply(makeData(1, patternBytes(512)))
-        .expectAck(1)
-        .expectError(0, 10s)
-        .end()
-        .start();
+    startDownloadToAbort(peer);
     storeSettings("Folder=" + folder.path() + "\nOverwrite=true\nTimeout=5\n");
     open();
     fill(0, peer.serverText(), "remote.bin", "local.bin");
@@ -425,12 +430,7 @@ TEST_F(DialogTransfer, CancelSendsErrorZeroAndKeepsTheUsersFile) {
 // the button stays its Cancel (Alt+C), and then it offers the operation picked.
 TEST_F(DialogTransfer, AnOperationPickedWhileRunningWaitsForTheEnd) {
   ScriptedPeer peer;
-  peer.expectOpcode(kRrq)
-      .reply(makeData(1, patternBytes(512)))
-      .expectAck(1)
-      .expectError(0, 10s)
-      .end()
-      .start();
+  startDownloadToAbort(peer);
   useFolder("Timeout=5\n");
   open();
   fill(0, peer.serverText(), "remote.bin", "local.bin");

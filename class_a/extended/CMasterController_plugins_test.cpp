@@ -105,6 +105,34 @@ class WorkingFolder {
   std::filesystem::path _saved;
 };
 
+// `right` holds plugins/a.so, plugins/b.so and sub/a.so; `working` the same names and a folder
+// named like a library, every module there "run_fails", so that a piece taken in the working
+// folder shows as that module.
+void fillFolders(testsupport::TempDir& right, testsupport::TempDir& working) {
+  right.makeFolder("plugins");
+  right.makeFolder("sub");
+  std::filesystem::copy_file(modulePath("a"), right.file("plugins/a.so"));
+  std::filesystem::copy_file(modulePath("b"), right.file("plugins/b.so"));
+  std::filesystem::copy_file(modulePath("a"), right.file("sub/a.so"));
+  for (const char* folder : {"plugins", "sub", "libcorvalplug.so"}) working.makeFolder(folder);
+  for (const char* module : {"plugins/x.so", "sub/a.so", "libcorvalplug.so/x.so"}) {
+    std::filesystem::copy_file(modulePath("run_fails"), working.file(module));
+  }
+}
+
+// Loads "system.plugins" = `list` with the configuration's file named `configFile` and expects
+// the plug-ins and the log lines.
+template <typename Fixture>
+void expectLoaded(Fixture& f, const std::string& configFile, const std::string& list,
+                  const Strings& plugins, const Strings& log) {
+  f.controller.config()->setFileName(configFile);
+  f.setPlugins(list);
+  f.controller.loadPlugins(f.controller.config());
+  f.controller.reportPlugins();
+  EXPECT_EQ(f.names(), plugins);
+  EXPECT_EQ(f.takeLog(), log);
+}
+
 TEST(CMasterControllerPlugins, LoadingReportsEachPluginAndKeepsTheOthersGoing) {
   testsupport::TempDir dir;
   const std::string missing = dir.file("missing.so");
@@ -248,16 +276,8 @@ TEST(CMasterControllerPlugins, LoadingReportsEachPluginAndKeepsTheOthersGoing) {
 // folder's modules are all "run_fails", which only the last case expects.
 TEST(CMasterControllerPlugins, RelativeNamesAreTakenInTheConfigurationsFolder) {
   testsupport::TempDir configured;
-  configured.makeFolder("plugins");
-  configured.makeFolder("sub");
-  std::filesystem::copy_file(modulePath("a"), configured.file("plugins/a.so"));
-  std::filesystem::copy_file(modulePath("b"), configured.file("plugins/b.so"));
-  std::filesystem::copy_file(modulePath("a"), configured.file("sub/a.so"));
   testsupport::TempDir working;
-  for (const char* folder : {"plugins", "sub", "libcorvalplug.so"}) working.makeFolder(folder);
-  for (const char* module : {"plugins/x.so", "sub/a.so", "libcorvalplug.so/x.so"}) {
-    std::filesystem::copy_file(modulePath("run_fails"), working.file(module));
-  }
+  fillFolders(configured, working);
   const WorkingFolder inWorking(working.path());
 
   const std::string configFile = configured.file("app.conf");
@@ -298,12 +318,7 @@ TEST(CMasterControllerPlugins, RelativeNamesAreTakenInTheConfigurationsFolder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PluginFixture f;
-    f.controller.config()->setFileName(c.configFile);
-    f.setPlugins(c.list);
-    f.controller.loadPlugins(f.controller.config());
-    f.controller.reportPlugins();
-    EXPECT_EQ(f.names(), c.plugins);
-    EXPECT_EQ(f.takeLog(), c.log);
+    expectLoaded(f, c.configFile, c.list, c.plugins, c.log);
   }
 }
 
@@ -312,16 +327,8 @@ TEST(CMasterControllerPlugins, RelativeNamesAreTakenInTheConfigurationsFolder) {
 // folder, which holds the same names (all "run_fails") here.
 TEST(CMasterControllerPlugins, WithoutAConfigurationFileRelativeNamesAreTakenInTheProgramsFolder) {
   testsupport::TempDir program;
-  program.makeFolder("plugins");
-  program.makeFolder("sub");
-  std::filesystem::copy_file(modulePath("a"), program.file("plugins/a.so"));
-  std::filesystem::copy_file(modulePath("b"), program.file("plugins/b.so"));
-  std::filesystem::copy_file(modulePath("a"), program.file("sub/a.so"));
   testsupport::TempDir working;
-  for (const char* folder : {"plugins", "sub", "libcorvalplug.so"}) working.makeFolder(folder);
-  for (const char* module : {"plugins/x.so", "sub/a.so", "libcorvalplug.so/x.so"}) {
-    std::filesystem::copy_file(modulePath("run_fails"), working.file(module));
-  }
+  fillFolders(program, working);
   const WorkingFolder inWorking(working.path());
 
   const std::string notFound =
@@ -368,12 +375,7 @@ TEST(CMasterControllerPlugins, WithoutAConfigurationFileRelativeNamesAreTakenInT
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PluginFixtureOf<ControllerInFolder> f(c.programFolder);
-    f.controller.config()->setFileName(c.configFile);
-    f.setPlugins(c.list);
-    f.controller.loadPlugins(f.controller.config());
-    f.controller.reportPlugins();
-    EXPECT_EQ(f.names(), c.plugins);
-    EXPECT_EQ(f.takeLog(), c.log);
+    expectLoaded(f, c.configFile, c.list, c.plugins, c.log);
   }
   CClientController client;
   EXPECT_EQ(client.config()->fileName(), ".") << "the TFTP client's configuration, set in memory";

@@ -45,9 +45,9 @@ TEST_F(RegularFile, TakesOnlyARegularFileAndSaysWhyNot) {
     int flags;
     int error;
   };
-  for (const Case& c : {Case{folder, O_RDONLY, EISDIR},
-                        Case{folder + "/fifo", O_RDONLY | O_NONBLOCK, EINVAL},
-                        Case{folder + "/missing", O_RDONLY, ENOENT}}) {
+  for (const Case& c :
+       {Case{folder, O_RDONLY, EISDIR}, Case{folder + "/fifo", O_RDONLY | O_NONBLOCK, EINVAL},
+        Case{folder + "/missing", O_RDONLY, ENOENT}}) {
     errno = 0;
     EXPECT_EQ(openRegularFile(c.path, c.flags), -1) << c.path;
     EXPECT_EQ(errno, c.error) << c.path;
@@ -146,13 +146,9 @@ struct stat statusOf(const std::string& path) {
 TEST_F(RegularFile, ResolvingAPathFollowsOnlyTheLinksTheKernelWould) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
   constexpr uid_t kNobody = 65534;
-  const std::string shared = temp.makeFolder("shared");  // like /tmp
-  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-  const std::string ownedShared = temp.makeFolder("owned-shared");  // nobody's own /tmp
-  ASSERT_EQ(::chmod(ownedShared.c_str(), 01777), 0);
-  ASSERT_EQ(::chown(ownedShared.c_str(), kNobody, kNobody), 0);
-  const std::string open = temp.makeFolder("open");  // anyone may write, not sticky
-  ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+  const std::string shared = temp.makeFolder("shared", 01777);                      // like /tmp
+  const std::string ownedShared = temp.makeFolder("owned-shared", 01777, kNobody);  // nobody's /tmp
+  const std::string open = temp.makeFolder("open", 0777);  // anyone may write, not sticky
   const std::string mine = temp.makeFolder("mine");
   const std::string secret = temp.makeFolder("secret");
   temp.write("secret/victim", "root's");

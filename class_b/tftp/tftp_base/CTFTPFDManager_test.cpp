@@ -344,8 +344,7 @@ TEST_F(FileManager, CommitKeepsLinksDevicesAndFilesItMayNotReplace) {
 // replaces that file and the link stays, an upload reads it.
 TEST_F(FileManager, DownloadAndUploadFollowOnlyTheLinksTheKernelWould) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
-  const std::string shared = dir.makeFolder("shared");
-  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string shared = dir.makeFolder("shared", 01777);
   const std::string secret = dir.makeFolder("secret");
   const std::string victim = secret + "/victim";
   const Bytes before = {1, 2, 3};
@@ -396,13 +395,9 @@ TEST_F(FileManager, DownloadAndUploadFollowOnlyTheLinksTheKernelWould) {
 // owner's, and anything in a folder not shared that way are replaced or written as always.
 TEST_F(FileManager, AnotherUsersFileOrFifoInASharedFolderIsNeverWritten) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
-  const std::string shared = dir.makeFolder("shared");  // like /tmp
-  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-  const std::string ownedShared = dir.makeFolder("owned-shared");  // nobody's own /tmp
-  ASSERT_EQ(::chmod(ownedShared.c_str(), 01777), 0);
-  ASSERT_EQ(::chown(ownedShared.c_str(), kNobody, kNobody), 0);
-  const std::string open = dir.makeFolder("open");  // anyone may write, not sticky
-  ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+  const std::string shared = dir.makeFolder("shared", 01777);                      // like /tmp
+  const std::string ownedShared = dir.makeFolder("owned-shared", 01777, kNobody);  // nobody's /tmp
+  const std::string open = dir.makeFolder("open", 0777);  // anyone may write, not sticky
   plantLink(shared + "/behind.bin", dir.file("mine.bin"), 0);
 
   struct Case {
