@@ -200,12 +200,11 @@ std::string refusedOption(const CTFTPOptions& granted, const CTFTPPacket& packet
       return grant + ", outside " + decimal(Limits::kMinBlockSize) + " to " + decimal(asked) + ".";
     }
   }
-  if (granted.hasTimeout()) {
-    const std::string notNumber = noNumber(packet, CTFTPOptions::kTimeoutName, "a time-out");
-    if (!notNumber.empty()) return notNumber;
-  }
-  if (granted.hasTimeout() && (granted.timeoutSeconds() < Limits::kMinTimeoutSeconds ||
-                               granted.timeoutSeconds() > Limits::kMaxTimeoutSeconds)) {
+  if (!granted.hasTimeout()) return "";
+  const std::string notNumber = noNumber(packet, CTFTPOptions::kTimeoutName, "a time-out");
+  if (!notNumber.empty()) return notNumber;
+  if (granted.timeoutSeconds() < Limits::kMinTimeoutSeconds ||
+      granted.timeoutSeconds() > Limits::kMaxTimeoutSeconds) {
     return "Error: The server granted time-out " + decimal(granted.timeoutSeconds()) +
            ", outside " + decimal(Limits::kMinTimeoutSeconds) + " to " +
            decimal(Limits::kMaxTimeoutSeconds) + " seconds.";
