@@ -61,7 +61,8 @@ ChildProgram::ChildProgram(const std::string& path, const std::vector<std::strin
     ::signal(SIGPIPE, SIG_DFL);
     ::signal(SIGXFSZ, SIG_DFL);
     if (!options.folder.empty() && ::chdir(options.folder.c_str()) != 0) ::_exit(126);
-    ::dup2(options.closedOutput ? pipeEnds[1] : out, 1);
+    if (options.input >= 0) ::dup2(options.input, 0);
+    ::dup2(options.output >= 0 ? options.output : options.closedOutput ? pipeEnds[1] : out, 1);
     ::dup2(options.closedError ? pipeEnds[1] : err, 2);
     if (!options.resolvConf.empty() &&
         bindInPrivateMountNamespace(options.resolvConf.c_str(), "/etc/resolv.conf") != 0) {

@@ -33,6 +33,12 @@ struct ProgramOptions {
   bool closedOutput = false;
   /// Standard error is such a pipe too.
   bool closedError = false;
+  /// A descriptor of the test's that the program has as its standard input; -1: the test's own
+  /// standard input.
+  int input = -1;
+  /// A descriptor of the test's that the program has as its standard output in place of the one
+  /// collected (`ProgramRun::out` is then empty); -1: the collected one.
+  int output = -1;
   /// The most bytes a file the program writes may hold (RLIMIT_FSIZE, soft and hard); 0: the
   /// test's own limit.
   uint64_t fileSizeLimit = 0;

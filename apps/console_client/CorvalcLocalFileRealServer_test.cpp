@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -213,6 +214,114 @@ TEST_F(CorvalcLocalFileRealServer, AFifoIsNeverWaitedFor) {
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_TRUE(got == _remote) << got.size() << " bytes";
   EXPECT_EQ(namesIn(_local.path()), std::vector<std::string>{"pipe"});
+}
+
+// The standard streams as the local file, where the user sent them: /dev/stdout into a pipe gets
+// the download (one block, so that no log line comes between its bytes), a file that standard
+// output was sent to with ">" is replaced by it, and /dev/stdin from a pipe is refused as no
+// regular file.
+TEST_F(CorvalcLocalFileRealServer, StandardStreamsWhereTheUserSentThem) {
+  const std::string small = _remoteName + ".small";
+  const Bytes smallBytes = patternBytes(300, 0x33);
+  writeFileBytes(_server.root + "/" + small, smallBytes);
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  testsupport::ProgramOptions options;
+  options.folder = _local.path();
+  options.limit = kLimit;
+  options.output = ends[1];
+  testsupport::ChildProgram piped(CORVALC_PATH, args({"--source=" + small, "--dest=/dev/stdout"}),
+                                  options);
+  ::close(ends[1]);
+  const Bytes got = drain(ends[0], kLimit);
+  ::close(ends[0]);
+  EXPECT_EQ(piped.wait().status, 0);
+  EXPECT_NE(std::search(got.begin(), got.end(), smallBytes.begin(), smallBytes.end()), got.end())
+      << "the pipe got " << got.size() << " bytes";
+
+  // Standard output is a file here, the one the run's output is collected in.
+  const CorvalcRun redirected = runCorvalc(args({"--source=" + _remoteName, "--dest=/dev/stdout"}),
+                                           _local.path(), false, kLimit);
+  EXPECT_EQ(redirected.status, 0) << redirected.err;
+  EXPECT_TRUE(Bytes(redirected.out.begin(), redirected.out.end()) == _remote)
+      << redirected.out.size() << " bytes";
+
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  options.output = -1;
+  options.input = ends[0];
+  testsupport::ChildProgram fromPipe(
+      CORVALC_PATH, args({"--put", "--source=/dev/stdin", "--dest=" + _remoteName + ".sent"}),
+      options);
+  const CorvalcRun refused = fromPipe.wait();
+  ::close(ends[0]);
+  ::close(ends[1]);
+  EXPECT_EQ(refused.status, exitStatus(CTFTPResult::kCannotOpenFile)) << refused.out;
+  EXPECT_TRUE(hasLineEnding(refused.out, "Cannot open file '/dev/stdin'. (Not a regular file.)"))
+      << refused.out;
+  EXPECT_EQ(namesIn(_local.path()), std::vector<std::string>{});
+}
+
+// Standard output or input still has a file open that another user has since removed from a
+// folder of theirs, planting a link under the name the system now shows for it ("f (deleted)")
+// to a file only root may read and write. A download through /dev/fd/1 writes neither, and
+// replaces nothing: 202 before anything is written. An upload from /dev/stdin sends the file
+// standard input has open, never the one the name leads to now.
+TEST_F(CorvalcLocalFileRealServer, AStreamsFileNoLongerAtItsNameLeadsNowhereElse) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+  const std::string att = _local.makeFolder("att", 0755, 65534);
+  const std::string sent = _server.root + "/" + _remoteName + ".sent";
+  for (const bool upload : {false, true}) {
+    SCOPED_TRACE(upload ? "upload" : "download");
+    const std::string victim = _local.write("victim", "root's own bytes");
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    const Bytes streamBytes = patternBytes(1000, 0x11);
+    writeFileBytes(att + "/f", streamBytes);
+    const int stream = ::open((att + "/f").c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(stream, 0);
+    ASSERT_EQ(::unlink((att + "/f").c_str()), 0);
+    const std::string planted = att + "/f (deleted)";
+    ASSERT_EQ(::symlink(victim.c_str(), planted.c_str()), 0);
+    ASSERT_EQ(::lchown(planted.c_str(), 65534, 65534), 0);
+    ::unlink(sent.c_str());
+
+    testsupport::ProgramOptions options;
+    options.folder = _local.path();
+    options.limit = kLimit;
+    (upload ? options.input : options.output) = stream;
+    const CorvalcRun run = testsupport::runProgram(
+        CORVALC_PATH,
+        args(upload ? std::vector<std::string>{"--put", "--source=/dev/stdin",
+                                               "--dest=" + _remoteName + ".sent"}
+                    : std::vector<std::string>{"--source=" + _remoteName, "--dest=/dev/fd/1"}),
+        options);
+    // What the stream's file holds: the log lines after the bytes, where they went.
+    Bytes held(1 << 16);
+    held.resize(
+        static_cast<size_t>(std::max<ssize_t>(0, ::pread(stream, held.data(), held.size(), 0))));
+    ::close(stream);
+    ASSERT_GE(held.size(), streamBytes.size());
+    const std::string log(held.begin() + std::min(held.size(), streamBytes.size()), held.end());
+    if (upload) {
+      EXPECT_EQ(run.status, 0) << run.out << run.err;
+      EXPECT_TRUE(readFileBytes(sent) == streamBytes) << "the server got another file";
+    } else {
+      EXPECT_EQ(run.status, exitStatus(CTFTPResult::kCannotOpenFile)) << log << run.err;
+      EXPECT_TRUE(hasLineEnding(log,
+                                "Cannot open file '/dev/fd/1'. (The file open on this "
+                                "descriptor is no longer at the name the system shows for "
+                                "it.)"))
+          << log;
+    }
+    EXPECT_TRUE(std::equal(streamBytes.begin(), streamBytes.end(), held.begin()))
+        << "the stream's file was written";
+    EXPECT_TRUE(testsupport::readFileText(victim) == "root's own bytes")
+        << "the file the planted link leads to was written";
+    struct stat status {};
+    EXPECT_EQ(::lstat(planted.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode)) << "the planted link was replaced";
+    EXPECT_EQ(namesIn(att), std::vector<std::string>{"f (deleted)"});
+    ASSERT_EQ(::unlink(planted.c_str()), 0);
+  }
 }
 
 }  // namespace

@@ -69,10 +69,11 @@ bool mayTrustInFolder(uid_t owner, const struct stat& folder, uid_t user) {
   return owner == user || (folder.st_mode & kShared) != kShared || owner == folder.st_uid;
 }
 
-// Whether the folder held is on /proc's file system, asked of the descriptor, not of a name.
-bool onProc(int folder) {
+// Whether what `fd` holds (a folder, a link opened as it is) is on /proc's file system, asked of
+// the descriptor, not of a name.
+bool onProc(int fd) {
   struct statfs fileSystem {};
-  return ::fstatfs(folder, &fileSystem) == 0 && fileSystem.f_type == PROC_SUPER_MAGIC;
+  return ::fstatfs(fd, &fileSystem) == 0 && fileSystem.f_type == PROC_SUPER_MAGIC;
 }
 
 // The mask on the "Umask:" line of /proc's status record; false when there is none.
@@ -160,7 +161,8 @@ void PathEntry::reset(int folder, std::string name) {
 }
 
 int resolvePath(int start, const std::string& path, bool followLast, PathEntry& entry,
-                PathEntry* endLink) {
+                bool* procLink) {
+  if (procLink != nullptr) *procLink = false;
   if (path.empty()) return ENOENT;
   Held folder(::openat(start, path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() < 0) return errno;
@@ -190,13 +192,23 @@ int resolvePath(int start, const std::string& path, bool followLast, PathEntry& 
       if (++links > kMaxLinks) return ELOOP;
       if (::fstat(folder.get(), &holder) != 0) return errno;
       if (!mayFollowLink(status.st_uid, holder, follower)) return EACCES;
+      if (onProc(found.get())) {
+        // One of /proc's links: its text is only what the kernel shows of what it leads to (the
+        // old name of a file deleted or renamed since, "pipe:[N]"), so only the kernel follows it.
+        if (last) {
+          if (procLink != nullptr) *procLink = true;
+          entry.reset(folder.release(), std::move(name));
+          return 0;
+        }
+        Held followed(::openat(folder.get(), name.c_str(), O_PATH | O_CLOEXEC));
+        if (followed.get() < 0) return errno;
+        if (::fstat(followed.get(), &status) != 0) return errno;
+        if (!S_ISDIR(status.st_mode)) return ENOTDIR;
+        folder.reset(followed.release());
+        continue;
+      }
       std::string text;
       if (const int error = linkText(found.get(), text); error != 0) return error;
-      if (last && endLink != nullptr) {
-        const int copy = ::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0);
-        if (copy < 0) return errno;
-        endLink->reset(copy, name);
-      }
       if (text.empty()) return ENOENT;
       if (text[0] == '/') {
         folder.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -226,13 +238,28 @@ int findPath(const std::string& path, FoundPath& found) {
   }
   if (S_ISLNK(status.st_mode)) {
     PathEntry linked;
-    PathEntry endLink;
-    int why = resolvePath(entry.folder(), entry.name(), true, linked, &endLink);
+    bool procLink = false;
+    int why = resolvePath(entry.folder(), entry.name(), true, linked, &procLink);
     if (why == EACCES) return why;
+    if (why == 0 && procLink) {
+      // What the kernel's link leads to, as the kernel opens it.
+      Held through(::openat(linked.folder(), linked.name().c_str(), O_PATH | O_CLOEXEC));
+      struct stat target {};
+      if (through.get() >= 0 && ::fstat(through.get(), &target) == 0) {
+        found.entry = std::move(linked);
+        found.exists = true;
+        found.status = target;
+        found.procLink = true;
+        return 0;
+      }
+      return errno;  // never the link walked through taken for a name to replace
+    }
     if (why == 0) {
       struct stat target {};
       if (::fstatat(linked.folder(), linked.name().c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0) {
         why = errno;
+        // A descriptor that is not open: its name on /proc is no link to replace.
+        if (why == ENOENT && onProc(linked.folder())) return ENOENT;
       } else if (S_ISLNK(target.st_mode)) {
         why = ELOOP;  // a link put there since the walk passed
       } else {
@@ -243,15 +270,28 @@ int findPath(const std::string& path, FoundPath& found) {
       }
     }
     found.linkError = why;
-    // Only where the folder held really is /proc: anywhere else a text that names nothing is a
-    // link that leads nowhere, whatever the kernel would find by following it now.
-    if (why == ENOENT && endLink.folder() >= 0 && onProc(endLink.folder())) {
-      found.procLink = std::move(endLink);
-    }
   }
   found.entry = std::move(entry);
   found.exists = true;
   found.status = status;
+  return 0;
+}
+
+int findShownName(const FoundPath& link, FoundPath& named) {
+  named = FoundPath();
+  if (!link.procLink || !S_ISREG(link.status.st_mode)) return EINVAL;
+  // What the kernel shows is a whole path; anything else names no place to look.
+  Held opened(
+      ::openat(link.entry.folder(), link.entry.name().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  std::string text;
+  FoundPath walked;
+  if (opened.get() < 0 || linkText(opened.get(), text) != 0 || text.empty() || text[0] != '/' ||
+      findPath(text, walked) != 0 || !walked.exists || walked.procLink ||
+      !S_ISREG(walked.status.st_mode) || walked.status.st_dev != link.status.st_dev ||
+      walked.status.st_ino != link.status.st_ino) {
+    return ESTALE;
+  }
+  named = std::move(walked);
   return 0;
 }
 

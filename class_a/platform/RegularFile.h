@@ -66,41 +66,52 @@ class PathEntry {
 /// Walks `path` from the folder `start` (AT_FDCWD: the working folder) as the kernel does, one
 /// name at a time, following every symbolic link on the way (relative or absolute, links within
 /// links, at most 40) but only where `mayFollowLink` lets the effective user follow it, whatever
-/// the system's setting is. The last name's link is followed too when `followLast` says so; a
-/// path ending in "/" names a folder, and its entry is "." in it. Returns 0 and fills `entry`
-/// with the folder holding the last name (held open, so that nothing swapped in later leads
-/// elsewhere) and that name, which need not exist; or an error number as an open would give it:
-/// EACCES for a link that may not be followed, ENOENT, ENOTDIR, ELOOP, ENAMETOOLONG...
-/// `endLink`, when given, receives the last link followed at the end of the path (its folder held
-/// and its name), whose text the entry's name came from.
+/// the system's setting is. A link on /proc (/proc/self, a process's cwd or root, its links to
+/// what it has open) is never walked by its text, which is only what the kernel shows of what it
+/// leads to: the kernel follows it, and on the way it must lead to a folder (else ENOTDIR). The
+/// last name's link is followed too when `followLast` says so; a path ending in "/" names a
+/// folder, and its entry is "." in it. Returns 0 and fills `entry` with the folder holding the
+/// last name (held open, so that nothing swapped in later leads elsewhere) and that name, which
+/// need not exist; or an error number as an open would give it: EACCES for a link that may not be
+/// followed, ENOENT, ENOTDIR, ELOOP, ENAMETOOLONG... When the last link followed is one on /proc,
+/// `entry` is that link itself, and `procLink`, when given, is set: only an open without
+/// O_NOFOLLOW leads where it does.
 int resolvePath(int start, const std::string& path, bool followLast, PathEntry& entry,
-                PathEntry* endLink = nullptr);
+                bool* procLink = nullptr);
 
 /// What `findPath` found at the end of a path.
 struct FoundPath {
   /// The folder that holds the last name (held open) and the name.
   PathEntry entry;
   /// Whether the name holds anything; `status` is then its status, taken without following a
-  /// link (a link's own when the link leads nowhere).
+  /// link (a link's own when the link leads nowhere), or what a link on /proc leads to.
   bool exists = false;
   struct stat status {};
   /// For a link that leads nowhere: why, as an open through it would say (ENOENT when its text
   /// names nothing, ELOOP...); 0 otherwise.
   int linkError = 0;
-  /// When the link leads nowhere because its way ends in one of /proc's links to what a process
-  /// has open, whose text names nothing (what /dev/stdout leads to when standard output is a
-  /// pipe: "pipe:[N]"): that link, in its folder on /proc (held). Only the kernel follows it, so
-  /// it is opened there without O_NOFOLLOW. No folder otherwise.
-  PathEntry procLink;
+  /// Whether the path ends in one of /proc's links (what /dev/stdout, /dev/fd/N and
+  /// /proc/self/fd/N lead to): `entry` is that link in its folder on /proc, and `status` is what
+  /// the kernel opens through it, the file a process has open, whatever name that file has now.
+  /// Only the kernel follows it: it is opened without O_NOFOLLOW.
+  bool procLink = false;
 };
 
 /// Walks `path` from the working folder as `resolvePath` does, the last name's link too, and
-/// looks at what is there. A last link that leads nowhere stays the entry, with `linkError`. So
-/// a caller opens `entry`'s name in its folder with O_NOFOLLOW (or `procLink`'s without) and gets
-/// what the walk approved, whatever is swapped in elsewhere meanwhile. Returns 0 with `found`
-/// filled, or an error number as `resolvePath` gives it (EACCES for any link, the last too, that
-/// may not be followed).
+/// looks at what is there. A last link that leads nowhere stays the entry, with `linkError`; one
+/// whose way ends in /proc where no descriptor is open gives ENOENT. So a caller opens `entry`'s
+/// name in its folder with O_NOFOLLOW (without it for a `procLink`) and gets what the walk
+/// approved, whatever is swapped in elsewhere meanwhile. Returns 0 with `found` filled, or an
+/// error number as `resolvePath` gives it (EACCES for any link, the last too, that may not be
+/// followed).
 int findPath(const std::string& path, FoundPath& found);
+
+/// For a `link` that `findPath` found to be one of /proc's links to a regular file: walks the
+/// name the kernel shows for that file (the link's text) as `findPath` does, and fills `named`
+/// only when the name leads to that very file (the same device and inode). Returns 0, ESTALE when
+/// it leads elsewhere or nowhere (the file deleted, renamed or replaced since it was opened, a
+/// file that never had a name), or EINVAL for a `link` that is no such link.
+int findShownName(const FoundPath& link, FoundPath& named);
 
 /// The process's file-creation mask (umask), read without setting another in between.
 mode_t fileCreationMask();

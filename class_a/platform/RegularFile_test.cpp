@@ -15,6 +15,8 @@
 
 namespace {
 
+using qelm::platform::findPath;
+using qelm::platform::FoundPath;
 using qelm::platform::mayFollowLink;
 using qelm::platform::mayWriteInto;
 using qelm::platform::openRegularFile;
@@ -208,6 +210,76 @@ TEST_F(RegularFile, ResolvingAPathFollowsOnlyTheLinksTheKernelWould) {
   }
   ::close(start);
   EXPECT_EQ(testsupport::readFileText(secret + "/victim"), "root's");
+}
+
+// A link on /proc is only what the kernel shows of what it leads to: the old name of a file or
+// folder deleted since it was opened ("NAME (deleted)", which anyone who may write in that folder
+// can make lead elsewhere), or no name at all. The walk lets the kernel follow it, on the way and
+// at the end, and never takes its text for a path.
+TEST_F(RegularFile, LinksOnProcAreFollowedByTheKernelNeverByTheirText) {
+  const std::string elsewhere = temp.makeFolder("elsewhere");
+  const std::string sentinel = temp.write("elsewhere/sentinel", "not this");
+  const int file = ::open(temp.write("file", "this").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::unlink((folder + "/file").c_str()), 0);
+  ASSERT_EQ(::symlink(sentinel.c_str(), (folder + "/file (deleted)").c_str()), 0);
+  const int gone = ::open(temp.makeFolder("gone").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(gone, 0);
+  ASSERT_EQ(::rmdir((folder + "/gone").c_str()), 0);
+  ASSERT_EQ(::symlink(elsewhere.c_str(), (folder + "/gone (deleted)").c_str()), 0);
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  // A number no open in the walk takes: descriptors are handed out lowest first.
+  const int closed = ::fcntl(file, F_DUPFD_CLOEXEC, 900);
+  ASSERT_GE(closed, 900);
+  ::close(closed);
+  const auto fd = [](int n) { return "/proc/self/fd/" + std::to_string(n); };
+  ASSERT_EQ(::symlink(fd(file).c_str(), (folder + "/mine").c_str()), 0);
+  ASSERT_EQ(::symlink(fd(closed).c_str(), (folder + "/closed").c_str()), 0);
+  std::string tooMany;
+  for (int i = 0; i < 21; ++i) tooMany += "/proc/self/root";  // 42 links
+
+  const auto statusOfFd = [](int n) {
+    struct stat status {};
+    EXPECT_EQ(::fstat(n, &status), 0);
+    return status;
+  };
+  struct Case {
+    const char* name;
+    std::string path;
+    int error;
+    int lead;  // with no error: the descriptor whose file is at the end, or whose folder holds it
+    std::string entry;  // the name in that folder; "" for the file itself
+  };
+  const Case cases[] = {
+      {"a deleted file's link", fd(file), 0, file, ""},
+      {"the same through /dev/fd", "/dev/fd/" + std::to_string(file), 0, file, ""},
+      {"my own link to it", folder + "/mine", 0, file, ""},
+      {"a pipe's link", fd(ends[1]), 0, ends[1], ""},
+      {"a deleted folder on the way", fd(gone) + "/x", 0, gone, "x"},
+      {"a file on the way", fd(file) + "/x", ENOTDIR, -1, ""},
+      {"a descriptor not open", folder + "/closed", ENOENT, -1, ""},
+      {"links the kernel follows count too", tooMany + "/tmp", ELOOP, -1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FoundPath found;
+    ASSERT_EQ(findPath(c.path, found), c.error);
+    if (c.error != 0) continue;
+    const bool atEnd = c.entry.empty();
+    EXPECT_EQ(found.exists, atEnd);
+    const struct stat expected = statusOfFd(c.lead);
+    const struct stat got = atEnd ? found.status : statusOfFd(found.entry.folder());
+    EXPECT_EQ(got.st_ino, expected.st_ino);
+    EXPECT_EQ(got.st_dev, expected.st_dev);
+    if (!atEnd) {
+      EXPECT_EQ(found.entry.name(), c.entry);
+    }
+  }
+  ::close(file);
+  ::close(gone);
+  ::close(ends[0]);
+  ::close(ends[1]);
 }
 
 }  // namespace

@@ -142,28 +142,21 @@ void CTFTPFDManager::_cannotOpen(const std::string& path, int code) const {
 }
 
 CDescriptor* CTFTPFDManager::_openForSending(const CState& state) {
-  // Found by the walk that finds a download's file, with its rule for every link, and opened
-  // where the walk found it without following a link. Only a regular file has blocks to send; the
-  // helper's open does not wait for a FIFO's writer, so a FIFO is refused at once.
+  // Found by the walk that finds a download's file, with its rule for every link. Only a regular
+  // file has blocks to send; anything else is refused before it is opened, a FIFO among them,
+  // whose open could wait for a writer.
   const std::string& path = state.file();
   qelm::platform::FoundPath found;
   if (const int code = qelm::platform::findPath(path, found); code != 0) _cannotOpen(path, code);
   _openReached(OpenStep::kWalked, found.entry.folder(), found.entry.name());
   if (!found.exists) _cannotOpen(path, ENOENT);
-  const bool procLink = found.procLink.folder() >= 0;
-  if (S_ISLNK(found.status.st_mode) && !procLink) _cannotOpen(path, found.linkError);
-  const qelm::platform::PathEntry& at = procLink ? found.procLink : found.entry;
-  struct stat status {};
-  const int handle = qelm::platform::openRegularFile(
-      at.folder(), at.name(), O_RDONLY | (procLink ? 0 : O_NOFOLLOW), &status);
-  if (handle >= 0) return _describe(handle, state);
-  const int code = qelm::platform::lastError();
-  // A kind of file that opened but is neither a regular file nor a folder (a device, a pipe).
-  if (code == EINVAL && status.st_mode != 0 && !S_ISDIR(status.st_mode)) {
+  if (S_ISLNK(found.status.st_mode) && !found.procLink) _cannotOpen(path, found.linkError);
+  if (S_ISDIR(found.status.st_mode)) _cannotOpen(path, EISDIR);
+  if (!S_ISREG(found.status.st_mode)) {
     QELM_THROW("CTFTPFDManager::open", CMessage("Cannot open file '%1'.") << path,
                CMessage("Not a regular file."));
   }
-  _cannotOpen(path, code);
+  return _describe(_openFound(found, O_RDONLY, state), state);
 }
 
 CDescriptor* CTFTPFDManager::_openForReceiving(const CState& state) {
@@ -182,11 +175,23 @@ CDescriptor* CTFTPFDManager::_openForReceiving(const CState& state) {
   if (const int code = qelm::platform::findPath(path, found); code != 0) _cannotOpen(path, code);
   _openReached(OpenStep::kWalked, found.entry.folder(), found.entry.name());
   if (found.exists && !state.overwrite()) _cannotOpen(path, EEXIST);
+  if (found.procLink) {
+    // A file that a process has open. Its name is what the kernel shows now, which says nothing
+    // of where that file is once it is deleted or renamed, and whoever may write in its folder
+    // decides what the name leads to then: it is replaced as any file only when that name still
+    // leads to that very file. The pipe, terminal or device it may be instead is written as it
+    // is, never replaced by a file.
+    if (!S_ISREG(found.status.st_mode)) return _describe(_openFound(found, O_WRONLY, state), state);
+    qelm::platform::FoundPath named;
+    if (qelm::platform::findShownName(found, named) != 0) {
+      QELM_THROW_SYS("CTFTPFDManager::open", ESTALE, CMessage("Cannot open file '%1'.") << path,
+                     CMessage("The file open on this descriptor is no longer at the name the "
+                              "system shows for it."));
+    }
+    found = std::move(named);
+  }
   const mode_t kind = found.status.st_mode & S_IFMT;
-  if (found.procLink.folder() >= 0) {
-    // Written as the pipe, socket or terminal it leads to, never replaced by a file.
-    if (CDescriptor* device = _openAsItIs(found, state)) return device;
-  } else if (found.exists && (kind == S_IFREG || kind == S_IFIFO)) {
+  if (found.exists && (kind == S_IFREG || kind == S_IFIFO)) {
     // A file or FIFO that another user planted in a shared folder such as /tmp would catch what
     // is written into it, or make the replacement take its permissions: refused as the kernel
     // refuses creating over it there, whatever the system's setting.
@@ -197,7 +202,9 @@ CDescriptor* CTFTPFDManager::_openForReceiving(const CState& state) {
     }
   }
   // A device or a pipe is written as it is: there is nothing to keep, and no rename may replace it.
-  if (found.exists && kind != S_IFREG && kind != S_IFLNK) return _openAsItIs(found, state);
+  if (found.exists && kind != S_IFREG && kind != S_IFLNK) {
+    return _describe(_openFound(found, O_WRONLY, state), state);
+  }
 
   std::string base = found.entry.name();
   const std::string suffix = ".part-";
@@ -235,45 +242,34 @@ CDescriptor* CTFTPFDManager::_openForReceiving(const CState& state) {
   return descriptor;
 }
 
-CDescriptor* CTFTPFDManager::_openAsItIs(const qelm::platform::FoundPath& found,
-                                         const CState& state) {
+ACE_HANDLE CTFTPFDManager::_openFound(const qelm::platform::FoundPath& found, int flags,
+                                      const CState& state) {
   // Without waiting: a FIFO that no process reads would hold the open until one came. Without
   // O_TRUNC, which a device or pipe ignores and which would cut a file swapped in for it before
   // the check below could tell. The blocks are then written as to any file: a full pipe waits
   // for its reader.
-  const bool procLink = found.procLink.folder() >= 0;
-  const int folder = procLink ? found.procLink.folder() : found.entry.folder();
-  const std::string& name = procLink ? found.procLink.name() : found.entry.name();
-  const ACE_HANDLE handle =
-      qelm::platform::openWithoutWaiting(folder, name, O_WRONLY | (procLink ? 0 : O_NOFOLLOW));
+  const ACE_HANDLE handle = qelm::platform::openWithoutWaiting(
+      found.entry.folder(), found.entry.name(), flags | (found.procLink ? 0 : O_NOFOLLOW));
   if (handle == ACE_INVALID_HANDLE) {
     const int code = qelm::platform::lastError();
-    if (procLink && code == EISDIR) return nullptr;
-    struct stat kind = found.status;
-    if (procLink) ::fstatat(folder, name.c_str(), &kind, 0);
-    if (code == ENXIO && S_ISFIFO(kind.st_mode)) {
+    if (code == ENXIO && S_ISFIFO(found.status.st_mode)) {
       QELM_THROW_SYS("CTFTPFDManager::open", code,
                      CMessage("Cannot open file '%1'.") << state.file(),
                      CMessage("No process reads from this FIFO."));
     }
     _cannotOpen(state.file(), code);
   }
+  // Only what the walk looked at is used: whatever was swapped in for it since is left alone.
   struct stat opened {};
   int code = ::fstat(handle, &opened) == 0 ? 0 : qelm::platform::lastError();
-  if (code == 0 && procLink && (S_ISREG(opened.st_mode) || S_ISDIR(opened.st_mode))) {
-    ACE_OS::close(handle);
-    return nullptr;
-  }
-  // Only what the walk looked at is written: whatever was swapped in for it since is left alone.
-  if (code == 0 && !procLink &&
-      (opened.st_dev != found.status.st_dev || opened.st_ino != found.status.st_ino)) {
+  if (code == 0 && (opened.st_dev != found.status.st_dev || opened.st_ino != found.status.st_ino)) {
     code = EAGAIN;
   }
   if (code != 0) {
     ACE_OS::close(handle);
     _cannotOpen(state.file(), code);
   }
-  return _describe(handle, state);
+  return handle;
 }
 
 CDescriptor* CTFTPFDManager::_describe(ACE_HANDLE handle, const CState& state) {

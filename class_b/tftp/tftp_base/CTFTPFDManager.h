@@ -35,7 +35,14 @@ class CTFTPFDManager : public CITFTPFDManager {
   /// open with EACCES), and what the walk found is what is opened, in the folder the walk holds:
   /// nothing is looked up by its name again.
   /// A transmitting session's file is opened for reading and must be a regular file; the open
-  /// never waits (a FIFO is refused at once).
+  /// never waits (a FIFO is refused at once), and one swapped for another since the walk looked
+  /// fails with EAGAIN.
+  /// A path that ends in one of /proc's links to what this process has open (/dev/stdout,
+  /// /dev/fd/N, /proc/self/fd/N) names that open file, whatever its name now: an upload reads it,
+  /// and a download writes a pipe, terminal or device there as it is; a regular file is replaced
+  /// only when the name the system shows for it still leads to it, and otherwise refused (ESTALE,
+  /// with the reason "The file open on this descriptor is no longer at the name the system shows
+  /// for it.").
   /// A receiving session's file is refused when it exists and may not be overwritten (EEXIST, as
   /// before any byte came), and so is a regular file or FIFO that the kernel's rule for shared
   /// folders would not let this user write into (EACCES: another user's in a sticky folder that
@@ -125,9 +132,9 @@ class CTFTPFDManager : public CITFTPFDManager {
   [[noreturn]] void _cannotOpen(const std::string& path, int code) const;
   CDescriptor* _openForSending(const CState& state);
   CDescriptor* _openForReceiving(const CState& state);
-  // Opens the device, pipe or FIFO that `found` names, to be written as it is, without waiting;
-  // null when a /proc link leads to a regular file or a folder after all.
-  CDescriptor* _openAsItIs(const qelm::platform::FoundPath& found, const CState& state);
+  // Opens what the walk found, where it found it, with `flags` and without waiting, and keeps it
+  // only when it is what the walk looked at (its device and inode); throws otherwise.
+  ACE_HANDLE _openFound(const qelm::platform::FoundPath& found, int flags, const CState& state);
   // A descriptor for an open handle; closes the handle and throws when memory is short.
   CDescriptor* _describe(ACE_HANDLE handle, const CState& state);
   // Closes the handle, forgets a temporary file's slot and deletes the descriptor.

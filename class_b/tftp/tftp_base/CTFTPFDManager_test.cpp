@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -65,6 +66,26 @@ class FileManager : public ::testing::Test {
       }
       files.commit(out);
       return "";
+    } catch (const qelm::CException& e) {
+      return e.report();
+    }
+  }
+
+  // Opens `file` to send it and reads it all through `files`: its bytes as text, or the report of
+  // what throws.
+  std::string send(const std::string& file, CTFTPFDManager& files) {
+    try {
+      CIDescriptor* in = files.open(session(file, true));
+      std::string got(1 << 16, '\0');
+      try {
+        got.resize(files.read(reinterpret_cast<unsigned char*>(got.data()), 0,
+                              static_cast<int32_t>(got.size()), in));
+      } catch (...) {
+        files.close(in);
+        throw;
+      }
+      files.close(in);
+      return got;
     } catch (const qelm::CException& e) {
       return e.report();
     }
@@ -471,19 +492,34 @@ TEST_F(FileManager, WhatTheWalkFoundIsWhatIsOpened) {
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
+  // The descriptor that /proc/self/fd/N names, and what is put in its place (dup2) at the seam.
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+  const int own = ::open(dir.write("own", "mine").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(own, 0);
+  const int slot = ::fcntl(own, F_DUPFD_CLOEXEC, 0);
+  ASSERT_GE(slot, 0);
+  const auto exchange = [](const std::string& a, const std::string& b) {
+    EXPECT_EQ(::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE), 0);
+  };
+  const int secretFile = ::open(victim.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(secretFile, 0);
+  const auto putInSlot = [&](int fd) {
+    return [&, fd](const std::string&) { ASSERT_EQ(::dup3(fd, slot, O_CLOEXEC), slot); };
+  };
 
   struct Case {
     const char* name;
+    bool upload;
     std::function<void(const std::string& at)> plant;  // into the case's own folder
-    std::string file;                                  // in that folder
-    std::string swapA;                                 // exchanged with swapB once the walk is done
-    std::string swapB;
-    std::string failure;  // "" when the download goes through
+    std::string file;                                  // in that folder, or a whole path
+    std::function<void(const std::string& at)> swap;   // once the walk is done
+    std::string failure;                               // "" when the download goes through
   };
   const Case cases[] = {
       // The race: the link's way led nowhere when walked, and a second look by name
       // would go through another's link into the private folder.
-      {"a folder on my link's way swapped for another's link to a private folder",
+      {"a folder on my link's way swapped for another's link to a private folder", false,
        [&](const std::string& at) {
          ASSERT_EQ(::chmod(at.c_str(), 01777), 0);
          plantLink("tgt/pipe", at + "/out", 0);
@@ -491,19 +527,34 @@ TEST_F(FileManager, WhatTheWalkFoundIsWhatIsOpened) {
          ASSERT_EQ(::chown((at + "/tgt").c_str(), kNobody, kNobody), 0);
          plantLink(secret, at + "/spare", kNobody);
        },
-       "out", "tgt", "spare", ""},
-      {"a FIFO swapped for a hard link to a private file",
+       "out", [&](const std::string& at) { exchange(at + "/tgt", at + "/spare"); }, ""},
+      {"a FIFO swapped for a hard link to a private file", false,
        [&](const std::string& at) {
          ASSERT_EQ(::mkfifo((at + "/fifo").c_str(), 0600), 0);
          ASSERT_EQ(::link(victim.c_str(), (at + "/spare").c_str()), 0);
        },
-       "fifo", "fifo", "spare", "Resource temporarily unavailable"},
-      {"a FIFO swapped for a link to a private file",
+       "fifo", [&](const std::string& at) { exchange(at + "/fifo", at + "/spare"); },
+       "Resource temporarily unavailable"},
+      {"a FIFO swapped for a link to a private file", false,
        [&](const std::string& at) {
          ASSERT_EQ(::mkfifo((at + "/fifo").c_str(), 0600), 0);
          ASSERT_EQ(::symlink(victim.c_str(), (at + "/spare").c_str()), 0);
        },
-       "fifo", "fifo", "spare", "Too many levels of symbolic links"},
+       "fifo", [&](const std::string& at) { exchange(at + "/fifo", at + "/spare"); },
+       "Too many levels of symbolic links"},
+      {"a descriptor's pipe swapped for a private FIFO", false, putInSlot(ends[1]),
+       "/proc/self/fd/" + std::to_string(slot), putInSlot(reader),
+       "Resource temporarily unavailable"},
+      {"an upload's file swapped for a hard link to a private file", true,
+       [&](const std::string& at) {
+         writeFileBytes(at + "/file", {7});
+         ASSERT_EQ(::link(victim.c_str(), (at + "/spare").c_str()), 0);
+       },
+       "file", [&](const std::string& at) { exchange(at + "/file", at + "/spare"); },
+       "Resource temporarily unavailable"},
+      {"an upload's descriptor swapped for a private file", true, putInSlot(own),
+       "/proc/self/fd/" + std::to_string(slot), putInSlot(secretFile),
+       "Resource temporarily unavailable"},
   };
   int number = 0;
   for (const Case& c : cases) {
@@ -516,19 +567,22 @@ TEST_F(FileManager, WhatTheWalkFoundIsWhatIsOpened) {
     stepped.onStep = [&](SteppedManager::Step step, int, const std::string&) {
       if (step != SteppedManager::Step::kWalked || swapped) return;
       swapped = true;
-      EXPECT_EQ(::renameat2(AT_FDCWD, (at + "/" + c.swapA).c_str(), AT_FDCWD,
-                            (at + "/" + c.swapB).c_str(), RENAME_EXCHANGE),
-                0);
+      c.swap(at);
     };
-    const std::string file = at + "/" + c.file;
-    EXPECT_EQ(receive(file, Bytes(100, 'n'), stepped),
-              c.failure.empty() ? "" : "Cannot open file '" + file + "'. (" + c.failure + ")");
+    const std::string file = c.file[0] == '/' ? c.file : at + "/" + c.file;
+    const std::string failure =
+        c.failure.empty() ? "" : "Cannot open file '" + file + "'. (" + c.failure + ")";
+    if (c.upload) {
+      EXPECT_EQ(send(file, stepped), failure);
+    } else {
+      EXPECT_EQ(receive(file, Bytes(100, 'n'), stepped), failure);
+    }
     EXPECT_TRUE(swapped);
     EXPECT_EQ(stepped.openCount(), 0);
     EXPECT_EQ(readFileBytes(victim), before);
     EXPECT_EQ(pending(reader), Bytes{}) << "the private FIFO got the download";
   }
-  ::close(reader);
+  for (const int fd : {reader, ends[0], ends[1], own, secretFile, slot}) ::close(fd);
 }
 
 // A FIFO is never waited for: as an upload's source it is refused at once, as a download's
@@ -599,6 +653,117 @@ TEST_F(FileManager, ALinkToAnOpenPipeIsWrittenAsThePipe) {
   ASSERT_EQ(::lstat(link.c_str(), &status), 0);
   EXPECT_TRUE(S_ISLNK(status.st_mode)) << "the link was replaced";
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"stdout"});
+}
+
+// What a descriptor holds, read without moving it.
+Bytes held(int fd) {
+  Bytes got(4096);
+  const ssize_t n = ::pread(fd, got.data(), got.size(), 0);
+  got.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return got;
+}
+
+// A path through one of /proc's links to a descriptor (/proc/self/fd/N, /dev/fd/N, a link of the
+// user's own to them) names the file that descriptor has open, whatever the name the kernel shows
+// for it leads to now. An upload reads that very file. A download replaces it only where that
+// name still leads to it, and is refused otherwise before anything is written: never the file
+// that another user planted under the old name, never the link walked through replaced by a file.
+TEST_F(FileManager, ALinkToAnOpenFileLeadsToThatFileNeverToWhatItsNameShows) {
+  const std::string sentinel = dir.file("sentinel");
+  const Bytes sentinelBytes = {'s', 'e', 'n', 't'};
+  const Bytes own = {1, 2, 3, 4, 5};
+  const Bytes other = {9, 9};
+  const Bytes fresh(100, 'n');
+  const std::string refusal =
+      "(The file open on this descriptor is no longer at the name the system shows for it.)";
+
+  struct Case {
+    const char* name;
+    // Turns the descriptor open on the case folder's "file" into what the case is about.
+    std::function<void(const std::string& folder, int& fd)> change;
+    std::string replaced;            // where a download goes: "" when it is refused
+    std::vector<std::string> names;  // in the case folder afterwards
+  };
+  const Case cases[] = {
+      {"a deleted file whose old name is now another's link",
+       [&](const std::string& folder, int&) {
+         ASSERT_EQ(::unlink((folder + "/file").c_str()), 0);
+         ASSERT_EQ(::symlink(sentinel.c_str(), (folder + "/file (deleted)").c_str()), 0);
+       },
+       "",
+       {"file (deleted)"}},
+      {"a renamed file",
+       [&](const std::string& folder, int&) {
+         ASSERT_EQ(::rename((folder + "/file").c_str(), (folder + "/moved").c_str()), 0);
+       },
+       "moved",
+       {"moved"}},
+      {"a renamed file with another made at its old name",
+       [&](const std::string& folder, int&) {
+         ASSERT_EQ(::rename((folder + "/file").c_str(), (folder + "/moved").c_str()), 0);
+         writeFileBytes(folder + "/file", other);
+       },
+       "moved",
+       {"file", "moved"}},
+      {"a deleted file",
+       [&](const std::string& folder, int&) { ASSERT_EQ(::unlink((folder + "/file").c_str()), 0); },
+       "",
+       {}},
+      {"a file that never had a name",
+       [&](const std::string& folder, int& fd) {
+         ASSERT_EQ(::unlink((folder + "/file").c_str()), 0);
+         ::close(fd);
+         fd = ::memfd_create("file", MFD_CLOEXEC);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::write(fd, own.data(), own.size()), static_cast<ssize_t>(own.size()));
+       },
+       "",
+       {}},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    for (const char* way : {"/proc/self/fd/", "/dev/fd/", "a link of my own"}) {
+      for (const bool upload : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + ", through " + way + (upload ? ", upload" : ""));
+        writeFileBytes(sentinel, sentinelBytes);
+        const std::string at = dir.makeFolder("case" + std::to_string(++number));
+        const std::string links = dir.makeFolder("links" + std::to_string(number));
+        writeFileBytes(at + "/file", own);
+        int fd = ::open((at + "/file").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        c.change(at, fd);
+        std::string path = way + std::to_string(fd);
+        if (way[0] != '/') {
+          ASSERT_EQ(
+              ::symlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), (links + "/mine").c_str()),
+              0);
+          path = links + "/mine";
+        }
+
+        if (upload) {
+          EXPECT_EQ(send(path, manager), std::string(own.begin(), own.end()));
+        } else if (c.replaced.empty()) {
+          EXPECT_EQ(receive(path, fresh, manager), "Cannot open file '" + path + "'. " + refusal);
+        } else {
+          EXPECT_EQ(receive(path, fresh, manager), "");
+          EXPECT_EQ(readFileBytes(at + "/" + c.replaced), fresh);
+        }
+        EXPECT_EQ(held(fd), own) << "the descriptor's file was written";
+        EXPECT_EQ(manager.openCount(), 0);
+        EXPECT_EQ(readFileBytes(sentinel), sentinelBytes);
+        EXPECT_EQ(namesIn(at), c.names) << "a file left or made";
+        if (c.names.size() == 2) {
+          EXPECT_EQ(readFileBytes(at + "/file"), other);
+        }
+        if (way[0] != '/') {
+          EXPECT_TRUE(S_ISLNK(statusOf(links + "/mine").st_mode)) << "the link was replaced";
+        }
+        EXPECT_EQ(namesIn(links),
+                  way[0] != '/' ? std::vector<std::string>{"mine"} : std::vector<std::string>{});
+        ::close(fd);
+      }
+    }
+  }
 }
 
 // What a signal handler calls before the process dies: the temporary files go at once.
