@@ -113,6 +113,7 @@ class CTFTPFDManager : public CITFTPFDManager {
   enum class OpenStep {
     kWalked,          // the path is walked: `folder` holds the file's name `name`
     kHiddenFileMade,  // a download's hidden file `name` is made in `folder`, nothing written yet
+    kProbeMade,       // a new file's named probe `name` is made in `folder`, not yet removed
   };
   /// Called at each of those points; does nothing. A test's manager changes the folder there, so
   /// that what the open does next shows without any timing.
