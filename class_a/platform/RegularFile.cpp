@@ -77,13 +77,16 @@ bool onProc(int folder) {
 
 // The mask on the "Umask:" line of /proc's status record; false when there is none.
 bool umaskFromProc(mode_t& mask) {
-  const int fd = openRegularFile("/proc/self/status", O_RDONLY);
-  if (fd < 0) return false;
   std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-  ::close(fd);
+  {
+    const Held fd(openRegularFile("/proc/self/status", O_RDONLY));
+    if (fd.get() < 0) return false;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd.get(), buffer, sizeof buffer)) > 0) {
+      text.append(buffer, static_cast<size_t>(n));
+    }
+  }
   const std::string key = "\nUmask:\t";
   const size_t at = text.find(key);
   if (at == std::string::npos) return false;

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 class CDescriptor : public CIDescriptor {
  public:
@@ -24,7 +25,7 @@ class CDescriptor : public CIDescriptor {
   CDescriptor& operator=(const CDescriptor&) = delete;
 
   const std::string& name() const override { return _name; }
-  void setName(const std::string& name) { _name = name; }
+  void setName(std::string name) { _name = std::move(name); }
 
   ACE_HANDLE handle() const { return _handle; }
   void setHandle(ACE_HANDLE handle) { _handle = handle; }
@@ -55,11 +56,11 @@ class CDescriptor : public CIDescriptor {
   const std::string& targetName() const { return _targetName; }
   bool mayReplace() const { return _mayReplace; }
   int temporarySlot() const { return _temporarySlot; }
-  void setTemporary(int folder, const std::string& temporaryName, const std::string& targetName,
-                    bool mayReplace, int slot) {
+  void setTemporary(int folder, std::string temporaryName, std::string targetName, bool mayReplace,
+                    int slot) {
     _folder = folder;
-    _temporaryName = temporaryName;
-    _targetName = targetName;
+    _temporaryName = std::move(temporaryName);
+    _targetName = std::move(targetName);
     _mayReplace = mayReplace;
     _temporarySlot = slot;
   }

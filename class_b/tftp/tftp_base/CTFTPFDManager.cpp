@@ -91,6 +91,46 @@ void forgetTemporary(int slot) {
   temporarySlots[slot].claimed.store(false);
 }
 
+// The hidden file from its making until a descriptor takes it over: unless handed over, it is
+// removed, its handle closed and its slot freed when this goes, so that an open that fails on the
+// way, for any reason, leaves nothing in the folder and nothing open. It allocates nothing.
+class HiddenFile {
+ public:
+  explicit HiddenFile(int folder) : _folder(folder) {}
+  ~HiddenFile() {
+    if (_handle == ACE_INVALID_HANDLE && _name.empty()) return;
+    if (_handle != ACE_INVALID_HANDLE) ACE_OS::close(_handle);
+    // Removed before its slot is freed, as a descriptor's is.
+    ::unlinkat(_folder, _name.c_str(), 0);
+    forgetTemporary(_slot);
+  }
+  HiddenFile(const HiddenFile&) = delete;
+  HiddenFile& operator=(const HiddenFile&) = delete;
+
+  /// Takes the file `name` just made in the folder, open as `handle`.
+  void take(ACE_HANDLE handle, std::string&& name) {
+    _handle = handle;
+    _name = std::move(name);
+    _slot = rememberTemporary(_folder, _name);
+  }
+  const std::string& name() const { return _name; }
+  /// The handle, for a descriptor that closes it from now on, also when it cannot be made.
+  ACE_HANDLE handOverHandle() { return std::exchange(_handle, ACE_INVALID_HANDLE); }
+  /// The name and the slot, for the descriptor that now holds the handle.
+  std::string handOverName(int& slot) {
+    slot = std::exchange(_slot, -1);
+    std::string name = std::move(_name);
+    _name.clear();
+    return name;
+  }
+
+ private:
+  const int _folder;
+  ACE_HANDLE _handle = ACE_INVALID_HANDLE;
+  std::string _name;
+  int _slot = -1;
+};
+
 // kRandomLetters letters for a temporary name: from the kernel's random source when it answers, else from
 // the clock and the process id. The exclusive create decides; the letters only make a clash rare.
 std::string randomLetters() {
@@ -203,35 +243,40 @@ CDescriptor* CTFTPFDManager::_openForReceiving(const CState& state) {
   const std::string suffix = ".part-";
   const size_t room = NAME_MAX - 1 - suffix.size() - kRandomLetters;
   if (base.size() > room) base.resize(room);
-  ACE_HANDLE handle = ACE_INVALID_HANDLE;
-  std::string temporary;
-  for (int attempt = 0; attempt < kTemporaryAttempts && handle == ACE_INVALID_HANDLE; ++attempt) {
-    temporary = "." + base + suffix + randomLetters();
+  HiddenFile hidden(found.entry.folder());
+  int error = 0;
+  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    std::string temporary = "." + base + suffix + randomLetters();
     // Private from its making: another user who opened it now could read the blocks as they come.
-    handle = ::openat(found.entry.folder(), temporary.c_str(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
-    if (handle == ACE_INVALID_HANDLE && qelm::platform::lastError() != EEXIST) break;
+    const ACE_HANDLE handle =
+        ::openat(found.entry.folder(), temporary.c_str(),
+                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
+    if (handle != ACE_INVALID_HANDLE) {
+      hidden.take(handle, std::move(temporary));
+      break;
+    }
+    error = qelm::platform::lastError();
+    if (error != EEXIST) break;
   }
-  if (handle == ACE_INVALID_HANDLE) _cannotOpen(path, qelm::platform::lastError());
-  _openReached(OpenStep::kHiddenFileMade, found.entry.folder(), temporary);
+  if (hidden.name().empty()) _cannotOpen(path, error);
+  _openReached(OpenStep::kHiddenFileMade, found.entry.folder(), hidden.name());
 
-  CDescriptor* descriptor = nullptr;
-  try {
-    descriptor = _describe(handle, state);
-  } catch (...) {
-    ::unlinkat(found.entry.folder(), temporary.c_str(), 0);
-    throw;
-  }
   // What it takes when complete: the permissions and group of the file it replaces (set-ID bits
   // excepted), or a new file's.
-  if (found.exists && kind == S_IFREG) {
-    descriptor->setFinal(found.status.st_mode & 0777, found.status.st_gid);
-  } else {
-    descriptor->setFinal(kFileMode & ~qelm::platform::fileCreationMask(), static_cast<gid_t>(-1));
+  mode_t finalMode = found.status.st_mode & 0777;
+  gid_t keptGroup = found.status.st_gid;
+  if (!found.exists || kind != S_IFREG) {
+    finalMode = kFileMode & ~qelm::platform::fileCreationMask();
+    keptGroup = static_cast<gid_t>(-1);
   }
-  const int folder = found.entry.release();
-  descriptor->setTemporary(folder, temporary, found.entry.name(), state.overwrite(),
-                           rememberTemporary(folder, temporary));
+  std::string target = found.entry.name();
+  CDescriptor* descriptor = _describe(hidden.handOverHandle(), state);
+  // Nothing from here on can fail: the descriptor takes the hidden file whole.
+  descriptor->setFinal(finalMode, keptGroup);
+  int slot = -1;
+  std::string temporary = hidden.handOverName(slot);
+  descriptor->setTemporary(found.entry.release(), std::move(temporary), std::move(target),
+                           state.overwrite(), slot);
   return descriptor;
 }
 
@@ -278,6 +323,13 @@ CDescriptor* CTFTPFDManager::_openAsItIs(const qelm::platform::FoundPath& found,
 
 CDescriptor* CTFTPFDManager::_describe(ACE_HANDLE handle, const CState& state) {
   auto* descriptor = new (std::nothrow) CDescriptor();
+  std::string name;
+  try {
+    if (descriptor != nullptr) name = state.file();
+  } catch (const std::bad_alloc&) {
+    delete descriptor;
+    descriptor = nullptr;
+  }
   if (descriptor == nullptr) {
     ACE_OS::close(handle);
     QELM_THROW("CTFTPFDManager::open", CMessage("Cannot open file '%1'.") << state.file(),
@@ -285,7 +337,7 @@ CDescriptor* CTFTPFDManager::_describe(ACE_HANDLE handle, const CState& state) {
   }
   descriptor->setHandle(handle);
   descriptor->setBinary(state.binary());
-  descriptor->setName(state.file());
+  descriptor->setName(std::move(name));
   descriptor->setSpareFlag(false);
   descriptor->setPosition(0);
   return descriptor;
