@@ -102,7 +102,4 @@ struct FoundPath {
 /// may not be followed).
 int findPath(const std::string& path, FoundPath& found);
 
-/// The process's file-creation mask (umask), read without setting another in between.
-mode_t fileCreationMask();
-
 }  // namespace qelm::platform

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 class CDescriptor : public CIDescriptor {
  public:
@@ -64,13 +65,17 @@ class CDescriptor : public CIDescriptor {
     _mayReplace = mayReplace;
     _temporarySlot = slot;
   }
-  /// The permission bits the temporary file takes when it is complete (private until then), and
-  /// the group it keeps from the file it replaces ((gid_t)-1: the one it got when made).
+  /// The permission bits the temporary file takes when it is complete (private until then), the
+  /// group it keeps from the file it replaces ((gid_t)-1: the one it got when made), and a new
+  /// file's access ACL, in the bytes the kernel keeps, which sets those bits along with what it
+  /// grants (empty: none).
   mode_t finalMode() const { return _finalMode; }
   gid_t keptGroup() const { return _keptGroup; }
-  void setFinal(mode_t mode, gid_t group) {
+  const std::vector<char>& finalAcl() const { return _finalAcl; }
+  void setFinal(mode_t mode, gid_t group, std::vector<char> acl = {}) {
     _finalMode = mode;
     _keptGroup = group;
+    _finalAcl = std::move(acl);
   }
 
  private:
@@ -87,4 +92,5 @@ class CDescriptor : public CIDescriptor {
   int _temporarySlot = -1;
   mode_t _finalMode = 0600;
   gid_t _keptGroup = static_cast<gid_t>(-1);
+  std::vector<char> _finalAcl;
 };

@@ -10,6 +10,8 @@
 
 #include <ace/config-lite.h>
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -86,10 +88,11 @@ class CTFTPFDManager : public CITFTPFDManager {
   /// ".", "/" and "\" and returns true; a name that is then empty or holds ".." throws (severity
   /// warning) "Refusing connection from %1." / "File name '%1' looks suspicious.".
   bool massageReqFileName(const qelm::CEndpoint& peer, std::string& name) override;
-  /// A temporary file takes its final permissions (the replaced file's, set-ID bits excepted, or
-  /// 0644 less the umask) and keeps the replaced file's group where this user may give it that
-  /// group; where not, its own group gets none of the permissions. Then it is closed and renamed
-  /// over its target in one step (an existing target is kept when the session might not
+  /// A temporary file takes its final permissions (the replaced file's, set-ID bits excepted; or
+  /// the permissions and ACL that a file made in its folder with mode 0644 gets, through the
+  /// umask or the folder's default ACL) and keeps the replaced file's group where this user may
+  /// give it that group; where not, its own group gets none of the permissions. Then it is closed
+  /// and renamed over its target in one step (an existing target is kept when the session might not
   /// overwrite it). Throws "Cannot write to file '%1'." when the
   /// close fails and "Cannot replace file '%1'." when the rename does (with the system error; %1
   /// the session's file); the temporary file is removed then and the target stays as it was.
@@ -129,6 +132,11 @@ class CTFTPFDManager : public CITFTPFDManager {
   // Opens the device, pipe or FIFO that `found` names, to be written as it is, without waiting;
   // null when a /proc link leads to a regular file or a folder after all.
   CDescriptor* _openAsItIs(const qelm::platform::FoundPath& found, const CState& state);
+  // What a new file made in `folder` with mode 0644 gets from the kernel: its permission bits and
+  // its access ACL (empty for none), learnt from a file made there without a name (where the file
+  // system makes none, from a named one of the hidden file's shape, removed at once). 0, or the
+  // error number of the creation that tells.
+  int _newFileRights(int folder, const std::string& base, mode_t& mode, std::vector<char>& acl);
   // A descriptor for an open handle; closes the handle and throws when memory is short.
   CDescriptor* _describe(ACE_HANDLE handle, const CState& state);
   // Closes the handle, forgets a temporary file's slot and deletes the descriptor.
