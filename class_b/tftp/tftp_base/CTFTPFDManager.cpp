@@ -191,6 +191,18 @@ int accessAcl(ACE_HANDLE handle, std::vector<char>& acl) {
   }
 }
 
+// The path of `name` in `folder` as the kernel names the folder now, for a message; the name alone
+// when it cannot tell.
+std::string pathIn(int folder, const std::string& name) {
+  char text[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(folder);
+  const ssize_t length = ::readlink(link.c_str(), text, sizeof text);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof text || text[0] != '/') return name;
+  std::string path(text, static_cast<size_t>(length));
+  if (path.back() != '/') path += '/';
+  return path + name;
+}
+
 // Renames `from` over `to`, both in `folder`; without `mayReplace` an existing `to` stays and
 // the rename fails with EEXIST.
 int renameOver(int folder, const char* from, const char* to, bool mayReplace) {
@@ -400,8 +412,23 @@ void CTFTPFDManager::close(CIDescriptor* descriptor) {
   if (descriptor == nullptr) return;
   CDescriptor& file = own(descriptor);
   // Removed before its slot is freed: a signal in between removes it once more, harmlessly.
-  if (!file.temporaryName().empty()) ::unlinkat(file.folder(), file.temporaryName().c_str(), 0);
+  if (!file.temporaryName().empty()) _removeTemporary(file);
   _release(&file);
+}
+
+void CTFTPFDManager::_removeTemporary(const CDescriptor& file) noexcept {
+  if (::unlinkat(file.folder(), file.temporaryName().c_str(), 0) == 0) return;
+  const int code = qelm::platform::lastError();
+  // Gone already (a signal's handler came first): nothing stays to tell of.
+  if (code == ENOENT || _controller == nullptr || _controller->log() == nullptr) return;
+  try {
+    _controller->log()->log(qelm::CException::severityWarning,
+                            CMessage("Cannot remove partial file '%1'.")
+                                << pathIn(file.folder(), file.temporaryName()),
+                            code);
+  } catch (...) {
+    // The file stays either way; a line that memory cannot be found for is lost, not the close.
+  }
 }
 
 void CTFTPFDManager::commit(CIDescriptor* descriptor) {
@@ -439,7 +466,7 @@ void CTFTPFDManager::commit(CIDescriptor* descriptor) {
     code = qelm::platform::lastError();
     headline = "Cannot replace file '%1'.";
   }
-  if (code != 0) ::unlinkat(file.folder(), file.temporaryName().c_str(), 0);
+  if (code != 0) _removeTemporary(file);
   const std::string name = file.name();
   _release(&file);
   if (code != 0) {

@@ -55,7 +55,8 @@ class CTFTPFDManager : public CITFTPFDManager {
   CIDescriptor* open(CStatePtr session) override;
   void spareHook2() override {}
   /// Closes the handle (its result is not checked) and deletes the descriptor; a temporary file
-  /// not committed is removed. Null does nothing.
+  /// not committed is removed (where it stays, a warning "Cannot remove partial file '%1'." in
+  /// the log names it, %1 its path, with the system error). Null does nothing.
   void close(CIDescriptor* descriptor) override;
   void spareHook3() override {}
   /// "" and "file".
@@ -95,7 +96,8 @@ class CTFTPFDManager : public CITFTPFDManager {
   /// and renamed over its target in one step (an existing target is kept when the session might not
   /// overwrite it). Throws "Cannot write to file '%1'." when the
   /// close fails and "Cannot replace file '%1'." when the rename does (with the system error; %1
-  /// the session's file); the temporary file is removed then and the target stays as it was.
+  /// the session's file); the temporary file is removed then (or named in the log, as `close`
+  /// does) and the target stays as it was.
   /// Either way the descriptor is gone.
   void commit(CIDescriptor* descriptor) override;
 
@@ -139,6 +141,9 @@ class CTFTPFDManager : public CITFTPFDManager {
   int _newFileRights(int folder, const std::string& base, mode_t& mode, std::vector<char>& acl);
   // A descriptor for an open handle; closes the handle and throws when memory is short.
   CDescriptor* _describe(ACE_HANDLE handle, const CState& state);
+  // Removes the descriptor's temporary file; one that stays is named in a warning in the log, with
+  // the system's reason.
+  void _removeTemporary(const CDescriptor& file) noexcept;
   // Closes the handle, forgets a temporary file's slot and deletes the descriptor.
   void _release(CDescriptor* descriptor);
 

@@ -416,6 +416,58 @@ TEST_F(FileManager, NewFileGetsWhatACreationInItsFolderGets) {
             "");
 }
 
+// A hidden file that cannot be removed (a folder with a file in it has taken its name here)
+// stays, and a warning in the log names it with the system's reason; the failure that ended the
+// download is reported as before.
+TEST_F(FileManager, AHiddenFileThatStaysIsNamedInTheLog) {
+  // As the kernel shows the folder, whatever link leads to it.
+  const std::string folder = std::filesystem::canonical(dir.path()).string();
+  struct Case {
+    const char* name;
+    bool commit;
+    std::string failure;  // what the end throws; "" for none
+  };
+  const Case cases[] = {
+      {"a download closed unfinished", false, ""},
+      {"a download whose rename fails", true,
+       "Cannot replace file '" + dir.file("x2.bin") + "'. (File exists)"},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder.outputs.clear();
+    const std::string file = dir.file("x" + std::to_string(++number) + ".bin");
+    SteppedManager stepped(&controller);
+    std::string hidden;
+    stepped.onStep = [&](SteppedManager::Step step, int at, const std::string& name) {
+      if (step != SteppedManager::Step::kHiddenFileMade) return;
+      hidden = name;
+      ASSERT_EQ(::unlinkat(at, name.c_str(), 0), 0);
+      ASSERT_EQ(::mkdirat(at, name.c_str(), 0700), 0);
+      writeFileBytes(dir.file(name + "/kept"), {1});
+    };
+    CIDescriptor* out = stepped.open(session(file, false, false));
+    std::string failure;
+    if (c.commit) {
+      writeFileBytes(file, {7});  // appeared meanwhile; the download may not replace it
+      try {
+        stepped.commit(out);
+      } catch (const qelm::CException& e) {
+        failure = e.report();
+      }
+    } else {
+      stepped.close(out);
+    }
+    EXPECT_EQ(failure, c.failure);
+    EXPECT_EQ(stepped.openCount(), 0);
+    ASSERT_EQ(recorder.outputs.size(), 1u);
+    EXPECT_EQ(recorder.outputs[0].severity, qelm::CException::severityWarning);
+    EXPECT_EQ(recorder.outputs[0].module, "tftp_base");
+    EXPECT_EQ(recorder.outputs[0].text,
+              "Cannot remove partial file '" + folder + "/" + hidden + "'. (Is a directory).");
+  }
+}
+
 // A replace keeps the old file's group (root may give it any), so that the group its permissions
 // were meant for stays the one they give, also in a folder that gives new files a group of its
 // own (set-group-ID). A new file there takes the folder's group as always.
