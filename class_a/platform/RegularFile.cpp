@@ -76,29 +76,6 @@ bool onProc(int fd) {
   return ::fstatfs(fd, &fileSystem) == 0 && fileSystem.f_type == PROC_SUPER_MAGIC;
 }
 
-// The mask on the "Umask:" line of /proc's status record; false when there is none.
-bool umaskFromProc(mode_t& mask) {
-  const int fd = openRegularFile("/proc/self/status", O_RDONLY);
-  if (fd < 0) return false;
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-  ::close(fd);
-  const std::string key = "\nUmask:\t";
-  const size_t at = text.find(key);
-  if (at == std::string::npos) return false;
-  mode_t value = 0;
-  size_t digits = 0;
-  for (size_t i = at + key.size(); i < text.size() && text[i] >= '0' && text[i] <= '7'; ++i) {
-    value = value * 8 + static_cast<mode_t>(text[i] - '0');
-    if (++digits > 4) return false;
-  }
-  if (digits == 0) return false;
-  mask = value;
-  return true;
-}
-
 }  // namespace
 
 int openWithoutWaiting(int folder, const std::string& name, int flags, mode_t mode) {
@@ -293,15 +270,6 @@ int findShownName(const FoundPath& link, FoundPath& named) {
   }
   named = std::move(walked);
   return 0;
-}
-
-mode_t fileCreationMask() {
-  mode_t mask = 0;
-  if (umaskFromProc(mask)) return mask;
-  // Read by setting another for a moment, which a file another thread makes meanwhile would get.
-  mask = ::umask(0);
-  ::umask(mask);
-  return mask;
 }
 
 }  // namespace qelm::platform

@@ -113,7 +113,4 @@ int findPath(const std::string& path, FoundPath& found);
 /// file that never had a name), or EINVAL for a `link` that is no such link.
 int findShownName(const FoundPath& link, FoundPath& named);
 
-/// The process's file-creation mask (umask), read without setting another in between.
-mode_t fileCreationMask();
-
 }  // namespace qelm::platform

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 class CDescriptor : public CIDescriptor {
  public:
@@ -24,7 +26,7 @@ class CDescriptor : public CIDescriptor {
   CDescriptor& operator=(const CDescriptor&) = delete;
 
   const std::string& name() const override { return _name; }
-  void setName(const std::string& name) { _name = name; }
+  void setName(std::string name) { _name = std::move(name); }
 
   ACE_HANDLE handle() const { return _handle; }
   void setHandle(ACE_HANDLE handle) { _handle = handle; }
@@ -55,21 +57,25 @@ class CDescriptor : public CIDescriptor {
   const std::string& targetName() const { return _targetName; }
   bool mayReplace() const { return _mayReplace; }
   int temporarySlot() const { return _temporarySlot; }
-  void setTemporary(int folder, const std::string& temporaryName, const std::string& targetName,
-                    bool mayReplace, int slot) {
+  void setTemporary(int folder, std::string temporaryName, std::string targetName, bool mayReplace,
+                    int slot) {
     _folder = folder;
-    _temporaryName = temporaryName;
-    _targetName = targetName;
+    _temporaryName = std::move(temporaryName);
+    _targetName = std::move(targetName);
     _mayReplace = mayReplace;
     _temporarySlot = slot;
   }
-  /// The permission bits the temporary file takes when it is complete (private until then), and
-  /// the group it keeps from the file it replaces ((gid_t)-1: the one it got when made).
+  /// The permission bits the temporary file takes when it is complete (private until then), the
+  /// group it keeps from the file it replaces ((gid_t)-1: the one it got when made), and a new
+  /// file's access ACL, in the bytes the kernel keeps, which sets those bits along with what it
+  /// grants (empty: none).
   mode_t finalMode() const { return _finalMode; }
   gid_t keptGroup() const { return _keptGroup; }
-  void setFinal(mode_t mode, gid_t group) {
+  const std::vector<char>& finalAcl() const { return _finalAcl; }
+  void setFinal(mode_t mode, gid_t group, std::vector<char> acl = {}) {
     _finalMode = mode;
     _keptGroup = group;
+    _finalAcl = std::move(acl);
   }
 
  private:
@@ -86,4 +92,5 @@ class CDescriptor : public CIDescriptor {
   int _temporarySlot = -1;
   mode_t _finalMode = 0600;
   gid_t _keptGroup = static_cast<gid_t>(-1);
+  std::vector<char> _finalAcl;
 };

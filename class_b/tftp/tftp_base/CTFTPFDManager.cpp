@@ -21,6 +21,7 @@
 #include <stdio.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -42,8 +43,12 @@ constexpr mode_t kFileMode = 0644;
 constexpr mode_t kPrivateFileMode = 0600;
 // New directories: the same with search rights.
 constexpr mode_t kDirectoryMode = 0755;
+// Where the kernel keeps a file's access ACL.
+constexpr const char* kAccessAcl = "system.posix_acl_access";
 // How many names a temporary file tries before the folder counts as unusable.
 constexpr int kTemporaryAttempts = 64;
+// What a hidden file's name puts between the file's name and its letters.
+constexpr char kPartSuffix[] = ".part-";
 // The letters that make a temporary file's name unique.
 constexpr size_t kRandomLetters = 6;
 
@@ -108,6 +113,94 @@ std::string randomLetters() {
   std::string letters;
   for (const unsigned char b : bytes) letters.push_back(kLetters[b % (sizeof kLetters - 1)]);
   return letters;
+}
+
+// A file that an open makes in the folder it holds, from its making until a descriptor takes it
+// over: unless handed over, its handle is closed and, when it has a name, it is removed and its
+// slot freed when this goes, so that an open that fails on the way, for any reason, leaves
+// nothing in the folder and nothing open. Its end allocates nothing.
+class MadeFile {
+ public:
+  explicit MadeFile(int folder) : _folder(folder) {}
+  ~MadeFile() {
+    if (_handle != ACE_INVALID_HANDLE) ACE_OS::close(_handle);
+    if (_name.empty()) return;
+    // Removed before its slot is freed, as a descriptor's is.
+    ::unlinkat(_folder, _name.c_str(), 0);
+    forgetTemporary(_slot);
+  }
+  MadeFile(const MadeFile&) = delete;
+  MadeFile& operator=(const MadeFile&) = delete;
+
+  /// Makes ".BASE.part-XXXXXX" with `mode` exclusively, trying other letters while the name is
+  /// taken, and makes it known to a signal handler. 0, or the error number of the creation.
+  int make(const std::string& base, mode_t mode) {
+    int error = 0;
+    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+      std::string name = "." + base + kPartSuffix + randomLetters();
+      const ACE_HANDLE handle = ::openat(
+          _folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      if (handle != ACE_INVALID_HANDLE) {
+        _handle = handle;
+        _name = std::move(name);
+        _slot = rememberTemporary(_folder, _name);
+        return 0;
+      }
+      error = qelm::platform::lastError();
+      if (error != EEXIST) break;
+    }
+    return error;
+  }
+  /// Takes a file without a name that `handle` holds open.
+  void adopt(ACE_HANDLE handle) { _handle = handle; }
+  ACE_HANDLE handle() const { return _handle; }
+  const std::string& name() const { return _name; }
+  /// The handle, for a descriptor that closes it from now on, also when it cannot be made.
+  ACE_HANDLE handOverHandle() { return std::exchange(_handle, ACE_INVALID_HANDLE); }
+  /// The name and the slot, for the descriptor that now holds the handle.
+  std::string handOverName(int& slot) {
+    slot = std::exchange(_slot, -1);
+    std::string name = std::move(_name);
+    _name.clear();
+    return name;
+  }
+
+ private:
+  const int _folder;
+  ACE_HANDLE _handle = ACE_INVALID_HANDLE;
+  std::string _name;
+  int _slot = -1;
+};
+
+// The access ACL of the open file `handle` in the bytes the kernel keeps (empty when it has none,
+// or the file system none at all): 0, or an error number.
+int accessAcl(ACE_HANDLE handle, std::vector<char>& acl) {
+  acl.clear();
+  for (;;) {
+    const ssize_t size = ::fgetxattr(handle, kAccessAcl, nullptr, 0);
+    if (size < 0) return errno == ENODATA || errno == EOPNOTSUPP ? 0 : errno;
+    acl.resize(static_cast<size_t>(size));
+    if (size == 0) return 0;
+    const ssize_t got = ::fgetxattr(handle, kAccessAcl, acl.data(), acl.size());
+    if (got >= 0) {
+      acl.resize(static_cast<size_t>(got));
+      return 0;
+    }
+    // One that grew meanwhile is asked for again.
+    if (errno != ERANGE) return errno;
+  }
+}
+
+// The path of `name` in `folder` as the kernel names the folder now, for a message; the name alone
+// when it cannot tell.
+std::string pathIn(int folder, const std::string& name) {
+  char text[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(folder);
+  const ssize_t length = ::readlink(link.c_str(), text, sizeof text);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof text || text[0] != '/') return name;
+  std::string path(text, static_cast<size_t>(length));
+  if (path.back() != '/') path += '/';
+  return path + name;
 }
 
 // Renames `from` over `to`, both in `folder`; without `mayReplace` an existing `to` stays and
@@ -207,39 +300,56 @@ CDescriptor* CTFTPFDManager::_openForReceiving(const CState& state) {
   }
 
   std::string base = found.entry.name();
-  const std::string suffix = ".part-";
-  const size_t room = NAME_MAX - 1 - suffix.size() - kRandomLetters;
+  const size_t room = NAME_MAX - 1 - (sizeof kPartSuffix - 1) - kRandomLetters;
   if (base.size() > room) base.resize(room);
-  ACE_HANDLE handle = ACE_INVALID_HANDLE;
-  std::string temporary;
-  for (int attempt = 0; attempt < kTemporaryAttempts && handle == ACE_INVALID_HANDLE; ++attempt) {
-    temporary = "." + base + suffix + randomLetters();
-    // Private from its making: another user who opened it now could read the blocks as they come.
-    handle = ::openat(found.entry.folder(), temporary.c_str(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
-    if (handle == ACE_INVALID_HANDLE && qelm::platform::lastError() != EEXIST) break;
-  }
-  if (handle == ACE_INVALID_HANDLE) _cannotOpen(path, qelm::platform::lastError());
-  _openReached(OpenStep::kHiddenFileMade, found.entry.folder(), temporary);
+  // Private from its making: another user who opened it now could read the blocks as they come.
+  MadeFile hidden(found.entry.folder());
+  if (const int code = hidden.make(base, kPrivateFileMode); code != 0) _cannotOpen(path, code);
+  _openReached(OpenStep::kHiddenFileMade, found.entry.folder(), hidden.name());
 
-  CDescriptor* descriptor = nullptr;
-  try {
-    descriptor = _describe(handle, state);
-  } catch (...) {
-    ::unlinkat(found.entry.folder(), temporary.c_str(), 0);
-    throw;
-  }
   // What it takes when complete: the permissions and group of the file it replaces (set-ID bits
-  // excepted), or a new file's.
-  if (found.exists && kind == S_IFREG) {
-    descriptor->setFinal(found.status.st_mode & 0777, found.status.st_gid);
-  } else {
-    descriptor->setFinal(kFileMode & ~qelm::platform::fileCreationMask(), static_cast<gid_t>(-1));
+  // excepted), or what a new file made in this folder gets.
+  mode_t finalMode = found.status.st_mode & 0777;
+  gid_t keptGroup = found.status.st_gid;
+  std::vector<char> finalAcl;
+  if (!found.exists || kind != S_IFREG) {
+    keptGroup = static_cast<gid_t>(-1);
+    const int code = _newFileRights(found.entry.folder(), base, finalMode, finalAcl);
+    if (code != 0) _cannotOpen(path, code);
   }
-  const int folder = found.entry.release();
-  descriptor->setTemporary(folder, temporary, found.entry.name(), state.overwrite(),
-                           rememberTemporary(folder, temporary));
+  std::string target = found.entry.name();
+  CDescriptor* descriptor = _describe(hidden.handOverHandle(), state);
+  // Nothing from here on can fail: the descriptor takes the hidden file whole.
+  descriptor->setFinal(finalMode, keptGroup, std::move(finalAcl));
+  int slot = -1;
+  std::string temporary = hidden.handOverName(slot);
+  descriptor->setTemporary(found.entry.release(), std::move(temporary), std::move(target),
+                           state.overwrite(), slot);
   return descriptor;
+}
+
+int CTFTPFDManager::_newFileRights(int folder, const std::string& base, mode_t& mode,
+                                   std::vector<char>& acl) {
+  // Learnt from the kernel, which alone knows its rule: where the folder has a default ACL, that
+  // ACL, not the umask, decides what a new file grants. A file without a name, which no one else
+  // can reach and which goes when closed however the process ends, asks with the mode that a new
+  // file asks for.
+  MadeFile probe(folder);
+  const ACE_HANDLE unnamed = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kFileMode);
+  if (unnamed != ACE_INVALID_HANDLE) {
+    probe.adopt(unnamed);
+  } else {
+    const int error = qelm::platform::lastError();
+    // A file system (or kernel) without such files: a named one, known to a signal handler until
+    // it goes a moment later, when this returns.
+    if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL) return error;
+    if (const int code = probe.make(base, kFileMode); code != 0) return code;
+    _openReached(OpenStep::kProbeMade, folder, probe.name());
+  }
+  struct stat status {};
+  if (::fstat(probe.handle(), &status) != 0) return qelm::platform::lastError();
+  mode = status.st_mode & 07777;
+  return accessAcl(probe.handle(), acl);
 }
 
 ACE_HANDLE CTFTPFDManager::_openFound(const qelm::platform::FoundPath& found, int flags,
@@ -274,6 +384,13 @@ ACE_HANDLE CTFTPFDManager::_openFound(const qelm::platform::FoundPath& found, in
 
 CDescriptor* CTFTPFDManager::_describe(ACE_HANDLE handle, const CState& state) {
   auto* descriptor = new (std::nothrow) CDescriptor();
+  std::string name;
+  try {
+    if (descriptor != nullptr) name = state.file();
+  } catch (const std::bad_alloc&) {
+    delete descriptor;
+    descriptor = nullptr;
+  }
   if (descriptor == nullptr) {
     ACE_OS::close(handle);
     QELM_THROW("CTFTPFDManager::open", CMessage("Cannot open file '%1'.") << state.file(),
@@ -281,7 +398,7 @@ CDescriptor* CTFTPFDManager::_describe(ACE_HANDLE handle, const CState& state) {
   }
   descriptor->setHandle(handle);
   descriptor->setBinary(state.binary());
-  descriptor->setName(state.file());
+  descriptor->setName(std::move(name));
   descriptor->setSpareFlag(false);
   descriptor->setPosition(0);
   return descriptor;
@@ -291,8 +408,23 @@ void CTFTPFDManager::close(CIDescriptor* descriptor) {
   if (descriptor == nullptr) return;
   CDescriptor& file = own(descriptor);
   // Removed before its slot is freed: a signal in between removes it once more, harmlessly.
-  if (!file.temporaryName().empty()) ::unlinkat(file.folder(), file.temporaryName().c_str(), 0);
+  if (!file.temporaryName().empty()) _removeTemporary(file);
   _release(&file);
+}
+
+void CTFTPFDManager::_removeTemporary(const CDescriptor& file) noexcept {
+  if (::unlinkat(file.folder(), file.temporaryName().c_str(), 0) == 0) return;
+  const int code = qelm::platform::lastError();
+  // Gone already (a signal's handler came first): nothing stays to tell of.
+  if (code == ENOENT || _controller == nullptr || _controller->log() == nullptr) return;
+  try {
+    _controller->log()->log(qelm::CException::severityWarning,
+                            CMessage("Cannot remove partial file '%1'.")
+                                << pathIn(file.folder(), file.temporaryName()),
+                            code);
+  } catch (...) {
+    // The file stays either way; a line that memory cannot be found for is lost, not the close.
+  }
 }
 
 void CTFTPFDManager::commit(CIDescriptor* descriptor) {
@@ -311,7 +443,12 @@ void CTFTPFDManager::commit(CIDescriptor* descriptor) {
       ::fchown(file.handle(), static_cast<uid_t>(-1), file.keptGroup()) != 0) {
     mode &= ~static_cast<mode_t>(S_IRWXG);
   }
-  ::fchmod(file.handle(), mode);
+  // A new file's ACL sets the permission bits along with what it grants; without one, they are
+  // set alone.
+  const std::vector<char>& acl = file.finalAcl();
+  if (acl.empty() || ::fsetxattr(file.handle(), kAccessAcl, acl.data(), acl.size(), 0) != 0) {
+    ::fchmod(file.handle(), mode);
+  }
   // Every block is in the kernel's hands already (the writes are not buffered here); the close
   // reports what a file system defers to it. No fsync: on a busy disk it held the last ACK back
   // for seconds, and the rename already keeps a crash from showing half a file under the name
@@ -325,7 +462,7 @@ void CTFTPFDManager::commit(CIDescriptor* descriptor) {
     code = qelm::platform::lastError();
     headline = "Cannot replace file '%1'.";
   }
-  if (code != 0) ::unlinkat(file.folder(), file.temporaryName().c_str(), 0);
+  if (code != 0) _removeTemporary(file);
   const std::string name = file.name();
   _release(&file);
   if (code != 0) {

@@ -10,6 +10,8 @@
 
 #include <ace/config-lite.h>
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -60,7 +62,8 @@ class CTFTPFDManager : public CITFTPFDManager {
   CIDescriptor* open(CStatePtr session) override;
   void spareHook2() override {}
   /// Closes the handle (its result is not checked) and deletes the descriptor; a temporary file
-  /// not committed is removed. Null does nothing.
+  /// not committed is removed (where it stays, a warning "Cannot remove partial file '%1'." in
+  /// the log names it, %1 its path, with the system error). Null does nothing.
   void close(CIDescriptor* descriptor) override;
   void spareHook3() override {}
   /// "" and "file".
@@ -93,13 +96,15 @@ class CTFTPFDManager : public CITFTPFDManager {
   /// ".", "/" and "\" and returns true; a name that is then empty or holds ".." throws (severity
   /// warning) "Refusing connection from %1." / "File name '%1' looks suspicious.".
   bool massageReqFileName(const qelm::CEndpoint& peer, std::string& name) override;
-  /// A temporary file takes its final permissions (the replaced file's, set-ID bits excepted, or
-  /// 0644 less the umask) and keeps the replaced file's group where this user may give it that
-  /// group; where not, its own group gets none of the permissions. Then it is closed and renamed
-  /// over its target in one step (an existing target is kept when the session might not
+  /// A temporary file takes its final permissions (the replaced file's, set-ID bits excepted; or
+  /// the permissions and ACL that a file made in its folder with mode 0644 gets, through the
+  /// umask or the folder's default ACL) and keeps the replaced file's group where this user may
+  /// give it that group; where not, its own group gets none of the permissions. Then it is closed
+  /// and renamed over its target in one step (an existing target is kept when the session might not
   /// overwrite it). Throws "Cannot write to file '%1'." when the
   /// close fails and "Cannot replace file '%1'." when the rename does (with the system error; %1
-  /// the session's file); the temporary file is removed then and the target stays as it was.
+  /// the session's file); the temporary file is removed then (or named in the log, as `close`
+  /// does) and the target stays as it was.
   /// Either way the descriptor is gone.
   void commit(CIDescriptor* descriptor) override;
 
@@ -120,6 +125,7 @@ class CTFTPFDManager : public CITFTPFDManager {
   enum class OpenStep {
     kWalked,          // the path is walked: `folder` holds the file's name `name`
     kHiddenFileMade,  // a download's hidden file `name` is made in `folder`, nothing written yet
+    kProbeMade,       // a new file's named probe `name` is made in `folder`, not yet removed
   };
   /// Called at each of those points; does nothing. A test's manager changes the folder there, so
   /// that what the open does next shows without any timing.
@@ -135,8 +141,16 @@ class CTFTPFDManager : public CITFTPFDManager {
   // Opens what the walk found, where it found it, with `flags` and without waiting, and keeps it
   // only when it is what the walk looked at (its device and inode); throws otherwise.
   ACE_HANDLE _openFound(const qelm::platform::FoundPath& found, int flags, const CState& state);
+  // What a new file made in `folder` with mode 0644 gets from the kernel: its permission bits and
+  // its access ACL (empty for none), learnt from a file made there without a name (where the file
+  // system makes none, from a named one of the hidden file's shape, removed at once). 0, or the
+  // error number of the creation that tells.
+  int _newFileRights(int folder, const std::string& base, mode_t& mode, std::vector<char>& acl);
   // A descriptor for an open handle; closes the handle and throws when memory is short.
   CDescriptor* _describe(ACE_HANDLE handle, const CState& state);
+  // Removes the descriptor's temporary file; one that stays is named in a warning in the log, with
+  // the system's reason.
+  void _removeTemporary(const CDescriptor& file) noexcept;
   // Closes the handle, forgets a temporary file's slot and deletes the descriptor.
   void _release(CDescriptor* descriptor);
 

@@ -6,6 +6,7 @@
 #include "standard/CException.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/WaitingThread.h"
+#include "testsupport/WithoutTmpfile.h"
 #include "tftp_base/CDescriptor.h"
 
 #include <fcntl.h>
@@ -13,11 +14,16 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -112,6 +118,15 @@ class SteppedManager : public CTFTPFDManager {
 };
 
 constexpr uid_t kNobody = 65534;
+
+// The process's umask while it lives; the one before comes back however a test ends.
+struct UmaskFor {
+  explicit UmaskFor(mode_t mask) : before(::umask(mask)) {}
+  ~UmaskFor() { ::umask(before); }
+  UmaskFor(const UmaskFor&) = delete;
+  UmaskFor& operator=(const UmaskFor&) = delete;
+  const mode_t before;
+};
 
 // What a FIFO's writers have put in so far, read without waiting through `reader`.
 Bytes pending(int reader) {
@@ -252,11 +267,7 @@ TEST_F(FileManager, HiddenFileIsPrivateUntilItIsComplete) {
       ASSERT_EQ(::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW), 0);
       made = status.st_mode & 07777;
     };
-    struct UmaskFor {
-      explicit UmaskFor(mode_t mask) : before(::umask(mask)) {}
-      ~UmaskFor() { ::umask(before); }
-      const mode_t before;
-    } mask(c.umask);
+    const UmaskFor mask(c.umask);
     CIDescriptor* out = stepped.open(session(path, false, true));
     const std::string hidden = dir.file(static_cast<CDescriptor*>(out)->temporaryName());
     EXPECT_EQ(made, 0600u) << "as it was made";
@@ -266,6 +277,215 @@ TEST_F(FileManager, HiddenFileIsPrivateUntilItIsComplete) {
     stepped.commit(out);
     EXPECT_EQ(statusOf(path).st_mode & 07777, c.final);
     EXPECT_EQ(readFileBytes(path), fresh);
+  }
+}
+
+// A POSIX ACL as the kernel takes it in its "system.posix_acl_*" attributes: a version, then each
+// entry's tag, permissions and id (the owner's, its group's, the mask's and the others' have none).
+struct AclEntry {
+  uint16_t tag;
+  uint16_t permissions;
+  uint32_t id;
+};
+constexpr uint16_t kAclUserObj = 0x01;
+constexpr uint16_t kAclGroupObj = 0x04;
+constexpr uint16_t kAclGroup = 0x08;
+constexpr uint16_t kAclMask = 0x10;
+constexpr uint16_t kAclOther = 0x20;
+constexpr uint32_t kAclNoId = 0xffffffffu;
+
+std::string aclBytes(std::initializer_list<AclEntry> entries) {
+  const uint32_t version = 2;
+  std::string bytes(reinterpret_cast<const char*>(&version), sizeof version);
+  for (const AclEntry& entry : entries) {
+    bytes.append(reinterpret_cast<const char*>(&entry), sizeof entry);
+  }
+  return bytes;
+}
+
+// A file's permission bits and its access ACL, as text to compare: "0644", or "0664 acl " and the
+// ACL's bytes in hex.
+std::string rightsOf(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return "missing";
+  char text[64];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+  std::string rights = text;
+  char acl[1024];
+  const ssize_t length = ::lgetxattr(path.c_str(), "system.posix_acl_access", acl, sizeof acl);
+  if (length < 0) return errno == ENODATA ? rights : rights + " " + std::strerror(errno);
+  rights += " acl";
+  for (ssize_t i = 0; i < length; ++i) {
+    std::snprintf(text, sizeof text, " %02x", static_cast<unsigned char>(acl[i]));
+    rights += text;
+  }
+  return rights;
+}
+
+// Downloads the new file `name` into `folder` under the umask `mask` through `files`, and makes
+// "made-" + `name` there with open(O_CREAT, 0644) under the same umask. "" when the two end with
+// the same permissions and ACL, the hidden file gave no one else any right from its making until
+// it was complete, and the folder holds the two files and nothing else; else what went wrong.
+// `probes` counts the named probes that the open made.
+std::string newFileAgainstACreation(const CStatePtr& session, const std::string& folder,
+                                    const std::string& name, mode_t mask, CClientController& log,
+                                    int& probes) {
+  std::string wrong;
+  SteppedManager files(&log);
+  std::string hidden;
+  files.onStep = [&](SteppedManager::Step step, int at, const std::string& made) {
+    if (step == SteppedManager::Step::kProbeMade) ++probes;
+    if (step != SteppedManager::Step::kHiddenFileMade) return;
+    hidden = folder + "/" + made;
+    struct stat status {};
+    if (::fstatat(at, made.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        (status.st_mode & 077) != 0) {
+      wrong += "the hidden file is not private when made: " + rightsOf(hidden) + "; ";
+    }
+  };
+  const UmaskFor umask(mask);
+  const std::string made = folder + "/made-" + name;
+  const int creation = ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (creation < 0) return "open(O_CREAT): " + std::string(std::strerror(errno));
+  ::close(creation);
+  try {
+    CIDescriptor* out = files.open(session);
+    const Bytes fresh(100, 'n');
+    files.write(fresh.data(), 0, 100, out);
+    struct stat status {};
+    if (::lstat(hidden.c_str(), &status) != 0 || (status.st_mode & 077) != 0) {
+      wrong += "the hidden file is not private while the blocks go in: " + rightsOf(hidden) + "; ";
+    }
+    files.commit(out);
+  } catch (const qelm::CException& e) {
+    return wrong + e.report();
+  }
+  if (rightsOf(folder + "/" + name) != rightsOf(made)) {
+    wrong += "downloaded " + rightsOf(folder + "/" + name) + ", made " + rightsOf(made) + "; ";
+  }
+  const std::vector<std::string> left = namesIn(folder);
+  if (left != std::vector<std::string>{"made-" + name, name}) {
+    wrong += "the folder holds " + std::to_string(left.size()) + " names; ";
+  }
+  return wrong;
+}
+
+// A new file ends with exactly the permissions and ACL that a file made in its folder with
+// open(O_CREAT, 0644) gets there: the umask's, or where the folder has a default ACL (which the
+// kernel applies in the umask's place) what that ACL grants; and it is private to the user until
+// it is complete. Also where the file system makes no unnamed files: a named file made to learn
+// the rights then goes at once, and a signal handler removes it too while it stays.
+TEST_F(FileManager, NewFileGetsWhatACreationInItsFolderGets) {
+  const std::string plain = dir.makeFolder("plain");
+  const std::string granting = dir.makeFolder("granting");
+  // Group 4242 may write there, whatever the umask.
+  const std::string acl = aclBytes({{kAclUserObj, 6, kAclNoId},
+                                    {kAclGroupObj, 4, kAclNoId},
+                                    {kAclGroup, 6, 4242},
+                                    {kAclMask, 6, kAclNoId},
+                                    {kAclOther, 4, kAclNoId}});
+  if (::setxattr(granting.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0) {
+    GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
+  }
+  struct Case {
+    const char* name;
+    std::string folder;
+    mode_t mask;
+  };
+  const Case cases[] = {
+      {"a plain folder, umask 022", plain, 022},
+      {"a plain folder, umask 077", plain, 077},
+      {"a folder with a default ACL, umask 022", granting, 022},
+      {"a folder with a default ACL, umask 077", granting, 077},
+  };
+  const auto everyCase = [&](const std::string& way, int& probes) {
+    std::string wrong;
+    for (const Case& c : cases) {
+      const std::string name = way + std::to_string(c.mask) + ".bin";
+      const std::string file = c.folder + "/" + name;
+      const std::string text =
+          newFileAgainstACreation(session(file, false), c.folder, name, c.mask, controller, probes);
+      if (!text.empty()) wrong += std::string(c.name) + ": " + text + "\n";
+      ::unlink(file.c_str());
+      ::unlink((c.folder + "/made-" + name).c_str());
+    }
+    return wrong;
+  };
+  int probes = 0;
+  EXPECT_EQ(everyCase("unnamed", probes), "");
+  EXPECT_EQ(probes, 0) << "a named probe where the kernel makes unnamed files";
+
+  EXPECT_EQ(testsupport::runWithoutTmpfile([&] {
+              int named = 0;
+              std::string wrong = everyCase("named", named);
+              if (named != 4) wrong += std::to_string(named) + " named probes\n";
+              // A signal handler called while the probe stays removes it with the hidden file.
+              SteppedManager files(&controller);
+              files.onStep = [&](SteppedManager::Step step, int, const std::string&) {
+                if (step != SteppedManager::Step::kProbeMade) return;
+                CTFTPFDManager::removeTemporaryFilesNow();
+                if (!namesIn(plain).empty()) wrong += "a signal left the probe\n";
+              };
+              try {
+                files.close(files.open(session(plain + "/signal.bin", false)));
+              } catch (const qelm::CException& e) {
+                wrong += e.report() + "\n";
+              }
+              if (!namesIn(plain).empty()) wrong += "the folder is not empty after all\n";
+              return wrong;
+            }),
+            "");
+}
+
+// A hidden file that cannot be removed (a folder with a file in it has taken its name here)
+// stays, and a warning in the log names it with the system's reason; the failure that ended the
+// download is reported as before.
+TEST_F(FileManager, AHiddenFileThatStaysIsNamedInTheLog) {
+  // As the kernel shows the folder, whatever link leads to it.
+  const std::string folder = std::filesystem::canonical(dir.path()).string();
+  struct Case {
+    const char* name;
+    bool commit;
+    std::string failure;  // what the end throws; "" for none
+  };
+  const Case cases[] = {
+      {"a download closed unfinished", false, ""},
+      {"a download whose rename fails", true,
+       "Cannot replace file '" + dir.file("x2.bin") + "'. (File exists)"},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder.outputs.clear();
+    const std::string file = dir.file("x" + std::to_string(++number) + ".bin");
+    SteppedManager stepped(&controller);
+    std::string hidden;
+    stepped.onStep = [&](SteppedManager::Step step, int at, const std::string& name) {
+      if (step != SteppedManager::Step::kHiddenFileMade) return;
+      hidden = name;
+      ASSERT_EQ(::unlinkat(at, name.c_str(), 0), 0);
+      ASSERT_EQ(::mkdirat(at, name.c_str(), 0700), 0);
+      writeFileBytes(dir.file(name + "/kept"), {1});
+    };
+    CIDescriptor* out = stepped.open(session(file, false, false));
+    std::string failure;
+    if (c.commit) {
+      writeFileBytes(file, {7});  // appeared meanwhile; the download may not replace it
+      try {
+        stepped.commit(out);
+      } catch (const qelm::CException& e) {
+        failure = e.report();
+      }
+    } else {
+      stepped.close(out);
+    }
+    EXPECT_EQ(failure, c.failure);
+    EXPECT_EQ(stepped.openCount(), 0);
+    ASSERT_EQ(recorder.outputs.size(), 1u);
+    EXPECT_EQ(recorder.outputs[0].severity, qelm::CException::severityWarning);
+    EXPECT_EQ(recorder.outputs[0].module, "tftp_base");
+    EXPECT_EQ(recorder.outputs[0].text,
+              "Cannot remove partial file '" + folder + "/" + hidden + "'. (Is a directory).");
   }
 }
 
