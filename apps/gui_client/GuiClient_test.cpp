@@ -19,6 +19,7 @@
 #include "testsupport/TempDir.h"
 #include "testsupport/TftpPacket.h"
 #include "tftp_base/CTFTPResult.h"
+#include "tftp_client/RecordingReactor_test.h"
 
 #include <QApplication>
 #include <QDir>
@@ -579,6 +580,20 @@ TEST_F(StartUp, ASignalClosesABoxShownBeforeTheDialog) {
     ASSERT_EQ(open.boxes().size(), 1u);
     EXPECT_EQ(open.boxes()[0].pressed, "") << "closed, not answered";
   }
+}
+
+// The signal watch joins the body's reactor, which lets it go before the body ends: the reactor
+// in place before the body (none in the program, where ACE would make one anew just to be
+// asked) is asked about nothing.
+TEST_F(StartUp, TheSignalWatchAsksNothingOfTheReactorBeforeTheBody) {
+  reactortest::RecordingReactor before;
+  const reactortest::InstalledInstance installed(before);
+  const WhenTrue closeIt([] { return shownDialog() != nullptr; }, [] { shownDialog()->close(); },
+                         5s, [] {}, "the dialog");
+  qelm::CArgParser parser;
+  EXPECT_EQ(run(parser, {}), 0);
+  EXPECT_EQ(ACE_Reactor::instance(), &before);
+  EXPECT_TRUE(before.removals().empty());
 }
 
 // The stored settings that corvala, run as a child, reads: `lines`, in a folder of their own
