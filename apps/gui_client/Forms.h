@@ -5,3 +5,12 @@
 
 #include "ui_CSettings.h"
 #include "ui_CTFTPClient.h"
+
+#include <QLineEdit>
+
+#include <limits>
+
+/// Lets `field` hold a text of any length. Qt's fields cut one at 32767 characters without a
+/// word, and a name cut short names another file (or server): a name is taken whole, for the
+/// engine or the file system to refuse as they refuse it from corvalc.
+inline void holdWholeText(QLineEdit& field) { field.setMaxLength(std::numeric_limits<int>::max()); }

@@ -154,6 +154,8 @@ int runGuiBody(QApplication& application, CArgParser& parser, int argc, char* ar
   // dialog starts takes effect once its loop runs.
   const int initialized = dialog.init();
   if (initialized != 0) return initialized;
+  // The watch joins the reactor installed above, which lets it go when it closes at the end of
+  // the body, before the watch itself ends.
   signals.watch([&dialog] { closeAsTheUserDoes(dialog); });
   dialog.exec();
   return dialog.resultCode();

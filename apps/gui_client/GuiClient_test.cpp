@@ -19,6 +19,7 @@
 #include "testsupport/TempDir.h"
 #include "testsupport/TftpPacket.h"
 #include "tftp_base/CTFTPResult.h"
+#include "tftp_client/RecordingReactor_test.h"
 
 #include <QApplication>
 #include <QDir>
@@ -332,12 +333,18 @@ TEST_F(StartUp, CommandLineRunsEndWithTheTransfersResult) {
 // nothing is stored. A lone "-", and a name beginning with "-" given after "=", are names.
 //
 // Each command line runs through the body in a folder of its own (the stored "Folder") against a
-// peer that would serve its download; "HOST" stands for the peer. A dialog that opens is closed
-// once its transfer has ended.
+// peer that would serve its download, or follows `script`; "HOST" stands for the peer. A dialog
+// that opens is closed once its transfer has ended.
 struct CommandLineRun {
-  explicit CommandLineRun(std::vector<std::string> args) {
+  explicit CommandLineRun(std::vector<std::string> args,
+                          const std::function<void(ScriptedPeer&)>& script = nullptr) {
     guitest::testSettings().writeIni(stored);
-    peer.serveDownload(content).end().start();
+    if (script) {
+      script(peer);
+    } else {
+      peer.serveDownload(content);
+    }
+    peer.end().start();
     for (std::string& arg : args) {
       const size_t at = arg.find("HOST");
       if (at != std::string::npos) arg.replace(at, 4, peer.serverText());
@@ -422,6 +429,125 @@ TEST_F(StartUp, NamesBeginningWithADashAfterEqualsOrAlone) {
     EXPECT_EQ(received.empty() ? "nothing" : received[0].packet.fileName, c.request);
     EXPECT_EQ(testsupport::namesIn(line.folder.path()), std::vector<std::string>{c.localFile});
     EXPECT_EQ(readFileBytes(line.folder.file(c.localFile)), line.content);
+  }
+}
+
+// Names are taken whole however long they are, where the dialog's fields would cut them at 32767
+// characters: a remote name too long for a request ends with 211 and corvalc's message, nothing
+// sent; a long one that fits a request goes whole, as corvalc sends it; and so do a local name,
+// here a way to the upload's file through more than 32767 characters, and the server text.
+TEST_F(StartUp, NamesAreTakenWholeWhateverTheirLength) {
+  const std::string tooLong(70000, 'a');
+  const std::string fits(40000, 'b');
+  const std::string longServer(40000, 'h');
+  const std::string up = dir.file("up.bin");
+  std::string longWay = dir.path();
+  for (int i = 0; i < 20000; ++i) longWay += "/.";
+  longWay += "/up.bin";
+  const std::string tooLongMessage = "Error: The remote file name is too long for a request.";
+  const Bytes content = patternBytes(700, 9);
+  testsupport::writeFileBytes(up, content);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<void(ScriptedPeer&)> script;
+    int code;
+    std::string request;  // the remote name asked for; empty: nothing is sent
+    bool box;             // the failure's "Aborted" box; with "silent" its line
+    std::string says;     // what the box or line holds, if anything
+  };
+  const auto recordsOnly = [](ScriptedPeer&) {};
+  const auto refuses = [](uint16_t opcode, uint16_t code) {
+    return [=](ScriptedPeer& p) { p.expectOpcode(opcode).reply(makeError(code, "no")); };
+  };
+  const Case cases[] = {
+      {"a download's remote name too long, bare",
+       {"HOST", tooLong, "y.out"},
+       recordsOnly,
+       CTFTPResult::kRequestTooLong,
+       "",
+       true,
+       tooLongMessage},
+      {"a download's remote name too long, by name, silent",
+       {"-s", "--server=HOST", "--src=" + tooLong, "--dst=y.out"},
+       recordsOnly,
+       CTFTPResult::kRequestTooLong,
+       "",
+       false,
+       tooLongMessage},
+      {"an upload's remote name too long",
+       {"--put", "HOST", up, tooLong},
+       recordsOnly,
+       CTFTPResult::kRequestTooLong,
+       "",
+       true,
+       tooLongMessage},
+      {"an upload's remote name too long, by name, silent",
+       {"-s", "-p", "--server=HOST", "--src=" + up, "--dst=" + tooLong},
+       recordsOnly,
+       CTFTPResult::kRequestTooLong,
+       "",
+       false,
+       tooLongMessage},
+      {"a download's long remote name that fits",
+       {"-s", "HOST", fits, "y.out"},
+       refuses(kRrq, 1),
+       CTFTPResult::tftpError(1),
+       fits,
+       false,
+       ""},
+      {"an upload's long remote name that fits",
+       {"-s", "--put", "HOST", up, "--dst=" + fits},
+       refuses(testsupport::kWrq, 2),
+       CTFTPResult::tftpError(2),
+       fits,
+       false,
+       ""},
+      {"a long local name",
+       {"-s", "--put", "HOST", longWay, "up.bin"},
+       [](ScriptedPeer& p) { p.acceptUpload(); },
+       0,
+       "up.bin",
+       false,
+       ""},
+      {"a long server text",
+       {"-s", "--server=" + longServer, "x.bin"},
+       recordsOnly,
+       CTFTPResult::kBadServer,
+       "",
+       false,
+       "Error: Cannot resolve server name '" + longServer + "'."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStderr();
+    CommandLineRun line(c.args, c.script);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(line.code, c.code);
+    EXPECT_EQ(line.peer.waitForEnd(5s), "");
+    const std::vector<testsupport::ReceivedPacket> received = line.peer.received();
+    if (c.request.empty()) {
+      EXPECT_TRUE(received.empty()) << "nothing was sent";
+    } else if (received.empty()) {
+      ADD_FAILURE() << "no request was sent";
+    } else {
+      EXPECT_EQ(received[0].packet.fileName.size(), c.request.size());
+      EXPECT_TRUE(received[0].packet.fileName == c.request);
+    }
+    const std::vector<BoxRecord> shown = line.boxes.boxes();
+    EXPECT_EQ(shown.size(), c.box ? 1u : 0u);
+    if (c.box && !shown.empty()) {
+      EXPECT_EQ(shown[0].title, "Aborted");
+    }
+    if (!c.says.empty()) {
+      const std::string said = !c.box ? err : shown.empty() ? "" : shown[0].text.toStdString();
+      EXPECT_NE(said.find(c.says), std::string::npos);
+    }
+    if (c.code == 0) {
+      EXPECT_EQ(line.peer.uploaded(), content);
+    }
+    EXPECT_TRUE(testsupport::namesIn(line.folder.path()).empty());
+    EXPECT_EQ(testsupport::namesIn(dir.path()), std::vector<std::string>{"up.bin"});
   }
 }
 
@@ -579,6 +705,20 @@ TEST_F(StartUp, ASignalClosesABoxShownBeforeTheDialog) {
     ASSERT_EQ(open.boxes().size(), 1u);
     EXPECT_EQ(open.boxes()[0].pressed, "") << "closed, not answered";
   }
+}
+
+// The signal watch joins the body's reactor, which lets it go before the body ends: the reactor
+// in place before the body (none in the program, where ACE would make one anew just to be
+// asked) is asked about nothing.
+TEST_F(StartUp, TheSignalWatchAsksNothingOfTheReactorBeforeTheBody) {
+  reactortest::RecordingReactor before;
+  const reactortest::InstalledInstance installed(before);
+  const WhenTrue closeIt([] { return shownDialog() != nullptr; }, [] { shownDialog()->close(); },
+                         5s, [] {}, "the dialog");
+  qelm::CArgParser parser;
+  EXPECT_EQ(run(parser, {}), 0);
+  EXPECT_EQ(ACE_Reactor::instance(), &before);
+  EXPECT_TRUE(before.removals().empty());
 }
 
 // The stored settings that corvala, run as a child, reads: `lines`, in a folder of their own

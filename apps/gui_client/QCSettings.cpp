@@ -4,6 +4,7 @@
 
 QCSettings::QCSettings(QWidget* parent) : QDialog(parent) {
   setupUi(this);
+  holdWholeText(*editFolder);
   connect(buttonBrowseDir, &QToolButton::clicked, this, &QCSettings::slotBrowseLocalFolder);
 }
 

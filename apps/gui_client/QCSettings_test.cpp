@@ -115,6 +115,8 @@ TEST_F(Settings, FirstRunShowsDefaultsAndSavesThem) {
 }
 
 TEST_F(Settings, StoredValuesFillTheWindowAndOkStoresWhatItShows) {
+  // Longer than a Qt field holds unless told otherwise.
+  const std::string longFolder = "/" + std::string(40000, 'f');
   struct Case {
     const char* name;
     std::string stored;
@@ -141,6 +143,11 @@ TEST_F(Settings, StoredValuesFillTheWindowAndOkStoresWhatItShows) {
        {"", false, true, 65464, true, 255, true},
        65464,
        255},
+      {"a long folder, whole",
+       "Folder=" + longFolder + "\n",
+       {QString::fromStdString(longFolder), false, false, 512, false, 3, true},
+       -1,
+       -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

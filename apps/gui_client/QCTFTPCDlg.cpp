@@ -74,6 +74,7 @@ const QIcon& lomrixIcon() {
 QCTFTPCDlg::QCTFTPCDlg(qelm::CArgParser* parser, QApplication* /*application*/, QWidget* parent)
     : QDialog(parent), _parser(parser), _settingsWindow(new QCSettings(this)) {
   setupUi(this);
+  for (QLineEdit* field : {comboServer->lineEdit(), editFile1, editFile2}) holdWholeText(*field);
 }
 
 QCTFTPCDlg::~QCTFTPCDlg() {

@@ -48,9 +48,10 @@ CSignalAbort::CSignalAbort() : ACE_Event_Handler(nullptr, 0) {
 
 CSignalAbort::~CSignalAbort() {
   if (!_installed) return;
-  if (_registered) {
-    ACE_Reactor::instance()->remove_handler(
-        _pair[0], ACE_Event_Handler::READ_MASK | ACE_Event_Handler::DONT_CALL);
+  // Asked by then, the process-wide instance may be another reactor, or one that ACE makes anew
+  // just to be asked.
+  if (_joined != nullptr) {
+    _joined->remove_handler(_pair[0], ACE_Event_Handler::READ_MASK | ACE_Event_Handler::DONT_CALL);
   }
   for (size_t i = 0; i < CSignalAbort::kSignalCount; ++i)
     ::sigaction(kSignals[i], &_previous[i], nullptr);
@@ -68,9 +69,15 @@ void CSignalAbort::ignoreWriteSignals() {
 bool CSignalAbort::watch(std::function<void()> endTransfer) {
   if (!_installed) return false;
   _endTransfer = std::move(endTransfer);
-  _registered =
-      ACE_Reactor::instance()->register_handler(_pair[0], this, ACE_Event_Handler::READ_MASK) == 0;
-  return _registered;
+  ACE_Reactor* const reactor = ACE_Reactor::instance();
+  if (reactor->register_handler(_pair[0], this, ACE_Event_Handler::READ_MASK) != 0) return false;
+  _joined = reactor;
+  return true;
+}
+
+int CSignalAbort::handle_close(ACE_HANDLE, ACE_Reactor_Mask) {
+  _joined = nullptr;
+  return 0;
 }
 
 ACE_HANDLE CSignalAbort::get_handle() const { return _pair[0]; }

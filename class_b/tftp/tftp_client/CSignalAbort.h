@@ -32,7 +32,8 @@ class CSignalAbort : public ACE_Event_Handler {
   /// Installs the handlers. A signal from here on takes effect once `watch` has run. When the
   /// socket pair cannot be made nothing is installed, and the signals act as by default.
   CSignalAbort();
-  /// Leaves the reactor, restores the previous handlers and closes the socket pair.
+  /// Leaves the reactor it joined (one that has closed meanwhile has let it go already),
+  /// restores the previous handlers and closes the socket pair.
   ~CSignalAbort() override;
   CSignalAbort(const CSignalAbort&) = delete;
   CSignalAbort& operator=(const CSignalAbort&) = delete;
@@ -40,7 +41,8 @@ class CSignalAbort : public ACE_Event_Handler {
   /// Registers with the process-wide reactor, which from then on runs `endTransfer` on its
   /// thread after the first signal (a signal already caught: in the reactor's next round). The
   /// action must end the running transfer the way the program's user would. Returns false when
-  /// nothing was installed or the reactor refuses.
+  /// nothing was installed or the reactor refuses. The reactor joined is the one left at the end,
+  /// whatever the process-wide instance is by then.
   bool watch(std::function<void()> endTransfer);
 
   /// A descriptor that becomes readable once the first signal has been caught, and stays so until
@@ -50,6 +52,9 @@ class CSignalAbort : public ACE_Event_Handler {
 
   /// Takes the caught signal out of the socket pair and runs the action.
   int handle_input(ACE_HANDLE handle) override;
+  /// The reactor joined has let the watch go (it closes, a reactor that goes before the object
+  /// does): nothing is left to leave.
+  int handle_close(ACE_HANDLE handle, ACE_Reactor_Mask mask) override;
   ACE_HANDLE get_handle() const override;
 
  private:
@@ -59,5 +64,5 @@ class CSignalAbort : public ACE_Event_Handler {
   int _pair[2] = {-1, -1};  // [0] read by the reactor, [1] written by the handler
   struct sigaction _previous[kSignalCount];
   bool _installed = false;
-  bool _registered = false;
+  ACE_Reactor* _joined = nullptr;  // while registered
 };
