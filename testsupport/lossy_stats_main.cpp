@@ -1,8 +1,10 @@
 // By-hand statistics of corvalc over a lossy link: RUNS seeded runs of a 1 MB download and a 1 MB
 // upload through the lossy relay to a tftpd-hpa of its own (root only), with 2% of the datagrams
-// dropped each way and time-outs of 1 s; prints how many completed with identical bytes, how
-// many failed (by exit status) and how many reported success wrongly (which must be none).
-//   lossy_stats RUNS [JOBS]     seeds 1 to RUNS; JOBS runs at once (default 4)
+// (or LOSS percent) dropped each way and time-outs of 1 s; prints how many completed with
+// identical bytes, how many failed (by exit status) and how many reported success wrongly (which
+// must be none).
+//   lossy_stats RUNS [JOBS [LOSS]]     seeds 1 to RUNS; JOBS runs at once (default 4); LOSS a
+//                                      percentage from 0 to 100 (default 2)
 // Exits 0 when no run succeeded wrongly, lost or damaged a user's file, or hung; 1 otherwise;
 // 2 on a bad command line; 77 when tftpd-hpa cannot run here.
 #include "testsupport/LossyTransfer.h"
@@ -52,6 +54,15 @@ int number(const char* text, int fallback) {
   return static_cast<int>(value);
 }
 
+// A percentage from 0 to 100 as a fraction; -1 for anything else.
+double fraction(const char* text, double fallback) {
+  if (text == nullptr) return fallback;
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(value >= 0 && value <= 100)) return -1;
+  return value / 100;
+}
+
 void print(const char* direction, const Tally& t) {
   const auto count = [&t](LossyVerdict v) {
     const auto found = t.verdicts.find(v);
@@ -79,8 +90,9 @@ void print(const char* direction, const Tally& t) {
 int main(int argc, char** argv) {
   const int runs = number(argc >= 2 ? argv[1] : nullptr, -1);
   const int jobs = number(argc >= 3 ? argv[2] : nullptr, 4);
-  if (argc < 2 || argc > 3 || runs < 1 || jobs < 1) {
-    std::fprintf(stderr, "usage: %s RUNS [JOBS]\n", argv[0]);
+  const double loss = fraction(argc >= 4 ? argv[3] : nullptr, 0.02);
+  if (argc < 2 || argc > 4 || runs < 1 || jobs < 1 || loss < 0) {
+    std::fprintf(stderr, "usage: %s RUNS [JOBS [LOSS]]\n", argv[0]);
     return 2;
   }
   const std::string reason = testsupport::serverCannotRunReason(testsupport::ServerKind::kTftpdHpa);
@@ -95,13 +107,13 @@ int main(int argc, char** argv) {
     setup.program = CORVALC_PATH;
     setup.serverRoot = server.root();
     setup.serverPort = server.port();
-    setup.toServer.drop = 0.02;
-    setup.toClient.drop = 0.02;
+    setup.toServer.drop = loss;
+    setup.toClient.drop = loss;
     setup.tag = "stats";
     std::printf(
-        "%d seeded runs each way: %zu bytes in blocks of %d, 2%% of the datagrams dropped "
+        "%d seeded runs each way: %zu bytes in blocks of %d, %g%% of the datagrams dropped "
         "each way, time-outs of 1 s, %d at once\n",
-        runs, setup.size, setup.blockSize, jobs);
+        runs, setup.size, setup.blockSize, loss * 100, jobs);
     std::fflush(stdout);
 
     std::atomic<int> next{0};

@@ -520,9 +520,7 @@ bool CTFTPClient::onOack(int32_t n) {
   if (repeated) {
     // An upload's DATA 1 is already out (the timer resends it); a download sends ACK 0 again.
     if (s.transmit()) return false;
-    ++s.retriesRef();
-    s.setState(CState::send_ack);
-    return true;
+    return acknowledgeAgain();
   }
 
   CTFTPOptions granted;
@@ -606,14 +604,18 @@ bool CTFTPClient::onData(int32_t n) {
     transferStarted(0);
   }
 
-  if (tooShortForHeader(n)) {
-    // Counted as a wrong block: the ACK of the last good one goes out again.
-    ++s.retriesRef();
-  } else if (_packet.block() != s.nextBlock()) {
+  // Taken as a wrong block: the ACK of the last good one goes out again.
+  bool wrong = tooShortForHeader(n);
+  if (!wrong && _packet.block() != s.nextBlock()) {
     log(CException::severityError, CMessage("DATA block %1 received, expected block %2.")
                                        << _packet.block() << s.nextBlock());
-    ++s.retriesRef();
-  } else if (s.eof()) {
+    wrong = true;
+  }
+  if (wrong) {
+    reportProgress(false);
+    return acknowledgeAgain();
+  }
+  if (s.eof()) {
     log(CException::severityError, CMessage("Server missed final ack; resending..."));
   } else {
     const int32_t bytes = n - static_cast<int32_t>(CTFTPPacket::kHeaderSize);
@@ -653,6 +655,20 @@ bool CTFTPClient::onData(int32_t n) {
   s.setState(CState::send_ack);
   reportProgress(false);
   return true;
+}
+
+bool CTFTPClient::acknowledgeAgain() {
+  CState& s = session();
+  // A server sends a block again when its own time-out runs out, often across the ACK that was
+  // on its way, and a network may duplicate or delay a datagram: the copy tells nothing of
+  // whether this side's packets get through. Counted as a sending, three copies would end a
+  // transfer that never timed out; taken for activity, a server that only repeats itself would
+  // keep a stalled transfer alive. So the ACK goes again, in case the server missed it, but only
+  // the timer counts toward the sendings, measured from the last progress or the last time-out's
+  // resend. The first reply to the request may be such a block: the server has answered.
+  s.setState(CState::need_data);
+  sendAck();
+  return false;
 }
 
 bool CTFTPClient::onError(int32_t n) {

@@ -150,6 +150,9 @@ class CTFTPClient : public ACE_Event_Handler {
   bool onError(int32_t n);
   /// Whether a datagram of `n` bytes lacks the 4 header bytes its opcode carries; logs it so.
   bool tooShortForHeader(int32_t n);
+  /// A download's answer to a copy of what it acknowledged already, or to a DATA it cannot use:
+  /// the last ACK again, and nothing else. False, for the handlers to return: no step, no re-arm.
+  bool acknowledgeAgain();
   /// The state step, after every accepted datagram, every time-out and an abort: it does the
   /// sending, and ends the transfer.
   void processState();

@@ -195,6 +195,90 @@ TEST_P(EngineTest, ThreeTimeOutsEndTheDownloadAndRemoveItsFile) {
   EXPECT_EQ(engine.completed, 0);
 }
 
+// What comes again after its ACK (a duplicate, a server's retransmission that crossed the ACK, a
+// datagram too short for a block number) is acknowledged again, but only time-outs count toward
+// the three sendings, and only progress or a time-out's resend restarts the time-out: however many
+// copies come, the download goes on when the rest comes, and it ends with 209 about three
+// time-outs after its last progress when nothing new comes, as when nothing comes at all.
+TEST_P(EngineTest, CopiesOfWhatWasAcknowledgedNeitherEndNorProlongADownload) {
+  constexpr std::chrono::milliseconds kTimeout = 1s;  // the time-out download() asks for
+  const Bytes content = patternBytes(3 * 512 + 64);
+  const auto block = [&content](uint16_t n) {
+    return makeData(n, slice(content, (n - 1u) * 512u, n * 512u));
+  };
+  const Bytes oack = makeOack({{"blksize", "512"}});
+  enum class Then { kRest, kEcho, kSilence };
+  struct Case {
+    std::string name;
+    uint16_t after;  // the block whose ACK the copies follow (0: the OACK's ACK 0)
+    Bytes copy;
+    int copies;  // sent at once after that ACK
+    Then then;   // the rest of the file; the copy again at every ACK; nothing
+  };
+  const Case cases[] = {
+      {"DATA 1 three times, then the rest", 1, block(1), 3, Then::kRest},
+      {"DATA 1 six times, then the rest", 1, block(1), 6, Then::kRest},
+      {"DATA 1 twelve times, then the rest", 1, block(1), 12, Then::kRest},
+      {"DATA 2 three times, then the rest", 2, block(2), 3, Then::kRest},
+      {"a DATA too short for its block number three times, then the rest", 1, Bytes{0, kData, 0}, 3,
+       Then::kRest},
+      {"the OACK three times, then the rest", 0, oack, 3, Then::kRest},
+      {"DATA 1 again at every ACK, nothing new", 1, block(1), 0, Then::kEcho},
+      {"the OACK again at every ACK, nothing new", 0, oack, 0, Then::kEcho},
+      {"nothing after DATA 1", 1, Bytes{}, 0, Then::kSilence},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each row's peer on an address of its own: what an earlier row's peer sent after its
+    // download ended is no reply to this one's request.
+    ScriptedPeer::Options options;
+    options.address = "127.0.0." + std::to_string(10 + row++);
+    ScriptedPeer peer(options);
+    peer.expectOpcode(kRrq).reply(oack).expectAck(0);
+    for (uint16_t n = 1; n <= c.after; ++n) peer.reply(block(n)).expectAck(n);
+    for (int i = 0; i < c.copies; ++i) peer.reply(c.copy);
+    for (int i = 0; i < c.copies; ++i) peer.expectAck(c.after);
+    if (c.then == Then::kRest) {
+      for (uint16_t n = c.after + 1; n <= 4; ++n) peer.reply(block(n)).expectAck(n);
+      peer.end();
+    } else if (c.then == Then::kEcho) {
+      // For ten time-outs, far longer than the three the download may last.
+      for (int i = 0; i < 200; ++i) peer.delay(50ms).reply(c.copy).expectAck(c.after, 2 * kTimeout);
+    } else {
+      peer.silence(5 * kTimeout);
+    }
+    peer.start();
+    recorder.outputs.clear();
+    engine.errors.clear();
+
+    const int result = download(peer, "r", "copies.bin");
+    const auto ended = std::chrono::steady_clock::now();
+    const std::vector<std::string> lines = logged();
+    const auto timeOuts = std::count(lines.begin(), lines.end(), "Timeout...");
+    if (c.then == Then::kRest) {
+      EXPECT_EQ(result, 0) << ::testing::PrintToString(engine.errors);
+      EXPECT_EQ(peer.waitForEnd(2s), "") << "every copy is acknowledged again";
+      // A failed download leaves no file to read.
+      if (result == 0) EXPECT_EQ(readFileBytes(dir.file("copies.bin")), content);
+      continue;
+    }
+    EXPECT_EQ(result, CTFTPResult::kTimedOut);
+    EXPECT_EQ(engine.errors, std::vector<std::string>{"Error: The transfer timed out."});
+    EXPECT_EQ(timeOuts, 3);
+    // From the last progress, the ACK the copies follow, as the peer saw it arrive.
+    const std::string progress = "ACK " + std::to_string(c.after);
+    const std::vector<ReceivedPacket> received = peer.received();
+    const auto first = std::find_if(received.begin(), received.end(), [&](const ReceivedPacket& r) {
+      return r.packet.describe() == progress;
+    });
+    ASSERT_NE(first, received.end());
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(ended - first->at);
+    EXPECT_GT(took.count(), (5 * kTimeout / 2).count());
+    EXPECT_LT(took.count(), (3 * kTimeout + 3s).count());
+  }
+}
+
 TEST_P(EngineTest, DuplicateAckSendsNoData) {
   const Bytes content = patternBytes(1000);
   writeFileBytes(dir.file("up.bin"), content);
@@ -231,7 +315,7 @@ TEST_P(EngineTest, DuplicateDataIsAcknowledgedAndWrittenOnce) {
   EXPECT_TRUE(loggedLine("DATA block 1 received, expected block 2."));
 }
 
-TEST_P(EngineTest, DatagramTooShortForABlockNumberCountsAsWrongBlock) {
+TEST_P(EngineTest, DatagramTooShortForABlockNumberIsTakenAsAWrongBlock) {
   const Bytes content = patternBytes(600);
   ScriptedPeer peer;
   peer.expectOpcode(kRrq)
@@ -251,7 +335,7 @@ TEST_P(EngineTest, DatagramTooShortForABlockNumberCountsAsWrongBlock) {
 }
 
 // A datagram too short for the header its opcode carries is logged as such and read no further:
-// a short DATA counts as a wrong block (its ACK goes out again), a short ACK or ERROR changes
+// a short DATA is taken as a wrong block (its ACK goes out again), a short ACK or ERROR changes
 // nothing, and the transfer goes on.
 TEST_P(EngineTest, ShortDatagramIsLoggedAndReadNoFurther) {
   const Bytes content = patternBytes(600);
