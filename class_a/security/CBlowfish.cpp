@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 
 using qelm::CMessage;
 
@@ -222,6 +223,14 @@ void CBlowfish::decrypt_buffer_to(const unsigned char* source, unsigned char* de
 }
 
 void CBlowfish::encrypt_string(std::string text, qelm::CHexStore& out, uint32_t maxPiece) {
+  _encryptString(std::move(text), out, maxPiece);
+}
+
+void CBlowfish::decrypt_string(qelm::CHexStore cipher, std::string& out, uint32_t maxPiece) {
+  _decryptString(std::move(cipher), out, maxPiece);
+}
+
+void CBlowfish::_encryptString(std::string text, qelm::CHexStore& out, uint32_t maxPiece) {
   _checkUsable("CBlowfish::encrypt_string");
   const size_t padded = std::max<size_t>(8, (text.size() + 1 + 7) / 8 * 8);
   std::vector<unsigned char> buffer;
@@ -237,7 +246,7 @@ void CBlowfish::encrypt_string(std::string text, qelm::CHexStore& out, uint32_t 
   out.append(buffer.data(), buffer.size());
 }
 
-void CBlowfish::decrypt_string(qelm::CHexStore cipher, std::string& out, uint32_t maxPiece) {
+void CBlowfish::_decryptString(qelm::CHexStore cipher, std::string& out, uint32_t maxPiece) {
   _checkUsable("CBlowfish::decrypt_string");
   if (cipher.empty()) {
     out.clear();

@@ -91,6 +91,12 @@ class CBlowfish {
   /// The inverse of `_encipher`, as it leaves the chain.
   void _decipher(const unsigned char* source, unsigned char* destination, uint32_t length,
                  int mode);
+  // Tests reach the text operations through this friend with pieces far below 4 GiB.
+  friend class CBlowfishPieces;
+  /// `encrypt_string` and `decrypt_string` with pieces of at most `maxPiece` bytes, a multiple
+  /// of 8 above 0.
+  void _encryptString(std::string text, qelm::CHexStore& out, uint32_t maxPiece);
+  void _decryptString(qelm::CHexStore cipher, std::string& out, uint32_t maxPiece);
   using Cipher = void (CBlowfish::*)(const unsigned char*, unsigned char*, uint32_t, int);
   /// Runs `cipher` in CBC over the whole buffer, in place, as one chain handed on in pieces of at
   /// most `maxPiece` bytes (a multiple of 8); the chain is reset at the end.
