@@ -3,6 +3,7 @@
 #include "platform/RegularFile.h"
 #include "platform/SystemError.h"
 #include "security/CBlowfishConstants.h"
+#include "security/Pieces.h"
 #include "standard/CStat.h"
 #include "standard/CThrow.h"
 
@@ -222,12 +223,12 @@ void CBlowfish::decrypt_buffer_to(const unsigned char* source, unsigned char* de
   reset_chain();
 }
 
-void CBlowfish::encrypt_string(std::string text, qelm::CHexStore& out, uint32_t maxPiece) {
-  _encryptString(std::move(text), out, maxPiece);
+void CBlowfish::encrypt_string(std::string text, qelm::CHexStore& out) {
+  _encryptString(std::move(text), out, security_pieces::kMaxPieceLength);
 }
 
-void CBlowfish::decrypt_string(qelm::CHexStore cipher, std::string& out, uint32_t maxPiece) {
-  _decryptString(std::move(cipher), out, maxPiece);
+void CBlowfish::decrypt_string(qelm::CHexStore cipher, std::string& out) {
+  _decryptString(std::move(cipher), out, security_pieces::kMaxPieceLength);
 }
 
 void CBlowfish::_encryptString(std::string text, qelm::CHexStore& out, uint32_t maxPiece) {
@@ -267,7 +268,7 @@ void CBlowfish::_decryptString(qelm::CHexStore cipher, std::string& out, uint32_
 
 void CBlowfish::_cbcInPieces(Cipher cipher, std::vector<unsigned char>& buffer,
                              uint32_t maxPiece) {
-  assert(maxPiece % 8 == 0 && "pieces of whole blocks");
+  assert(maxPiece > 0 && maxPiece % 8 == 0 && "pieces of whole blocks");
   unsigned char* const data = buffer.data();
   security_pieces::inPieces(
       buffer.size(),
