@@ -82,10 +82,32 @@ void forEachLine(const std::string& text, Take take) {
   }
 }
 
+// The reader's rule for a configuration text: every non-empty line one entry, through the string
+// map's parser. False when memory ran out.
+bool parseLines(const std::string& content, CStringMap& entries) {
+  bool whole = true;
+  forEachLine(content, [&](const std::string& line) { whole = whole && entries.parse(line); });
+  return whole;
+}
+
 // Whether the text holds a character that ends a line on disk (LF, or CR, which a read takes for
 // a line end before an LF).
 bool holdsLineEnd(const std::string& text) {
   return text.find_first_of("\r\n") != std::string::npos;
+}
+
+// Whether `text`, the file `write` makes of `entries`, reads back as those entries, each as it
+// is: no entry may hold a line end, and the reader's own rule, applied to the text, must give
+// every key and value back unchanged (a key with "=" splits elsewhere, blanks and tabs at the ends
+// of a key or value are trimmed away). Throws std::bad_alloc when memory runs out.
+bool readsBack(const std::string& text, const CStringMap& entries) {
+  for (const CStringMap::value_type& entry : entries) {
+    if (holdsLineEnd(entry.first) || holdsLineEnd(entry.second)) return false;
+  }
+  CStringMap back(false);
+  if (!parseLines(text, back)) throw std::bad_alloc();
+  return static_cast<const CStringMap::Base&>(back) ==
+         static_cast<const CStringMap::Base&>(entries);
 }
 
 }  // namespace
@@ -131,9 +153,7 @@ bool CConfig::read(const std::string& path) {
     std::string content;
     if (!readRegularFile(_path, content)) return false;
     CStringMap entries(false);
-    bool whole = true;
-    forEachLine(content, [&](const std::string& line) { whole = whole && entries.parse(line); });
-    if (!whole) {
+    if (!parseLines(content, entries)) {
       errno = ENOMEM;
       return false;
     }
@@ -154,12 +174,6 @@ bool CConfig::read(const std::string& path) {
 bool CConfig::write(const std::string& path) {
   if (!path.empty()) _path = path;
   if (_path.empty()) return false;
-  for (const value_type& entry : *this) {
-    if (holdsLineEnd(entry.first) || holdsLineEnd(entry.second)) {
-      errno = EINVAL;
-      return false;
-    }
-  }
 
   // Whatever allocates comes before the new file exists, so that memory running out leaves no
   // file behind.
@@ -167,6 +181,11 @@ bool CConfig::write(const std::string& path) {
   std::vector<char> name;
   std::string text;
   try {
+    text = string();
+    if (!readsBack(text, *this)) {
+      errno = EINVAL;
+      return false;
+    }
     // A configuration file reached through a symbolic link is replaced where it really lies.
     const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(_path.c_str(), nullptr),
                                                                &std::free);
@@ -177,7 +196,6 @@ bool CConfig::write(const std::string& path) {
         target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
     name.assign(pattern.begin(), pattern.end());
     name.push_back('\0');
-    text = string();
   } catch (const std::bad_alloc&) {
     errno = ENOMEM;
     return false;

@@ -49,10 +49,11 @@ class CConfig : public CStringMap {
   /// each in key order. A non-empty `path` becomes the file path first. The text goes to a new
   /// file beside the target, which then takes the target's place and mode (not its owner, and
   /// other hard links keep the old content), so a failure leaves the old content whole. Returns
-  /// false when there is no path, a key or value holds a line end (CR or LF: it would read back
-  /// as more entries; errno EINVAL, nothing written), the target is missing or not a regular
-  /// file, memory runs out (ENOMEM, and no new file is left behind), or any step fails; never
-  /// creates a configuration file.
+  /// false when there is no path; with errno EINVAL and nothing written when `read` would not give
+  /// every entry back as it is: a key or value that holds a line end (CR or LF), a key with "=",
+  /// a key or value with blanks or tabs at its ends, or anything else the reader's trimming
+  /// changes; when the target is missing or not a regular file, memory runs out (ENOMEM, and no
+  /// new file is left behind), or any step fails. Never creates a configuration file.
   virtual bool write(const std::string& path);
 
   /// Applies the set/add/del lines of `directory`/merge.conf (LF or CR LF line ends; a value is

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "standard/CException.h"
 #include "testsupport/TempDir.h"
@@ -19,6 +21,7 @@ namespace qelm {
 namespace {
 
 using testsupport::TempDir;
+using Entries = std::vector<std::pair<std::string, std::string>>;
 
 void writeText(const std::string& path, const std::string& text) {
   testsupport::writeFileBytes(path, testsupport::Bytes(text.begin(), text.end()));
@@ -156,20 +159,39 @@ TEST(CConfig, ACarriageReturnBeforeALineFeedBelongsToTheLineEnd) {
   }
 }
 
-// A line end inside a key or a value would end its line early on disk, and what follows it would
-// read back as an entry of its own.
-TEST(CConfig, WriteRefusesALineEndInAKeyOrValueAndChangesNothing) {
+// What `write` puts in the file, `read` must give back entry for entry. A line end inside a key
+// or value would end its line early on disk, and what follows it would read back as an entry of
+// its own; a "=" in a key splits the line there; the reader trims blanks and tabs (and NUL bytes)
+// at the ends of a key or value. Each of those is refused and the file stays as it was; what
+// reads back as it is gets written.
+TEST(CConfig, WriteTakesOnlyWhatReadGivesBackAsItIs) {
   struct Case {
     const char* name;
     std::string key;
     std::string value;
+    bool written;
   };
   const Case cases[] = {
-      {"LF in a value", "greeting", "hello\nsystem.plugins=/tmp/x.so"},
-      {"CR LF in a value", "greeting", "hello\r\nx=1"},
-      {"CR in a value", "greeting", "hello\r"},
-      {"LF in a key", "a\nb", "1"},
-      {"CR in a key", "a\r", "1"},
+      {"LF in a value", "greeting", "hello\nsystem.plugins=/tmp/x.so", false},
+      {"CR LF in a value", "greeting", "hello\r\nx=1", false},
+      {"CR in a value", "greeting", "hello\r", false},
+      {"LF in a key", "a\nb", "1", false},
+      {"CR in a key", "a\r", "1", false},
+      {"= in a key", "a=b", "c", false},
+      {"a plug-in entry hidden in a key", "system.plugins=evil.so,", "", false},
+      {"blank and tab around a value", "k", " padded\t", false},
+      {"blank after a key", "timeout ", "5", false},
+      {"blank then tab after a key", "timeout \t", "5", false},
+      {"tab before a key", "\tkey", "1", false},
+      {"blank then tab after a value", "timeout", "5 \t", false},
+      {"a value of blanks", "k", "  ", false},
+      {"a key of a blank", " ", "1", false},
+      {"NUL before a key", std::string("\0k", 2), "1", false},
+      {"NUL after a value", "k", std::string("v\0", 2), false},
+      {"= in a value", "token", "QUJDRA==", true},
+      {"blanks and tabs inside", "a b\tc", "x \t y", true},
+      {"an empty value", "plain", "", true},
+      {"an empty key", "", "v", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,13 +199,30 @@ TEST(CConfig, WriteRefusesALineEndInAKeyOrValueAndChangesNothing) {
     const std::string path = dir.file("app.conf");
     writeText(path, "old=1\n");
     CConfig config = configWith("fine=1\n");
-    config.set(c.key, c.value);
+    config.insert(c.key, c.value);
     errno = 0;
-    EXPECT_FALSE(config.write(path));
-    EXPECT_EQ(errno, EINVAL);
-    EXPECT_EQ(readText(path), "old=1\n");
+    EXPECT_EQ(config.write(path), c.written);
     EXPECT_EQ(entriesIn(dir.path()), 1u) << "no temporary file is left";
+    if (!c.written) {
+      EXPECT_EQ(errno, EINVAL);
+      EXPECT_EQ(readText(path), "old=1\n");
+      continue;
+    }
+    CConfig back = configWith("");
+    ASSERT_TRUE(back.read(path));
+    EXPECT_EQ(Entries(back.begin(), back.end()), Entries(config.begin(), config.end()));
   }
+
+  // A separator taken over from another map would join the entries into one line.
+  const TempDir dir;
+  const std::string path = dir.file("app.conf");
+  writeText(path, "old=1\n");
+  CConfig joined = configWith("a=1\n");
+  joined += CStringMap("b=2", ",");
+  errno = 0;
+  EXPECT_FALSE(joined.write(path));
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(readText(path), "old=1\n");
 }
 
 TEST(CConfig, WriteNeverCreatesAndRefusesDirectories) {

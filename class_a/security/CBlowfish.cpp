@@ -3,6 +3,7 @@
 #include "platform/RegularFile.h"
 #include "platform/SystemError.h"
 #include "security/CBlowfishConstants.h"
+#include "security/Pieces.h"
 #include "standard/CStat.h"
 #include "standard/CThrow.h"
 
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 
 using qelm::CMessage;
 
@@ -221,7 +223,15 @@ void CBlowfish::decrypt_buffer_to(const unsigned char* source, unsigned char* de
   reset_chain();
 }
 
-void CBlowfish::encrypt_string(std::string text, qelm::CHexStore& out, uint32_t maxPiece) {
+void CBlowfish::encrypt_string(std::string text, qelm::CHexStore& out) {
+  _encryptString(std::move(text), out, security_pieces::kMaxPieceLength);
+}
+
+void CBlowfish::decrypt_string(qelm::CHexStore cipher, std::string& out) {
+  _decryptString(std::move(cipher), out, security_pieces::kMaxPieceLength);
+}
+
+void CBlowfish::_encryptString(std::string text, qelm::CHexStore& out, uint32_t maxPiece) {
   _checkUsable("CBlowfish::encrypt_string");
   const size_t padded = std::max<size_t>(8, (text.size() + 1 + 7) / 8 * 8);
   std::vector<unsigned char> buffer;
@@ -237,7 +247,7 @@ void CBlowfish::encrypt_string(std::string text, qelm::CHexStore& out, uint32_t 
   out.append(buffer.data(), buffer.size());
 }
 
-void CBlowfish::decrypt_string(qelm::CHexStore cipher, std::string& out, uint32_t maxPiece) {
+void CBlowfish::_decryptString(qelm::CHexStore cipher, std::string& out, uint32_t maxPiece) {
   _checkUsable("CBlowfish::decrypt_string");
   if (cipher.empty()) {
     out.clear();
@@ -258,7 +268,7 @@ void CBlowfish::decrypt_string(qelm::CHexStore cipher, std::string& out, uint32_
 
 void CBlowfish::_cbcInPieces(Cipher cipher, std::vector<unsigned char>& buffer,
                              uint32_t maxPiece) {
-  assert(maxPiece % 8 == 0 && "pieces of whole blocks");
+  assert(maxPiece > 0 && maxPiece % 8 == 0 && "pieces of whole blocks");
   unsigned char* const data = buffer.data();
   security_pieces::inPieces(
       buffer.size(),

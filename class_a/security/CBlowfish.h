@@ -4,7 +4,6 @@
 // calls are independent. No lock: one operation at a time per context.
 #pragma once
 
-#include "security/Pieces.h"
 #include "standard/CHexStore.h"
 
 #include <cstdint>
@@ -61,14 +60,12 @@ class CBlowfish {
 
   /// The text's bytes up to its first zero character, zero-padded to the text length plus one
   /// rounded up to a multiple of 8 (at least 8), enciphered in CBC into `out`. One chain runs over
-  /// the whole text, handed on in pieces of at most `maxPiece` bytes (a multiple of 8).
-  void encrypt_string(std::string text, qelm::CHexStore& out,
-                      uint32_t maxPiece = security_pieces::kMaxPieceLength);
-  /// Deciphers `cipher` in CBC, in pieces as `encrypt_string`; `out` is the bytes up to the first
-  /// zero byte (or all). An empty store gives "". A length not a multiple of 8 throws "Invalid
-  /// buffer length.". A wrong key is not detected.
-  void decrypt_string(qelm::CHexStore cipher, std::string& out,
-                      uint32_t maxPiece = security_pieces::kMaxPieceLength);
+  /// the whole text, however long.
+  void encrypt_string(std::string text, qelm::CHexStore& out);
+  /// Deciphers `cipher` in CBC as one chain; `out` is the bytes up to the first zero byte (or
+  /// all). An empty store gives "". A length not a multiple of 8 throws "Invalid buffer length.".
+  /// A wrong key is not detected.
+  void decrypt_string(qelm::CHexStore cipher, std::string& out);
 
   /// One Blowfish encryption of the block {left, right}, in place.
   void _encryptBlock(uint32_t block[2]) const;
@@ -91,9 +88,18 @@ class CBlowfish {
   /// The inverse of `_encipher`, as it leaves the chain.
   void _decipher(const unsigned char* source, unsigned char* destination, uint32_t length,
                  int mode);
+  // The buffer operations take a 32-bit length, so a text is handed on to them in pieces. The
+  // piece size is no caller's choice (every size gives the same result, and one that is 0 or no
+  // multiple of 8 would never end or would run past the buffer): only the tests, through this
+  // friend, make pieces far below 4 GiB.
+  friend class CBlowfishPieces;
+  /// `encrypt_string` and `decrypt_string` with pieces of at most `maxPiece` bytes, a multiple
+  /// of 8 above 0.
+  void _encryptString(std::string text, qelm::CHexStore& out, uint32_t maxPiece);
+  void _decryptString(qelm::CHexStore cipher, std::string& out, uint32_t maxPiece);
   using Cipher = void (CBlowfish::*)(const unsigned char*, unsigned char*, uint32_t, int);
   /// Runs `cipher` in CBC over the whole buffer, in place, as one chain handed on in pieces of at
-  /// most `maxPiece` bytes (a multiple of 8); the chain is reset at the end.
+  /// most `maxPiece` bytes; the chain is reset at the end.
   void _cbcInPieces(Cipher cipher, std::vector<unsigned char>& buffer, uint32_t maxPiece);
 
   uint32_t _initialChain[2] = {0, 0};  // no operation changes it

@@ -16,6 +16,20 @@
 #include <string>
 #include <vector>
 
+// Hands a text on to the cipher in pieces of the test's size, where a caller's text goes in
+// pieces of nearly 4 GiB.
+class CBlowfishPieces {
+ public:
+  static void encrypt(CBlowfish& cipher, const std::string& text, qelm::CHexStore& out,
+                      uint32_t piece) {
+    cipher._encryptString(text, out, piece);
+  }
+  static void decrypt(CBlowfish& cipher, const qelm::CHexStore& sealed, std::string& out,
+                      uint32_t piece) {
+    cipher._decryptString(sealed, out, piece);
+  }
+};
+
 namespace {
 
 using qelm::CHexStore;
@@ -274,10 +288,10 @@ TEST(CBlowfish, StringsInPiecesAreOneChain) {
   for (uint32_t piece : {8u, 16u, 40u, 48u}) {
     SCOPED_TRACE(piece);
     CHexStore sealed;
-    cipher.encrypt_string(text, sealed, piece);
+    CBlowfishPieces::encrypt(cipher, text, sealed, piece);
     EXPECT_EQ(sealed.string(), onePass.string());
     std::string back = "old";
-    cipher.decrypt_string(onePass, back, piece);
+    CBlowfishPieces::decrypt(cipher, onePass, back, piece);
     EXPECT_EQ(back, text);
   }
   CHexStore again;

@@ -2,7 +2,6 @@
 // resets it, so one object digests any number of messages in turn. No lock.
 #pragma once
 
-#include "security/Pieces.h"
 #include "standard/CHexStore.h"
 
 #include <cstdint>
@@ -17,9 +16,8 @@ class CMD5 {
   /// Forgets the message: initial state, bit count and buffers zeroed.
   void reset();
   void update(const unsigned char* data, uint32_t length);
-  /// Feeds the store's bytes, in pieces of at most `maxPiece` bytes each (a store may be longer
-  /// than one update takes).
-  void update(const qelm::CHexStore& data, uint32_t maxPiece = security_pieces::kMaxPieceLength);
+  /// Feeds the store's bytes, however many (in pieces, as one update takes a 32-bit length).
+  void update(const qelm::CHexStore& data);
   /// Pads the message, feeds its bit count and stores the digest.
   void final();
   /// `final`, then the 16 digest bytes (separator "-"), then `reset`.

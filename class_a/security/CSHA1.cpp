@@ -30,8 +30,8 @@ void CSHA1::update(const unsigned char* data, uint32_t length) {
   digest_blocks::feed(*this, _count, _buffer, data, length);
 }
 
-void CSHA1::update(const qelm::CHexStore& data, uint32_t maxPiece) {
-  digest_blocks::feedInPieces(*this, data.data(), data.length(), maxPiece);
+void CSHA1::update(const qelm::CHexStore& data) {
+  digest_blocks::feedInPieces(*this, data.data(), data.length(), security_pieces::kMaxPieceLength);
 }
 
 void CSHA1::final() {

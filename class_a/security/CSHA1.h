@@ -3,7 +3,6 @@
 // independent. No lock.
 #pragma once
 
-#include "security/Pieces.h"
 #include "standard/CHexStore.h"
 
 #include <cstdint>
@@ -18,9 +17,8 @@ class CSHA1 {
   /// Initial state, bit count zeroed.
   void reset();
   void update(const unsigned char* data, uint32_t length);
-  /// Feeds the store's bytes, in pieces of at most `maxPiece` bytes each (a store may be longer
-  /// than one update takes).
-  void update(const qelm::CHexStore& data, uint32_t maxPiece = security_pieces::kMaxPieceLength);
+  /// Feeds the store's bytes, however many (in pieces, as one update takes a 32-bit length).
+  void update(const qelm::CHexStore& data);
   /// Pads the message, feeds its bit count and stores the digest; then wipes buffer, state and
   /// count so that nothing of the message stays behind.
   void final();

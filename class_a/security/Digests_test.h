@@ -2,6 +2,7 @@
 // table of messages checked whole and in pieces.
 #pragma once
 
+#include "security/DigestBlocks.h"
 #include "standard/CHexStore.h"
 
 #include <gtest/gtest.h>
@@ -51,14 +52,18 @@ void expectDigests(const Case (&cases)[N]) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 70) + " (" + std::to_string(c.text.size()) + " bytes)");
     EXPECT_EQ(digestOf<Digest>(c.text), c.digest);
+    const qelm::CHexStore store(reinterpret_cast<const unsigned char*>(c.text.data()),
+                                c.text.size());
+    Digest whole;
+    whole.update(store);
+    EXPECT_EQ(plainHex(whole.digest()), c.digest) << "a store";
     for (size_t step : {1u, 7u, 64u, 100u}) {
       if (c.text.size() > 1000 && step < 64) continue;  // a million single calls add nothing
       EXPECT_EQ(digestInPieces<Digest>(c.text, step), c.digest) << "pieces up to " << step;
-      // A store is fed in pieces of at most its piece length.
-      const qelm::CHexStore store(reinterpret_cast<const unsigned char*>(c.text.data()),
-                                  c.text.size());
+      // A store goes to `update` in pieces of nearly 4 GiB; here they are far smaller.
       Digest digest;
-      digest.update(store, static_cast<uint32_t>(step));
+      digest_blocks::feedInPieces(digest, store.data(), store.length(),
+                                  static_cast<uint32_t>(step));
       EXPECT_EQ(plainHex(digest.digest()), c.digest) << "a store in pieces of " << step;
     }
   }

@@ -1,13 +1,66 @@
 #include "security/Pieces.h"
 
+#include "security/CBlowfish.h"
+#include "security/CMD5.h"
+#include "security/CSHA1.h"
+#include "standard/CHexStore.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace {
+
+using qelm::CHexStore;
+
+// Whether a caller can hand the digest's `update` of a store, or the cipher's text operations, a
+// piece size of its own.
+template <class T, class = void>
+struct UpdateTakesAPieceSize : std::false_type {};
+template <class T>
+struct UpdateTakesAPieceSize<T, std::void_t<decltype(std::declval<T&>().update(
+                                    std::declval<const CHexStore&>(), uint32_t{8}))>>
+    : std::true_type {};
+
+template <class T, class = void>
+struct EncryptTakesAPieceSize : std::false_type {};
+template <class T>
+struct EncryptTakesAPieceSize<T, std::void_t<decltype(std::declval<T&>().encrypt_string(
+                                     std::string(), std::declval<CHexStore&>(), uint32_t{8}))>>
+    : std::true_type {};
+
+template <class T, class = void>
+struct DecryptTakesAPieceSize : std::false_type {};
+template <class T>
+struct DecryptTakesAPieceSize<T, std::void_t<decltype(std::declval<T&>().decrypt_string(
+                                     CHexStore(), std::declval<std::string&>(), uint32_t{8}))>>
+    : std::true_type {};
+
+// What the traits see in an interface that takes one.
+struct TakesPieceSizes {
+  void update(const CHexStore&, uint32_t);
+  void encrypt_string(std::string, CHexStore&, uint32_t);
+  void decrypt_string(CHexStore, std::string&, uint32_t);
+};
+
+// Every piece size gives the same digest and the same cipher text, and one of the caller's could
+// only be wrong: 0 never ends, and one that is no multiple of 8 runs the cipher past its buffer.
+// So the library keeps the size to itself.
+TEST(Pieces, ThePieceSizeIsNoCallersChoice) {
+  EXPECT_TRUE(UpdateTakesAPieceSize<TakesPieceSizes>::value);
+  EXPECT_TRUE(EncryptTakesAPieceSize<TakesPieceSizes>::value);
+  EXPECT_TRUE(DecryptTakesAPieceSize<TakesPieceSizes>::value);
+
+  EXPECT_FALSE(UpdateTakesAPieceSize<CMD5>::value);
+  EXPECT_FALSE(UpdateTakesAPieceSize<CSHA1>::value);
+  EXPECT_FALSE(EncryptTakesAPieceSize<CBlowfish>::value);
+  EXPECT_FALSE(DecryptTakesAPieceSize<CBlowfish>::value);
+}
 
 using security_pieces::inPieces;
 using security_pieces::kMaxPieceLength;

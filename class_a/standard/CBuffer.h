@@ -56,11 +56,7 @@ class CBuffer {
   /// block of that size; a capacity that already suffices is left alone. The inline store is never
   /// given up for a smaller heap block. Throws std::bad_alloc, leaving the buffer unchanged.
   void reserve(uint64_t needed) {
-    uint64_t grown = _capacity;
-    while (grown < needed) {
-      // A request beyond half the address space is passed on as it is and fails in `_allocate`.
-      grown = grown > std::numeric_limits<uint64_t>::max() / 2 ? needed : grown * 2;
-    }
+    const uint64_t grown = _grown(needed);
     if (grown <= N || grown == _capacity) return;
     T* block = _allocate(grown);
     std::memcpy(block, _data, _length * sizeof(T));
@@ -81,6 +77,33 @@ class CBuffer {
     if (_capacity < other._capacity) reserve(other._capacity);
     std::memcpy(_data, other._data, other._length * sizeof(T));
     _length = other._length;
+  }
+
+  /// Replaces the elements by `count` elements from `items`, which may lie in this buffer itself;
+  /// the rest of the capacity is zeroed, as `clear` leaves it, and the capacity grows as for an
+  /// append to an empty buffer. Throws std::bad_alloc, leaving the buffer unchanged, when the
+  /// block cannot be had, also for a count beyond `maxElements`, without reading an element.
+  void assign(const T* items, uint64_t count) {
+    if (count == 0) {
+      clear();
+      return;
+    }
+    assert(items != nullptr && "a non-empty assignment needs its elements");
+    if (count <= _capacity) {
+      std::memmove(_data, items, count * sizeof(T));
+      std::memset(static_cast<void*>(_data + count), 0, (_capacity - count) * sizeof(T));
+      _length = count;
+      return;
+    }
+    // The old block is freed only once the elements are copied, wherever they lie.
+    const uint64_t grown = _grown(count);
+    T* block = _allocate(grown);
+    std::memcpy(block, items, count * sizeof(T));
+    std::memset(static_cast<void*>(block + count), 0, (grown - count) * sizeof(T));
+    _release();
+    _data = block;
+    _capacity = grown;
+    _length = count;
   }
 
   /// Appends `count` elements from `items`, which may point into this buffer itself. Throws
@@ -193,6 +216,16 @@ class CBuffer {
  private:
   void _release() {
     if (_capacity > N) delete[] _data;
+  }
+
+  // The capacity doubled until it holds `needed` elements. A request beyond half the address
+  // space is passed on as it is and fails in `_allocate`.
+  uint64_t _grown(uint64_t needed) const {
+    uint64_t grown = _capacity;
+    while (grown < needed) {
+      grown = grown > std::numeric_limits<uint64_t>::max() / 2 ? needed : grown * 2;
+    }
+    return grown;
   }
 
   // The length after `count` more elements. A sum past 2^64 would wrap to a small total that

@@ -38,8 +38,10 @@ CHexStore::CHexStore(const CHexStore& other)
 
 CHexStore& CHexStore::operator=(const CHexStore& other) {
   if (&other == this) return *this;
-  _separator = other._separator;
+  // Everything that may fail comes first, so that a failed assignment changes nothing.
+  std::string separator = other._separator;
   _bytes.assign(other._bytes);
+  _separator.swap(separator);
   return *this;
 }
 
@@ -62,8 +64,9 @@ std::string CHexStore::string() const {
 }
 
 void CHexStore::assign(const char* text) {
-  _separator = "-";
-  _parse(text);
+  // The text may lie in this sequence's own bytes, which the parse clears before it reads: it
+  // reads a copy.
+  assign(std::string(text != nullptr ? text : ""));
 }
 
 void CHexStore::assign(std::string text) {
@@ -78,8 +81,7 @@ void CHexStore::assign(const CIPAddress& address) {
 }
 
 void CHexStore::assignRaw(const unsigned char* bytes, uint64_t count) {
-  _bytes.clear();
-  append(bytes, count);
+  _bytes.assign(bytes, bytes != nullptr ? count : 0);
 }
 
 void CHexStore::append(const unsigned char* bytes, uint64_t count) {

@@ -33,7 +33,8 @@ class CHexStore : public CObject {
             uint64_t capacity = 64);
   /// Takes the other's capacity, separator and bytes.
   CHexStore(const CHexStore& other);
-  /// Takes the other's separator and bytes; the capacity grows to at least the other's.
+  /// Takes the other's separator and bytes; the capacity grows to at least the other's. Throws
+  /// std::bad_alloc when it cannot grow, leaving the sequence as it was.
   CHexStore& operator=(const CHexStore& other);
   ~CHexStore() override;
 
@@ -46,7 +47,8 @@ class CHexStore : public CObject {
   /// Resets the separator to "-" and parses `text`: a pair of hex digits (either case), then as
   /// many characters as the separator has, whatever they are, and so on to the end of the text.
   /// Throws "Cannot convert character to nybble." / "Invalid hexadecimal character." when a pair
-  /// is not two hex digits (the end of the text included); the bytes read before it stay.
+  /// is not two hex digits (the end of the text included); the bytes read before it stay. The
+  /// text may lie in this sequence's own bytes; a null text is empty.
   void assign(const char* text);
   void assign(std::string text);
   /// Another name for `assign` of a text.
@@ -57,7 +59,9 @@ class CHexStore : public CObject {
 
   void setSeparator(const std::string& separator) { _separator = separator; }
 
-  /// Replaces the bytes by a copy of `count` bytes (none when `bytes` is null).
+  /// Replaces the bytes by a copy of `count` bytes (none when `bytes` is null), which may be this
+  /// sequence's own; the capacity beyond them is zeroed. Throws std::bad_alloc when they cannot be
+  /// held (a count beyond what a heap block can hold among them), leaving the sequence as it was.
   void assignRaw(const unsigned char* bytes, uint64_t count);
   /// Appends a copy of `count` bytes; nothing when `bytes` is null or `count` is 0.
   void append(const unsigned char* bytes, uint64_t count);

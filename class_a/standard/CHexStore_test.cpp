@@ -163,8 +163,40 @@ TEST(CHexStore, AppendingItselfCrossingAHeapMove) {
   EXPECT_EQ(h.string(), half + half);
 }
 
+// An assignment reads the bytes it is given before it clears anything, wherever they lie in the
+// sequence itself, inline or in a heap block; the capacity beyond them is zero afterwards.
+TEST(CHexStore, AssignmentsFromItsOwnBytes) {
+  struct Case {
+    const char* name;
+    uint64_t size;  // the sequence holds the bytes 1, 2, ... size
+    uint64_t from;
+    uint64_t count;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"the tail", 4, 2, 2, "03-04"},
+      {"all of them", 4, 0, 4, "01-02-03-04"},
+      {"overlapping", 4, 1, 3, "02-03-04"},
+      {"from a heap block", 100, 97, 3, "62-63-64"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CHexStore h;
+    for (uint64_t i = 1; i <= c.size; ++i) h.push_back(static_cast<unsigned char>(i));
+    h.assignRaw(h.data() + c.from, c.count);
+    EXPECT_EQ(h.string(), c.bytes);
+    EXPECT_EQ(*h.at(c.count), 0) << "zero beyond the bytes";
+  }
+
+  // A text held in the sequence's own bytes.
+  const std::string text = "0A:0B";
+  CHexStore h(reinterpret_cast<const unsigned char*>(text.c_str()), text.size() + 1, ":");
+  h.assign(reinterpret_cast<const char*>(h.data()));
+  EXPECT_EQ(h.string(), "0A-0B");
+}
+
 // What a caller's unsigned difference that went below zero asks for.
-TEST(CHexStore, AppendingACountNearTwoToTheSixtyFourFailsAndKeepsTheBytes) {
+TEST(CHexStore, AppendingOrAssigningACountNearTwoToTheSixtyFourFailsAndKeepsTheBytes) {
   constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
   const unsigned char bytes[2] = {0x42, 0x43};
   for (const uint64_t count : {kMax, kMax - 1, kMax - 2}) {
@@ -174,6 +206,7 @@ TEST(CHexStore, AppendingACountNearTwoToTheSixtyFourFailsAndKeepsTheBytes) {
     EXPECT_THROW(s.appendFill(0, count), std::bad_alloc);
     EXPECT_THROW(s.append(static_cast<unsigned char>(0), count), std::bad_alloc);
     EXPECT_THROW(s.append(bytes, count), std::bad_alloc);
+    EXPECT_THROW(s.assignRaw(bytes, count), std::bad_alloc);
     EXPECT_EQ(s.string(), "41");
   }
 }

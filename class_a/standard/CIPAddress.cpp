@@ -96,16 +96,21 @@ CIPAddress::CIPAddress(const std::string& text) { _set(text); }
 
 CIPAddress::~CIPAddress() = default;
 
+// The bytes given may be this address's own (`raw_addr`): each assignment reads them before
+// `reset` clears them.
+
 CIPAddress& CIPAddress::operator=(const in_addr& address) {
+  const in_addr bytes = address;
   reset();
-  _v4 = address;
+  _v4 = bytes;
   _type = kTypeV4;
   return *this;
 }
 
 CIPAddress& CIPAddress::operator=(const in6_addr& address) {
+  const in6_addr bytes = address;
   reset();
-  _v6 = address;
+  _v6 = bytes;
   _type = kTypeV6;
   return *this;
 }
@@ -148,19 +153,21 @@ int CIPAddress::addr_family() const {
 }
 
 bool CIPAddress::set(const unsigned char* raw, size_t length) {
-  reset();
   if (length != 4 && length != 16) {
+    reset();
     QELM_THROW("CIPAddress::set", CMessage("Illegal operation."),
                CMessage("Address length does not match any known address type."));
   }
   assert(raw != nullptr && "an address of some length needs its bytes");
   if (length == 4) {
-    std::memcpy(&_v4, raw, 4);
-    _type = kTypeV4;
+    in_addr bytes;
+    std::memcpy(&bytes, raw, 4);
+    *this = bytes;
     return true;
   }
-  std::memcpy(_v6.s6_addr, raw, 16);
-  _type = kTypeV6;
+  in6_addr bytes;
+  std::memcpy(&bytes, raw, 16);
+  *this = bytes;
   return true;
 }
 

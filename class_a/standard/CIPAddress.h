@@ -35,6 +35,7 @@ class CIPAddress : public CObject {
   explicit CIPAddress(const std::string& text);
   CIPAddress(const CIPAddress& other) = default;
   CIPAddress& operator=(const CIPAddress& other) = default;
+  /// IPv4 or IPv6 from the bytes as stored, which may be this address's own.
   CIPAddress& operator=(const in_addr& address);
   CIPAddress& operator=(const in6_addr& address);
   /// `_set` on the text; throws as `_set`, leaving the address unknown.
@@ -62,9 +63,9 @@ class CIPAddress : public CObject {
   /// AF_INET or AF_INET6. Throws "Illegal operation." / "Unknown address types do not have an
   /// address family." for the unknown type.
   int addr_family() const;
-  /// `reset`, then IPv4 from 4 bytes or IPv6 from 16. Any other length throws "Illegal
-  /// operation." / "Address length does not match any known address type." and leaves the
-  /// address unknown and all zero. Returns true.
+  /// `reset`, then IPv4 from 4 bytes or IPv6 from 16, which may be this address's own. Any other
+  /// length throws "Illegal operation." / "Address length does not match any known address type."
+  /// and leaves the address unknown and all zero. Returns true.
   bool set(const unsigned char* raw, size_t length);
   /// The any address of the current type. The unknown type throws "Illegal operation." /
   /// "Unknown address types do not have an 'any' value.".

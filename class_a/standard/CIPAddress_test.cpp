@@ -160,6 +160,22 @@ TEST(CIPAddress, SetWithABadLengthLeavesTheAddressUnknown) {
   EXPECT_TRUE(a.isZero());
 }
 
+// The bytes are read before the fields are cleared, so an address set from its own keeps them.
+TEST(CIPAddress, SetFromItsOwnBytesKeepsThem) {
+  for (const char* text : {"192.0.2.7", "2001:db8::7"}) {
+    SCOPED_TRACE(text);
+    CIPAddress a(text);
+    a.set(a.raw_addr(), a.length());
+    EXPECT_EQ(a.string(), text);
+  }
+  CIPAddress v4("192.0.2.7");
+  v4 = *reinterpret_cast<const in_addr*>(v4.raw_addr());
+  EXPECT_EQ(v4.string(), "192.0.2.7");
+  CIPAddress v6("2001:db8::7");
+  v6 = *reinterpret_cast<const in6_addr*>(v6.raw_addr());
+  EXPECT_EQ(v6.string(), "2001:db8::7");
+}
+
 TEST(CIPAddress, UnknownTypeRefusesWhatNeedsAFamily) {
   struct Case {
     const char* name;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <new>
 
 #include "standard/CObject.h"
@@ -54,29 +55,39 @@ CMessage::~CMessage() { _releaseLongTexts(); }
 
 CMessage& CMessage::assign(const CMessage& other) {
   if (this == &other) return *this;
-  _releaseLongTexts();
   _copyFrom(other);
   return *this;
 }
 
+// Everything that allocates comes before this message changes, so that memory running out
+// leaves it as it was, its long texts its own (a half copy would free the other's blocks).
 void CMessage::_copyFrom(const CMessage& other) {
-  _output = other._output;
-  _template = other._template;
+  std::string output = other._output;
+  std::string templateText = other._template;
+  std::string module = other._module;
+  // The other's long texts point at its own heap blocks: this message gets copies.
+  std::unique_ptr<char[]> copies[kMaxArguments];
+  for (size_t i = 0; i < other._count; ++i) {
+    if (other._entries[i].kind != kLongText) continue;
+    const unsigned char* slot = other._store + other._entries[i].offset;
+    const auto size = readAt<uint64_t>(slot);
+    copies[i].reset(new char[size]);
+    std::memcpy(copies[i].get(), readAt<const char*>(slot + sizeof(uint64_t)), size);
+  }
+
+  _releaseLongTexts();
+  _output.swap(output);
+  _template.swap(templateText);
+  _module.swap(module);
   _id = other._id;
   std::memcpy(_store, other._store, sizeof _store);
   _pos = other._pos;
   std::memcpy(_entries, other._entries, sizeof _entries);
   _count = other._count;
-  _module = other._module;
-  // Long texts point at the other message's heap blocks: give this message its own.
   for (size_t i = 0; i < _count; ++i) {
-    if (_entries[i].kind != kLongText) continue;
-    unsigned char* slot = _store + _entries[i].offset;
-    const auto size = readAt<uint64_t>(slot);
-    const char* source = readAt<const char*>(slot + sizeof(uint64_t));
-    char* copy = new char[size];
-    std::memcpy(copy, source, size);
-    std::memcpy(slot + sizeof(uint64_t), &copy, sizeof copy);
+    if (copies[i] == nullptr) continue;
+    const char* copy = copies[i].release();
+    std::memcpy(_store + _entries[i].offset + sizeof(uint64_t), &copy, sizeof copy);
   }
 }
 

@@ -50,6 +50,7 @@ class CMessage {
   ~CMessage();
 
   /// Copies everything from `other`, duplicating its long texts; self-assignment changes nothing.
+  /// Throws std::bad_alloc when memory runs out, leaving the message as it was.
   CMessage& assign(const CMessage& other);
 
   /// Empties template, output, store and table; the number becomes -1, the module word stays.

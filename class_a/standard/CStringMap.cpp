@@ -70,15 +70,32 @@ const std::string& CStringMap::missingValue(const std::string& /*key*/) const {
   return empty;
 }
 
+// Both assignments build the new entries apart and then swap them in: the text may be one of
+// this map's own values, which clearing the map first would destroy before it is read, and
+// memory that runs out midway leaves the map as it was.
+
 bool CStringMap::assignText(const std::string& text) {
-  clear();
-  return parse(text);
+  try {
+    CStringMap entries(ignoresCase());
+    entries._separator = _separator;
+    entries._prefix = _prefix;
+    if (!entries.parse(text)) return false;
+    Base::swap(entries);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
 }
 
 CStringMap& CStringMap::assign(const CStringMap& other) {
   if (&other == this) return *this;
-  clear();
-  return *this += other;
+  CStringMap entries(ignoresCase());
+  entries.appendAll(other);
+  std::string separator = other._separator;
+  Base::swap(entries);
+  _separator.swap(separator);
+  _prefix = other._prefix;
+  return *this;
 }
 
 CStringMap& CStringMap::operator+=(const CStringMap& other) {

@@ -42,12 +42,14 @@ class CStringMap : public CObject, public std::multimap<std::string, std::string
   /// What look-ups without a default answer for a missing key: one shared empty text.
   virtual const std::string& missingValue(const std::string& key) const;
 
-  /// Removes every entry, then `parse`.
+  /// Replaces the entries by those `parse` reads from the text, which may be one of this map's
+  /// own values. Returns false, with the entries as they were, when memory ran out.
   bool assignText(const std::string& text);
   /// `parse` without removing anything.
   bool addText(const std::string& text) { return parse(text); }
-  /// Removes every entry, takes the other's separator and prefix character, then `+=` it. The
-  /// case rule of this map stays.
+  /// Replaces the entries by the other's, in its order, and takes its separator and prefix
+  /// character; the case rule of this map stays. Throws std::bad_alloc when memory runs out,
+  /// leaving the map as it was.
   CStringMap& assign(const CStringMap& other);
   /// Inserts every entry of the other map in its order (after equivalent keys, nothing is
   /// overwritten), then takes its separator and prefix character.

@@ -120,6 +120,16 @@ TEST(CStringMap, ParseAddsWhileAssignTextReplaces) {
   EXPECT_TRUE(map.contains("e"));
 }
 
+// The text may be one of the map's own values: it is read before the entries are replaced.
+TEST(CStringMap, AssignTextFromItsOwnValue) {
+  CStringMap map;
+  map["saved"] = "alpha=the first value\nbeta=the second value\ngamma=the third value";
+  EXPECT_TRUE(map.assignText(map.value("saved")));
+  EXPECT_EQ(entriesOf(map), (Entries{{"alpha", "the first value"},
+                                     {"beta", "the second value"},
+                                     {"gamma", "the third value"}}));
+}
+
 TEST(CStringMap, FirstOfEquivalentKeysAnswersAndIsWritten) {
   CStringMap map;
   map.insert("b", "1");

@@ -1,13 +1,15 @@
-// Memory that runs out partway through: every allocation of a read, a start or a catalogue load is
-// made to fail in turn (testsupport/FailingAllocation.h), and whatever then happens must not pass
-// a part of a file off as the whole of it.
+// Memory that runs out partway through: every allocation of a read, a start, a catalogue load or
+// an assignment is made to fail in turn (testsupport/FailingAllocation.h), and whatever then
+// happens must not pass a part of a file off as the whole of it, nor leave a value half assigned.
 #include "extended/CClientController.h"
 #include "extended/CConfig.h"
 #include "extended/CConfigNames.h"
 #include "extended/CSyncLog.h"
 #include "standard/CException.h"
+#include "standard/CHexStore.h"
 #include "standard/CMessage.h"
 #include "standard/CMessageStore.h"
+#include "standard/CStringMap.h"
 #include "testsupport/FailingAllocation.h"
 #include "testsupport/TempDir.h"
 
@@ -16,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -218,6 +221,89 @@ TEST(OutOfMemory, ACatalogueIsLoadedWholeOrTheLoadFails) {
     }
   }
   EXPECT_GT(failedLoads, 0u);
+}
+
+// Runs `assign` on a new target from `make` with each of its allocations made to fail in turn:
+// the target is then either assigned, or, when the assignment threw std::bad_alloc or returned
+// false, as it was.
+template <class Target>
+void expectAssignedOrKept(const std::function<Target()>& make,
+                          const std::function<bool(Target&)>& assign,
+                          const std::function<std::string(const Target&)>& state) {
+  Target first = make();
+  const std::string kept = state(first);
+  uint64_t total = 0;
+  {
+    const FailingAllocation counting(0);
+    ASSERT_TRUE(assign(first));
+    total = counting.count();
+  }
+  const std::string assigned = state(first);
+  ASSERT_GT(total, 0u);
+  ASSERT_NE(assigned, kept);
+  for (uint64_t nth = 1; nth <= total; ++nth) {
+    SCOPED_TRACE("allocation " + std::to_string(nth));
+    Target target = make();
+    bool done = false;
+    {
+      const FailingAllocation failing(nth);
+      try {
+        done = assign(target);
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    EXPECT_EQ(state(target), done ? assigned : kept);
+  }
+}
+
+TEST(OutOfMemory, AFailedByteSequenceAssignmentKeepsTheSeparatorToo) {
+  const qelm::CHexStore source(std::string(400, 'A'), "", 16);  // 200 bytes on the heap
+  expectAssignedOrKept<qelm::CHexStore>(
+      [] { return qelm::CHexStore("01:02", ":"); },
+      [&](qelm::CHexStore& target) {
+        target = source;
+        return true;
+      },
+      [](const qelm::CHexStore& target) { return target.string(); });
+}
+
+// A message half copied would hold the source's long texts and free them with its own.
+TEST(OutOfMemory, AFailedMessageAssignmentKeepsItsOwnLongTexts) {
+  qelm::CMessage source("%1 and %2");
+  source << std::string(300, 'a') << std::string(400, 'b');
+  expectAssignedOrKept<qelm::CMessage>(
+      [] {
+        qelm::CMessage message("kept %1");
+        message << std::string(250, 'k');
+        return message;
+      },
+      [&](qelm::CMessage& target) {
+        target = source;
+        return true;
+      },
+      [](const qelm::CMessage& target) { return qelm::CMessage(target).format(); });
+}
+
+TEST(OutOfMemory, AFailedStringMapAssignmentKeepsTheEntries) {
+  const auto text = [](const qelm::CStringMap& map) { return map.string(); };
+  const auto kept = [] { return qelm::CStringMap("kept=1", "\n"); };
+  {
+    SCOPED_TRACE("from another map");
+    const qelm::CStringMap source("a=1,b=2,c=3,d=4", ",");
+    expectAssignedOrKept<qelm::CStringMap>(
+        kept,
+        [&](qelm::CStringMap& target) {
+          target.assign(source);
+          return true;
+        },
+        text);
+  }
+  {
+    SCOPED_TRACE("from a text");
+    expectAssignedOrKept<qelm::CStringMap>(
+        kept, [](qelm::CStringMap& target) { return target.assignText("a=1\nb=2\nc=3\nd=4"); },
+        text);
+  }
 }
 
 }  // namespace
