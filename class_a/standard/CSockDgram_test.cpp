@@ -69,14 +69,12 @@ class CSockDgramTest : public ::testing::Test {
  protected:
   void TearDown() override {
     hook = SendHook{};
-    for (CSockDgram* s : _owned) s->close();
+    for (CSockDgram& s : _sockets) s.close();
     for (int fd : _raw) ::close(fd);
   }
 
-  CSockDgram& own(CSockDgram& s) {
-    _owned.push_back(&s);
-    return s;
-  }
+  // A socket that lives until TearDown has closed it (the object does not close its handle).
+  CSockDgram& newSocket() { return _sockets.emplace_back(); }
 
   uint16_t localPort(const CSockDgram& s) {
     CEndpoint local;
@@ -100,13 +98,13 @@ class CSockDgramTest : public ::testing::Test {
   }
 
  private:
-  std::vector<CSockDgram*> _owned;
+  std::deque<CSockDgram> _sockets;
   std::vector<int> _raw;
 };
 
 TEST_F(CSockDgramTest, OpensOneDualStackSocketOnTheIPv6AnyAddress) {
-  CSockDgram s;
-  const CEndpoint bound = own(s).open(0);
+  CSockDgram& s = newSocket();
+  const CEndpoint bound = s.open(0);
   EXPECT_EQ(bound.string(), "[::]:0") << "the requested port, not the one the system chose";
   ASSERT_NE(s.get_handle(), ACE_INVALID_HANDLE);
   int v6only = -1;
@@ -129,13 +127,13 @@ TEST_F(CSockDgramTest, ReceivesPeersInItsOwnFamilyAndRepliesToThem) {
       {"IPv4 client", "127.0.0.1", "::ffff:127.0.0.1"},
       {"IPv6 client", "::1", "::1"},
   };
-  CSockDgram server;
-  own(server).open(0);
+  CSockDgram& server = newSocket();
+  server.open(0);
   const uint16_t serverPort = localPort(server);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CSockDgram client;
-    ASSERT_EQ(own(client).openSocket(CEndpoint(CIPAddress(c.client), 0), IPPROTO_UDP, 0), 0);
+    CSockDgram& client = newSocket();
+    ASSERT_EQ(client.openSocket(CEndpoint(CIPAddress(c.client), 0), IPPROTO_UDP, 0), 0);
     const uint16_t clientPort = localPort(client);
 
     const CEndpoint toServer(CIPAddress(c.client), serverPort);
@@ -157,10 +155,10 @@ TEST_F(CSockDgramTest, ReceivesPeersInItsOwnFamilyAndRepliesToThem) {
 }
 
 TEST_F(CSockDgramTest, IPv4SocketRefusesIPv6DestinationsButTakesMappedOnes) {
-  CSockDgram receiver;
-  ASSERT_EQ(own(receiver).openSocket(CEndpoint("127.0.0.1:0"), IPPROTO_UDP, 0), 0);
-  CSockDgram sender;
-  ASSERT_EQ(own(sender).openSocket(CEndpoint("127.0.0.1:0"), IPPROTO_UDP, 0), 0);
+  CSockDgram& receiver = newSocket();
+  ASSERT_EQ(receiver.openSocket(CEndpoint("127.0.0.1:0"), IPPROTO_UDP, 0), 0);
+  CSockDgram& sender = newSocket();
+  ASSERT_EQ(sender.openSocket(CEndpoint("127.0.0.1:0"), IPPROTO_UDP, 0), 0);
 
   const CEndpoint v6("[::1]:69");
   EXPECT_EQ(failureOf([&] { sender.send("x", 1, v6); }),
@@ -177,8 +175,8 @@ TEST_F(CSockDgramTest, IPv4SocketRefusesIPv6DestinationsButTakesMappedOnes) {
 }
 
 TEST_F(CSockDgramTest, SendsToTheConvertedDestinationWithoutZone) {
-  CSockDgram s;
-  own(s).open(0);
+  CSockDgram& s = newSocket();
+  s.open(0);
   hook.fd = s.get_handle();
   hook.swallow = true;
 
@@ -239,11 +237,11 @@ TEST_F(CSockDgramTest, SendRetriesOnceAfterATemporaryError) {
       {"temporary twice", {EAGAIN, EAGAIN}, -1, 2, 0},
       {"lasting error", {ECONNREFUSED}, -1, 1, 0},
   };
-  CSockDgram receiver;
-  ASSERT_EQ(own(receiver).openSocket(CEndpoint("[::1]:0"), IPPROTO_UDP, 0), 0);
+  CSockDgram& receiver = newSocket();
+  ASSERT_EQ(receiver.openSocket(CEndpoint("[::1]:0"), IPPROTO_UDP, 0), 0);
   const CEndpoint destination(CIPAddress("::1"), localPort(receiver));
-  CSockDgram s;
-  own(s).open(0);
+  CSockDgram& s = newSocket();
+  s.open(0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     hook.fd = s.get_handle();
@@ -274,8 +272,8 @@ TEST_F(CSockDgramTest, SendRetriesOnceAfterATemporaryError) {
 
 TEST_F(CSockDgramTest, FallsBackToIPv4WhenTheIPv6PortIsTaken) {
   const uint16_t port = blockPort(true);
-  CSockDgram s;
-  EXPECT_EQ(own(s).open(port).string(), "0.0.0.0:" + std::to_string(port));
+  CSockDgram& s = newSocket();
+  EXPECT_EQ(s.open(port).string(), "0.0.0.0:" + std::to_string(port));
   CEndpoint local;
   ASSERT_EQ(s.get_local_addr(local), 0);
   EXPECT_EQ(local.protocol_family(), AF_INET);
@@ -287,9 +285,9 @@ TEST_F(CSockDgramTest, FallsBackToIPv4WhenTheIPv6PortIsTaken) {
 
 TEST_F(CSockDgramTest, OpenThrowsWhenNeitherFamilyBinds) {
   const uint16_t port = blockPort(false);
-  CSockDgram s;
+  CSockDgram& s = newSocket();
   try {
-    own(s).open(port);
+    s.open(port);
     FAIL() << "no exception";
   } catch (const CException& e) {
     EXPECT_EQ(e.report(), "Failed to open a datagram socket. (Address already in use)");
@@ -305,9 +303,9 @@ TEST_F(CSockDgramTest, OpenThrowsWhenNeitherFamilyBinds) {
 
 TEST_F(CSockDgramTest, OpenSocketReportsFailuresThroughErrno) {
   const uint16_t port = blockPort(false);
-  CSockDgram s;
+  CSockDgram& s = newSocket();
   errno = 0;
-  EXPECT_EQ(own(s).openSocket(CEndpoint(CIPAddress("::"), port), IPPROTO_UDP, 0), -1);
+  EXPECT_EQ(s.openSocket(CEndpoint(CIPAddress("::"), port), IPPROTO_UDP, 0), -1);
   EXPECT_EQ(errno, EADDRINUSE);
   EXPECT_EQ(s.get_handle(), ACE_INVALID_HANDLE);
 
@@ -325,16 +323,16 @@ TEST_F(CSockDgramTest, OpenSocketReportsFailuresThroughErrno) {
 }
 
 TEST_F(CSockDgramTest, ReceivesWithATimeOutAndIntoSeveralBuffers) {
-  CSockDgram s;
-  own(s).open(0);
+  CSockDgram& s = newSocket();
+  s.open(0);
   char buffer[8];
   CEndpoint peer("10.9.9.9:9");
   const ACE_Time_Value shortWait(0, 20 * 1000);
   EXPECT_EQ(s.recv(buffer, sizeof buffer, peer, 0, &shortWait), -1);
   EXPECT_EQ(peer.string(), "10.9.9.9:9") << "nothing received, nothing changed";
 
-  CSockDgram client;
-  ASSERT_EQ(own(client).openSocket(CEndpoint("127.0.0.1:0"), IPPROTO_UDP, 0), 0);
+  CSockDgram& client = newSocket();
+  ASSERT_EQ(client.openSocket(CEndpoint("127.0.0.1:0"), IPPROTO_UDP, 0), 0);
   ASSERT_EQ(client.send("hello world", 11, CEndpoint(CIPAddress("127.0.0.1"), localPort(s))), 11);
   ASSERT_EQ(ACE::handle_read_ready(s.get_handle(), &kDeadline), 1);
   char first[5];

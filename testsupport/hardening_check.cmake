@@ -1,0 +1,37 @@
+# Reads each program's ELF headers, dynamic section and dynamic symbols (readelf) and fails when a
+# hardening feature named in EXPECT is not in it:
+#   stack-protector  it calls __stack_chk_fail (a function's canary is checked)
+#   fortify-source   it calls a fortified glibc function (__memcpy_chk, __snprintf_chk, ...)
+#   relro            it has a GNU_RELRO segment (relocations made read-only after start-up)
+#   bind-now         its dynamic section asks for BIND_NOW (every symbol bound at start-up)
+# cmake -DPROGRAMS=path;... -DEXPECT=feature;... -P hardening_check.cmake
+foreach(var PROGRAMS EXPECT)
+  if(NOT ${var})
+    message(FATAL_ERROR "hardening_check: ${var} is not set")
+  endif()
+endforeach()
+
+set(sign_stack-protector " __stack_chk_fail[@ \n]")
+set(sign_fortify-source " __[a-z0-9_]+_chk[@ \n]")
+set(sign_relro " GNU_RELRO ")
+set(sign_bind-now "BIND_NOW")
+
+set(failures "")
+foreach(program ${PROGRAMS})
+  execute_process(COMMAND readelf -W --program-headers --dynamic --dyn-syms "${program}"
+                  OUTPUT_VARIABLE elf RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "readelf failed on ${program}")
+  endif()
+  foreach(feature ${EXPECT})
+    if(NOT DEFINED sign_${feature})
+      message(FATAL_ERROR "hardening_check: unknown feature ${feature}")
+    endif()
+    if(NOT elf MATCHES "${sign_${feature}}")
+      string(APPEND failures "\n  ${program}: no ${feature}")
+    endif()
+  endforeach()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "programs built without their hardening:${failures}")
+endif()
