@@ -3,28 +3,6 @@
 #include <cassert>
 #include <ctime>
 
-namespace {
-
-constexpr uint32_t kMicrosecondsPerSecond = 1000000;
-
-// Signed 32-bit results of wrapping arithmetic, computed in unsigned types.
-int32_t asSigned(uint32_t value) { return static_cast<int32_t>(value); }
-uint32_t asUnsigned(int32_t value) { return static_cast<uint32_t>(value); }
-
-}  // namespace
-
-CTimeValue::CTimeValue(uint32_t microseconds) { setMicroseconds(microseconds); }
-
-CTimeValue& CTimeValue::operator=(uint32_t microseconds) {
-  setMicroseconds(microseconds);
-  return *this;
-}
-
-void CTimeValue::setMicroseconds(uint32_t count) {
-  _seconds = asSigned(count / kMicrosecondsPerSecond);
-  _microseconds = asSigned(count % kMicrosecondsPerSecond);
-}
-
 // Stands in for the system time as a file time: time-outs must not follow steps of the wall
 // clock, and the monotonic clock's seconds stay far below 2^31 for any real uptime.
 void CTimeValue::now() {
@@ -54,17 +32,6 @@ int32_t CTimeValue::diffMicroseconds(uint32_t microseconds) const {
   return diffMicroseconds(CTimeValue(microseconds));
 }
 
-CTimeValue CTimeValue::operator+(const CTimeValue& other) const {
-  const uint32_t microseconds = asUnsigned(_microseconds) + asUnsigned(other._microseconds);
-  const uint32_t seconds =
-      asUnsigned(_seconds) + asUnsigned(other._seconds) + microseconds / kMicrosecondsPerSecond;
-  return CTimeValue(asSigned(seconds), asSigned(microseconds % kMicrosecondsPerSecond));
-}
-
-CTimeValue CTimeValue::operator+(uint32_t microseconds) const {
-  return *this + CTimeValue(microseconds);
-}
-
 CTimeValue& CTimeValue::operator+=(const CTimeValue& other) { return *this = *this + other; }
 
 CTimeValue& CTimeValue::operator+=(uint32_t microseconds) {
@@ -85,12 +52,6 @@ CTimeValue CTimeValue::elapsed() const {
   current.now();
   current -= *this;
   return current;
-}
-
-bool CTimeValue::operator<(const CTimeValue& other) const {
-  const int32_t seconds = asSigned(asUnsigned(_seconds) - asUnsigned(other._seconds));
-  if (seconds != 0) return seconds < 0;
-  return _microseconds < other._microseconds;
 }
 
 std::string CTimeValue::text(uint32_t microseconds) {
