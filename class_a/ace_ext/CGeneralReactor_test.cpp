@@ -11,6 +11,7 @@
 
 #include <ace/Reactor.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -135,6 +136,21 @@ TEST_F(CGeneralReactorTest, ItsOwnTimerQueueRunsOnTheMonotonicClock) {
   const ACE_Time_Value wall = ACE_OS::gettimeofday();
   EXPECT_LT(std::abs(static_cast<long>((queueNow - monotonic).sec())), 2);
   EXPECT_GT(std::abs(static_cast<long>((wall - queueNow).sec())), 2) << "queue reads the wall clock";
+}
+
+// Between two readings of CLOCK_MONOTONIC around it: another clock, or a unit lost in the
+// conversion, falls outside.
+TEST(MonotonicNow, ReadsTheMonotonicClock) {
+  const auto monotonic = [] {
+    timespec reading{};
+    clock_gettime(CLOCK_MONOTONIC, &reading);
+    return ACE_Time_Value(reading);
+  };
+  const ACE_Time_Value before = monotonic();
+  const ACE_Time_Value reading = monotonicNow();
+  const ACE_Time_Value after = monotonic();
+  EXPECT_LE(before, reading);
+  EXPECT_LE(reading, after);
 }
 
 // Both come out of one wait; the count of that wait is not used up after the first pass, and

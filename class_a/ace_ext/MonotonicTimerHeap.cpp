@@ -1,11 +1,12 @@
 #include "ace_ext/MonotonicTimerHeap.h"
 
-#include <ctime>
+#include <chrono>
 
+// Read by the timer queue several times for every datagram: the library's steady clock is
+// CLOCK_MONOTONIC and hands its reading back as a value, where a struct for the clock to fill
+// would give each reading a stack guard.
 ACE_Time_Value monotonicNow() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return ACE_Time_Value(now);
+  return ACE_Time_Value(std::chrono::steady_clock::now().time_since_epoch());
 }
 
 ACE_Timer_Heap* newMonotonicTimerHeap() {

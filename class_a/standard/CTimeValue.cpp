@@ -1,17 +1,17 @@
 #include "standard/CTimeValue.h"
 
-#include <cassert>
-#include <ctime>
+#include <chrono>
 
 // Stands in for the system time as a file time: time-outs must not follow steps of the wall
-// clock, and the monotonic clock's seconds stay far below 2^31 for any real uptime.
+// clock, and the monotonic clock's seconds stay far below 2^31 for any real uptime. Read for every
+// datagram: the library's steady clock is CLOCK_MONOTONIC and hands its reading back as a value,
+// where a struct for the clock to fill would give each reading a stack guard.
 void CTimeValue::now() {
-  timespec ts{};
-  const int rc = clock_gettime(CLOCK_MONOTONIC, &ts);
-  assert(rc == 0 && "the monotonic clock is always there on Linux");
-  (void)rc;
-  _seconds = asSigned(static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec)));
-  _microseconds = static_cast<int32_t>(ts.tv_nsec / 1000);
+  using namespace std::chrono;
+  const nanoseconds reading = steady_clock::now().time_since_epoch();
+  const seconds whole = duration_cast<seconds>(reading);
+  _seconds = asSigned(static_cast<uint32_t>(static_cast<uint64_t>(whole.count())));
+  _microseconds = static_cast<int32_t>(duration_cast<microseconds>(reading - whole).count());
 }
 
 uint32_t CTimeValue::toMicroseconds() const {

@@ -1,6 +1,7 @@
 #include "standard/CTimeValue.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <cstdint>
 #include <limits>
@@ -130,6 +131,23 @@ TEST(CTimeValue, ClockReadingsAdvanceAndElapsedIsSmall) {
   const CTimeValue elapsed = first.elapsed();
   EXPECT_LT(elapsed, CTimeValue(60, 0)) << "no test takes a minute between two readings";
   EXPECT_GE(elapsed, CTimeValue(0, 0));
+}
+
+// A reading lies between two readings of CLOCK_MONOTONIC around it, cut to microseconds as they
+// are: another clock, or a unit lost in the conversion, falls outside.
+TEST(CTimeValue, NowReadsTheMonotonicClock) {
+  const auto monotonic = [] {
+    timespec reading{};
+    clock_gettime(CLOCK_MONOTONIC, &reading);
+    return CTimeValue(static_cast<int32_t>(reading.tv_sec),
+                      static_cast<int32_t>(reading.tv_nsec / 1000));
+  };
+  const CTimeValue before = monotonic();
+  CTimeValue reading;
+  reading.now();
+  const CTimeValue after = monotonic();
+  EXPECT_LE(before, reading);
+  EXPECT_LE(reading, after);
 }
 
 TEST(CTimeValue, Text) {
