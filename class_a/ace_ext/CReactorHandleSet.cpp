@@ -54,10 +54,16 @@ const ACE_Handle_Set& CReactorHandleSet::getWaitObjects(int32_t maskBit) const {
     case ACE_Event_Handler::EXCEPT_MASK:
       return _except;
     default:
-      QELM_THROW("CReactorHandleSet::getWaitObjects",
-                 qelm::CMessage("Failed to get reactor wait objects."),
-                 qelm::CMessage("Invalid mask."));
+      _throwInvalidWaitMask();
   }
+}
+
+// Apart from getWaitObjects, which every dispatch runs for each event class: the throw's messages
+// would give each call a stack guard.
+void CReactorHandleSet::_throwInvalidWaitMask() const {
+  QELM_THROW("CReactorHandleSet::getWaitObjects",
+             qelm::CMessage("Failed to get reactor wait objects."),
+             qelm::CMessage("Invalid mask."));
 }
 
 int32_t CReactorHandleSet::applyMask(int operation, int32_t mask, ACE_HANDLE handle) {

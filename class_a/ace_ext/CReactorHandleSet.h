@@ -82,6 +82,7 @@ class CReactorHandleSet : public CReactorBaseHandleSet {
 
  private:
   void _changed() { ++*_changes; }
+  [[noreturn]] void _throwInvalidWaitMask() const;
 
   ACE_Handle_Set _read;
   ACE_Handle_Set _write;

@@ -60,9 +60,13 @@ struct Registry {
     event.rung = write(handle, &one, sizeof one) == sizeof one;
   }
   static void drain(HANDLE handle, EventObject& event) {
-    if (!event.rung) return;
+    if (event.rung) event.rung = !emptyCounter(handle);
+  }
+  // Whether the read emptied the counter. Out of line: the waits of every datagram reset events
+  // that nothing rang, and the count read here would give each of them a stack guard.
+  [[gnu::noinline]] static bool emptyCounter(HANDLE handle) {
     uint64_t count = 0;
-    event.rung = read(handle, &count, sizeof count) != sizeof count;
+    return read(handle, &count, sizeof count) == sizeof count;
   }
 
   void signal(HANDLE handle, EventObject& event) {
@@ -96,7 +100,9 @@ bool makeNonBlockingSocket(SOCKET socket) {
   return fcntl(socket, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-bool isSocket(SOCKET socket) {
+// Out of line: WSAEnumNetworkEvents asks it only for a socket that has no selection, and its
+// status record would give every call a stack guard.
+[[gnu::noinline]] bool isSocket(SOCKET socket) {
   struct stat status;
   if (fstat(socket, &status) != 0) return false;
   if (S_ISSOCK(status.st_mode)) return true;
@@ -178,6 +184,31 @@ void resolve(Registry& table, PollSet& set) {
   set.generation = kStalePollSet;
 }
 
+// Under the registry lock: the set's descriptors and records made anew for `handles`. Out of
+// line: the waits of every datagram find the set as it was, and the records made here would give
+// each of them a stack guard.
+[[gnu::noinline]] void rebuildPollSet(Registry& table, DWORD count, const HANDLE* handles,
+                                      PollSet& set) {
+  set.fds.clear();
+  set.watched.clear();
+  set.handles.assign(handles, handles + count);
+  set.eventOf.assign(count, nullptr);
+  for (DWORD i = 0; i < count; ++i) {
+    const HANDLE handle = handles[i];
+    EventObject* event = table.findEvent(handle);
+    set.eventOf[i] = event;
+    set.add(handle, POLLIN,
+            Watched{event == nullptr ? Watch::other : Watch::event, i, INVALID_SOCKET});
+    if (event == nullptr) continue;
+    for (auto& [socket, selection] : table.selections) {
+      if (selection.event == handle) {
+        set.add(socket, 0, Watched{Watch::socket, i, socket, &selection});
+      }
+    }
+  }
+  set.generation = table.generation;
+}
+
 // Under the registry lock: the descriptors of every handle and of the sockets associated with
 // the waited events, asking each socket only for the events not recorded yet (a recorded event
 // that stays ready must not end every poll at once); a socket with nothing to ask for, or muted,
@@ -185,26 +216,7 @@ void resolve(Registry& table, PollSet& set) {
 bool buildPollSet(Registry& table, DWORD count, const HANDLE* handles, PollSet& set) {
   const bool same = set.generation == table.generation && set.handles.size() == count &&
                     std::equal(handles, handles + count, set.handles.begin());
-  if (!same) {
-    set.fds.clear();
-    set.watched.clear();
-    set.handles.assign(handles, handles + count);
-    set.eventOf.assign(count, nullptr);
-    for (DWORD i = 0; i < count; ++i) {
-      const HANDLE handle = handles[i];
-      EventObject* event = table.findEvent(handle);
-      set.eventOf[i] = event;
-      set.add(handle, POLLIN,
-              Watched{event == nullptr ? Watch::other : Watch::event, i, INVALID_SOCKET});
-      if (event == nullptr) continue;
-      for (auto& [socket, selection] : table.selections) {
-        if (selection.event == handle) {
-          set.add(socket, 0, Watched{Watch::socket, i, socket, &selection});
-        }
-      }
-    }
-    set.generation = table.generation;
-  }
+  if (!same) rebuildPollSet(table, count, handles, set);
   bool signalled = false;
   for (size_t k = 0; k < set.watched.size(); ++k) {
     const Watched& what = set.watched[k];

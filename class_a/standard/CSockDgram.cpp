@@ -83,7 +83,13 @@ ssize_t CSockDgram::send(const void* data, size_t length, const CEndpoint& desti
   const ssize_t sent = ACE_SOCK_Dgram::send(data, length, to, flags);
   if (sent >= 0) return sent;
   if (!CErrorType::isTemporary(platform::lastError())) return -1;
+  return _sendWhenWritable(data, length, to, flags);
+}
 
+// Apart from send, which every datagram runs: the poll's record would give each call a stack
+// guard.
+ssize_t CSockDgram::_sendWhenWritable(const void* data, size_t length, const CEndpoint& to,
+                                      int flags) const {
   // A full send buffer drains by itself; whether it became writable or the wait ran out, one
   // more try decides.
   pollfd writable{get_handle(), POLLOUT, 0};
@@ -149,8 +155,14 @@ void CSockDgram::_mapToFamily(CEndpoint& endpoint) const {
     in6->sin6_scope_id = 0;
     return;
   }
-  if (_family == AF_INET6 && v4) {
-    const auto* in = reinterpret_cast<const sockaddr_in*>(raw);
+  _mapAcrossFamilies(endpoint);
+}
+
+// Apart from _mapToFamily, which every received datagram runs through one of the two cases above:
+// the socket address and the address object here would give each call a stack guard.
+void CSockDgram::_mapAcrossFamilies(CEndpoint& endpoint) const {
+  if (_family == AF_INET6 && endpoint.rawAddrLength() == CEndpoint::kV4Size) {
+    const auto* in = static_cast<const sockaddr_in*>(endpoint.rawAddr());
     sockaddr_in6 mapped{};
     mapped.sin6_family = AF_INET6;
     mapped.sin6_port = in->sin_port;

@@ -76,6 +76,10 @@ class CSockDgram : public ACE_SOCK_Dgram {
   // `destination` converted to the socket's family: the kept conversion when its socket address
   // is the last one's, else a new one that is kept.
   const CEndpoint& _converted(const CEndpoint& destination) const;
+  // `send`'s one more try after a temporary error.
+  ssize_t _sendWhenWritable(const void* data, size_t length, const CEndpoint& to, int flags) const;
+  // `_mapToFamily` between the families: an IPv4 address onto an IPv6 socket, or back.
+  void _mapAcrossFamilies(CEndpoint& endpoint) const;
 
   int32_t _family = 0;  // AF_INET or AF_INET6 from the first openSocket on; kept after close
   // The last destination given to a send and its conversion to _family; valid while _haveLast.

@@ -437,23 +437,26 @@ int CTFTPClient::handle_input(ACE_HANDLE) {
   const EventClock clock(*this);
   const ssize_t n = receivePacket(_sender);
   if (n == 0) return 0;
-  if (n < 0) {
-    const int code = qelm::platform::lastError();
-    if (CErrorType::isTemporary(code)) return 0;
-    if (_session.isValid() && session().state() != CState::complete) {
-      endHere(Result::kCannotReceive, tftpErrorFromSystem(code),
-              "Error: Failed to read from a socket", code);
-      processState();
-    } else {
-      fail(Result::kCannotReceive, "Error: Failed to read from a socket", code);
-    }
-    return -1;
-  }
+  if (n < 0) return receiveFailed(qelm::platform::lastError());
   if (_session.isNull() || !acceptSender(_sender)) return 0;
   if (!onPacket(static_cast<int32_t>(n))) return 0;
   processState();
   restartTimer();
   return 0;
+}
+
+// Apart from handle_input, which every datagram runs: the messages here would give each call a
+// stack guard.
+int CTFTPClient::receiveFailed(int code) {
+  if (CErrorType::isTemporary(code)) return 0;
+  if (_session.isValid() && session().state() != CState::complete) {
+    endHere(Result::kCannotReceive, tftpErrorFromSystem(code),
+            "Error: Failed to read from a socket", code);
+    processState();
+  } else {
+    fail(Result::kCannotReceive, "Error: Failed to read from a socket", code);
+  }
+  return -1;
 }
 
 int CTFTPClient::handle_timeout(const ACE_Time_Value&, const void*) {
@@ -680,11 +683,17 @@ bool CTFTPClient::onError(int32_t n) {
   return true;
 }
 
-bool CTFTPClient::tooShortForHeader(int32_t n) {
+// Checked for every datagram; the log line goes apart, since its message would give each check a
+// stack guard.
+inline bool CTFTPClient::tooShortForHeader(int32_t n) {
   if (n >= static_cast<int32_t>(CTFTPPacket::kHeaderSize)) return false;
+  logTooShortForHeader(n);
+  return true;
+}
+
+void CTFTPClient::logTooShortForHeader(int32_t n) {
   log(CException::severityError, CMessage("Received '%1' of %2 bytes: too short for its header.")
                                      << tftpOpcodeName(_packet.opcode()) << n);
-  return true;
 }
 
 void CTFTPClient::processState() {
@@ -989,6 +998,12 @@ void CTFTPClient::reportProgress(bool force) {
     progressThrottled();
     return;
   }
+  reportProgressText();
+}
+
+// Apart from reportProgress, which every datagram runs and the throttle mostly ends at once: the
+// texts here would give each call a stack guard.
+void CTFTPClient::reportProgressText() {
   CState& s = session();
   const std::string name = s.reqFile();
   const std::string bytes = s.offset().string();

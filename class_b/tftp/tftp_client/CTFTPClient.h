@@ -150,6 +150,8 @@ class CTFTPClient : public ACE_Event_Handler {
   bool onError(int32_t n);
   /// Whether a datagram of `n` bytes lacks the 4 header bytes its opcode carries; logs it so.
   bool tooShortForHeader(int32_t n);
+  /// Its log line.
+  void logTooShortForHeader(int32_t n);
   /// A download's answer to a copy of what it acknowledged already, or to a DATA it cannot use:
   /// the last ACK again, and nothing else. False, for the handlers to return: no step, no re-arm.
   bool acknowledgeAgain();
@@ -185,6 +187,9 @@ class CTFTPClient : public ACE_Event_Handler {
   void closeSocket();
   bool sendPacket(const qelm::CEndpoint& endpoint, uint32_t n);
   ssize_t receivePacket(qelm::CEndpoint& sender);
+  /// A receive that failed with the system's `code`: 0 for a temporary error; otherwise the
+  /// transfer ends with kCannotReceive and -1, which ends the registration.
+  int receiveFailed(int code);
   bool acceptSender(const qelm::CEndpoint& sender);
   void restartTimer();
   void scheduleTimer(uint32_t microseconds);
@@ -200,6 +205,8 @@ class CTFTPClient : public ACE_Event_Handler {
   bool progressDue(CTimeValue& stamp);
   void reportBytes(bool force);
   void reportProgress(bool force);
+  /// `progressText` with the session's file name, bytes, block size and time-out.
+  void reportProgressText();
   void log(int32_t severity, const qelm::CMessage& message);
 
   // Marks one reactor event (or an abort) for currentTime.
