@@ -80,16 +80,7 @@ class CReactorDispatchPolicy {
   virtual int _dispatchIOSet(int active, int& counted, int32_t mask, ACE_Handle_Set& pending,
                              ACE_Handle_Set* readySet, Callback callback) {
     if (pending.num_set() == 0) return 0;
-    const ACE_Handle_Set handles(pending);
-    ACE_Handle_Set_Iterator next(handles);
-    for (ACE_HANDLE handle = next(); handle != ACE_INVALID_HANDLE; handle = next()) {
-      if (counted >= active) break;
-      ++counted;
-      pending.clr_bit(handle);
-      if (_registration->stateChanged()) continue;
-      _notifyHandle(handle, mask, readySet, _registration->findHandler(handle), callback);
-    }
-    return counted > 0 && _registration->stateChanged() ? -1 : 0;
+    return _dispatchPending(active, counted, mask, pending, readySet, callback);
   }
 
   /// One phase: expires the due timers (their handle_timeout runs) and adds them to
@@ -174,6 +165,24 @@ class CReactorDispatchPolicy {
   int close() { return 0; }
 
  private:
+  // `_dispatchIOSet` for a class with pending handles. Out of line: most waits find handles of one
+  // class only, and the copy of the set made here would give the other classes' calls a stack
+  // guard and this loop's frame.
+  [[gnu::noinline]] int _dispatchPending(int active, int& counted, int32_t mask,
+                                         ACE_Handle_Set& pending, ACE_Handle_Set* readySet,
+                                         Callback callback) {
+    const ACE_Handle_Set handles(pending);
+    ACE_Handle_Set_Iterator next(handles);
+    for (ACE_HANDLE handle = next(); handle != ACE_INVALID_HANDLE; handle = next()) {
+      if (counted >= active) break;
+      ++counted;
+      pending.clr_bit(handle);
+      if (_registration->stateChanged()) continue;
+      _notifyHandle(handle, mask, readySet, _registration->findHandler(handle), callback);
+    }
+    return counted > 0 && _registration->stateChanged() ? -1 : 0;
+  }
+
   // What expire looks at before it expires anything: a queued timer due at the queue's time plus
   // its skew. Read under the queue's method lock through the registration's own pointer (no
   // handler runs here); the copy that keeps the queue for the handlers is made only when a
