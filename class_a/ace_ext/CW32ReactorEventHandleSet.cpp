@@ -4,6 +4,8 @@
 
 #include <ace/Event_Handler.h>
 
+#include <algorithm>
+
 CW32ReactorEventHandleSet::CW32ReactorEventHandleSet()
     : _factory(std::make_unique<CW32ReactorEventHandleFactory>()) {}
 
@@ -11,12 +13,17 @@ CW32ReactorEventHandleSet::~CW32ReactorEventHandleSet() = default;
 
 int32_t CW32ReactorEventHandleSet::_findByHandle(ACE_HANDLE setHandle,
                                                  CIW32ReactorEventHandle** found) const {
-  for (const auto& [index, entry] : _handles) {
-    if (entry->handle() != setHandle) continue;
-    if (found != nullptr) *found = entry.get();
-    return index;
-  }
-  return -1;
+  const auto it = _entryOf(setHandle);
+  if (it == _handles.end()) return -1;
+  if (found != nullptr) *found = it->second.get();
+  return it->first;
+}
+
+CW32ReactorEventHandleSet::Entries::const_iterator CW32ReactorEventHandleSet::_entryOf(
+    ACE_HANDLE setHandle) const {
+  return std::find_if(_handles.begin(), _handles.end(), [setHandle](const auto& entry) {
+    return entry.second->handle() == setHandle;
+  });
 }
 
 ACE_HANDLE CW32ReactorEventHandleSet::registerAt(int32_t index, ACE_HANDLE handle, int32_t mask) {
@@ -147,10 +154,13 @@ CIW32ReactorEventHandle* CW32ReactorEventHandleSet::eventHandleAt(int32_t index)
   return it == _handles.end() ? nullptr : it->second.get();
 }
 
+// Asked for every dispatched handle: the entry comes back as a value, where one written through
+// a pointer to a local would give each call a stack guard.
 ACE_HANDLE CW32ReactorEventHandleSet::toUserHandle(ACE_HANDLE setHandle) const {
-  CIW32ReactorEventHandle* entry = nullptr;
-  if (_findByHandle(setHandle, &entry) < 0) return ACE_INVALID_HANDLE;
-  return entry->kind() == CIW32ReactorEventHandle::kKindIO ? entry->handle() : entry->event();
+  const auto it = _entryOf(setHandle);
+  if (it == _handles.end()) return ACE_INVALID_HANDLE;
+  const CIW32ReactorEventHandle& entry = *it->second;
+  return entry.kind() == CIW32ReactorEventHandle::kKindIO ? entry.handle() : entry.event();
 }
 
 ACE_HANDLE CW32ReactorEventHandleSet::toSetHandle(ACE_HANDLE userHandle) const {

@@ -82,9 +82,13 @@ class CW32ReactorEventHandleSet {
   void countChangesIn(uint64_t& changes) { _changes = &changes; }
 
  private:
-  void _changed() { ++*_changes; }
+  using Entries = std::map<int32_t, std::unique_ptr<CIW32ReactorEventHandle>>;
 
-  std::map<int32_t, std::unique_ptr<CIW32ReactorEventHandle>> _handles;
+  void _changed() { ++*_changes; }
+  // The first entry in index order whose set handle is `setHandle`, or the end.
+  Entries::const_iterator _entryOf(ACE_HANDLE setHandle) const;
+
+  Entries _handles;
   std::unique_ptr<CW32ReactorEventHandleFactory> _factory;
   // Where changes are counted: the manager's count, or this table's own, which nobody reads
   // (a branch per change would cost the per-wait iteration set more than the addition).
