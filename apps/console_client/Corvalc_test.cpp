@@ -200,7 +200,9 @@ TEST(Corvalc, UnknownOptionsAreRefusedWhereverTheyStand) {
     EXPECT_EQ(line.run.out, "");
     EXPECT_TRUE(line.peer.received().empty()) << "nothing was sent";
     EXPECT_EQ(namesIn(line.dir.path()), c.upload ? kUploadFolder : std::vector<std::string>{});
-    if (c.upload) EXPECT_EQ(readFileBytes(line.dir.file("lines.txt")), line.content);
+    if (c.upload) {
+      EXPECT_EQ(readFileBytes(line.dir.file("lines.txt")), line.content);
+    }
   }
 }
 

@@ -255,7 +255,7 @@ TEST(CConfig, WriteKeepsModeAndReplacesTheFileBehindALink) {
   const std::string path = dir.file("app.conf");
   writeText(path, "old=1\n");
   ::chmod(path.c_str(), 0640);
-  ::symlink(path.c_str(), dir.file("link.conf").c_str());
+  ASSERT_EQ(::symlink(path.c_str(), dir.file("link.conf").c_str()), 0);
 
   CConfig config = configWith("new=2\n");
   ASSERT_TRUE(config.write(dir.file("link.conf")));

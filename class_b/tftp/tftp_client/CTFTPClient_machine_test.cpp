@@ -260,7 +260,9 @@ TEST_P(EngineTest, CopiesOfWhatWasAcknowledgedNeitherEndNorProlongADownload) {
       EXPECT_EQ(result, 0) << ::testing::PrintToString(engine.errors);
       EXPECT_EQ(peer.waitForEnd(2s), "") << "every copy is acknowledged again";
       // A failed download leaves no file to read.
-      if (result == 0) EXPECT_EQ(readFileBytes(dir.file("copies.bin")), content);
+      if (result == 0) {
+        EXPECT_EQ(readFileBytes(dir.file("copies.bin")), content);
+      }
       continue;
     }
     EXPECT_EQ(result, CTFTPResult::kTimedOut);
