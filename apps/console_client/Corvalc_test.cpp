@@ -70,12 +70,12 @@ TEST(Corvalc, BadNumberExitsOneWithTheReportOnStandardError) {
   EXPECT_EQ(run.err.rfind("Cannot deserialize number '12x' from text.", 0), 0u) << run.err;
 }
 
-TEST(Corvalc, SilentServerExits209AfterOneTimeOut) {
+TEST(Corvalc, SilentServerExits209AfterOneRequestAndItsWait) {
   TempDir dir;
   for (const bool closedOutput : {false, true}) {
     SCOPED_TRACE(closedOutput ? "nobody reads its output" : "output to a file");
     ScriptedPeer peer;
-    peer.silence(3s).start();
+    peer.silence(10s).start();
     const CorvalcRun run =
         runCorvalc({"--timeout=1", peer.serverText(), "a.bin"}, dir.path(), closedOutput);
     EXPECT_EQ(run.signal, 0) << "SIGPIPE must not end it";

@@ -113,20 +113,21 @@ TEST_F(EngineUnderQt, ADroppedBlockIsSentAgainAfterOneTimeOut) {
   EXPECT_GE(millisecondsBetween(request, firstBlock[1]), 1000) << "sent again before its time-out";
 }
 
-TEST_F(EngineUnderQt, ASilentServerEndsIn209AfterOneTimeOut) {
+TEST_F(EngineUnderQt, ASilentServerEndsIn209AfterTheRequestsWait) {
   CTFTPClient engine(ACE_Reactor::instance());
   ASSERT_EQ(engine.initialize(false), 0);
   ScriptedPeer peer;
-  peer.expectOpcode(kRrq).silence(3s).end().start();
+  peer.expectOpcode(kRrq).silence(10s).end().start();
   const Clock::time_point start = Clock::now();
   ASSERT_EQ(engine.startTransfer(peer.serverText(), true, true, true, 512, 1, dir.path(),
                                  "remote.bin", "never.bin"),
             0);
   EXPECT_EQ(finish(engine), 209);
-  EXPECT_GE(millisecondsBetween(start, Clock::now()), 1000) << "not before its time-out";
+  // 8.5 time-outs: as long as a block's three sendings wait together.
+  EXPECT_GE(millisecondsBetween(start, Clock::now()), 8500) << "not before its wait";
   size_t requests = 0;
   for (const ReceivedPacket& r : peer.received()) requests += r.packet.opcode == kRrq ? 1 : 0;
-  EXPECT_EQ(requests, 1u) << "the first time-out ends it: the request is not sent again";
+  EXPECT_EQ(requests, 1u) << "its wait ends it: the request is not sent again";
 }
 
 // A socket reported readable may hold nothing by the time it is read (Linux drops a datagram

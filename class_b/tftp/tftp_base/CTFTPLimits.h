@@ -45,6 +45,29 @@ struct CTFTPLimits {
 
   /// How often a packet goes out at most (the first sending included) before the transfer ends.
   static constexpr int32_t kMaxSendings = 3;
+  /// How long each sending waits for its answer, in halves of the time-out, the first sending's
+  /// wait first. A server resends after its time-out and then doubles the interval (RFC 1123,
+  /// 4.2.3.2), so its copies of a block come 1, 3, 7 and 15 time-outs after its first sending,
+  /// which our first or our second sending set off. The first two waits double as RFC 1123 asks;
+  /// the last ends 8.5 time-outs after our first sending: after the third copy of a server set
+  /// off by either (7 or 8), and half a time-out away from every whole number of time-outs, when
+  /// a server that does not double its interval sends again. A wait that ended at a copy's
+  /// moment would give the transfer up just as its block comes.
+  static constexpr uint32_t kWaitHalves[kMaxSendings] = {2, 4, 11};
+  /// The request goes out once; the server's copies of its first reply come as those of a
+  /// block, so the request waits as long as a block's three sendings together.
+  static constexpr uint32_t kReplyWaitHalves = kWaitHalves[0] + kWaitHalves[1] + kWaitHalves[2];
+
+  /// The wait, in microseconds, of the sending after `resent` sendings again (0 for the first),
+  /// for a time-out of `timeout` microseconds; the last wait for `resent` beyond the last.
+  /// A wait beyond the 32 bits of microseconds the engine measures (4294 s: the request's with
+  /// a time-out above 505 s, the last sending's above 780 s) is that long.
+  static uint32_t sendingWait(uint32_t timeout, uint32_t resent) {
+    const uint32_t last = static_cast<uint32_t>(kMaxSendings) - 1;
+    return halvesOf(timeout, kWaitHalves[resent < last ? resent : last]);
+  }
+  /// The request's wait for the first reply, in microseconds, as sendingWait measures it.
+  static uint32_t replyWait(uint32_t timeout) { return halvesOf(timeout, kReplyWaitHalves); }
 
   /// What a download gathers for one write, and an upload reads ahead in one read, while blocks
   /// are small: a stdio buffer's worth would make a system call every eight 512-byte blocks; this
@@ -56,4 +79,10 @@ struct CTFTPLimits {
   /// of a larger one would wrap in 32 bits, and servers refuse it anyway. Anything up to it
   /// passes (below 1 the engine asks for its default).
   static void checkRequestedTimeout(int64_t seconds);
+
+ private:
+  static uint32_t halvesOf(uint32_t timeout, uint32_t halves) {
+    const uint64_t wait = static_cast<uint64_t>(timeout) * halves / 2;
+    return wait < UINT32_MAX ? static_cast<uint32_t>(wait) : UINT32_MAX;
+  }
 };

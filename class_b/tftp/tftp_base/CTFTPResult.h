@@ -33,7 +33,8 @@ struct CTFTPResult {
   static constexpr int32_t kUnexpectedPacket = 207;
   /// An OACK came after the transfer had moved past its first block.
   static constexpr int32_t kLateOack = 208;
-  /// The request got no answer within one time-out, or a packet none after its last sending.
+  /// The request got no answer within its wait, or a packet none after its last sending's
+  /// (CTFTPLimits::kWaitHalves).
   static constexpr int32_t kTimedOut = 209;
   /// An OACK that cannot be decoded.
   static constexpr int32_t kBadOack = 210;

@@ -28,6 +28,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -329,6 +330,9 @@ int CTFTPClient::setupTransfer(const std::string& server, bool isDownload, bool 
   _endResult = Result::kRunning;
   _bytesMoved = 0;
   _reader.restart();
+  _acceptedOack.clear();
+  std::fill(std::begin(_repeats), std::end(_repeats), 0u);
+  _repeated = false;
 
   if (s.transmit()) {
     try {
@@ -445,8 +449,7 @@ int CTFTPClient::handle_input(ACE_HANDLE) {
   return 0;
 }
 
-// Apart from handle_input, which every datagram runs: the messages here would give each call a
-// stack guard.
+// Apart from handle_input, which every datagram runs: the rare failure is kept off that path.
 int CTFTPClient::receiveFailed(int code) {
   if (CErrorType::isTemporary(code)) return 0;
   if (_session.isValid() && session().state() != CState::complete) {
@@ -465,10 +468,10 @@ int CTFTPClient::handle_timeout(const ACE_Time_Value&, const void*) {
   if (_session.isNull()) return 0;
   const EventClock clock(*this);
   if (session().state() != CState::complete) {
-    // Packets since this timer was queued moved the deadline on: wait for the rest.
-    const int32_t left = _deadline.diffMicroseconds(currentTime());
+    // A sending since this timer was queued moved the end of the wait on: wait for the rest.
+    const uint32_t left = waitLeft(currentTime());
     if (left > 0) {
-      scheduleTimer(static_cast<uint32_t>(left));
+      scheduleTimer(left);
       return 0;
     }
   }
@@ -508,6 +511,16 @@ bool CTFTPClient::onOack(int32_t n) {
   const bool repeated =
       s.offset() == 0 && ((s.transmit() && state == CState::need_ack) ||
                           (s.isReceive() && state == CState::need_data && s.block() == 0));
+  // Once the blocks flow, a copy of the OACK taken is a duplicate that what followed it overtook:
+  // it changes nothing. Another OACK there is one the transfer cannot use.
+  if (!repeated && state != CState::need_reply && copyOfAcceptedOack(n)) {
+    if (firstSinceProgress(kOackCopy)) {
+      log(CException::severityError,
+          CMessage("Received a copy of the '%1' the transfer took; ignored.")
+              << tftpOpcodeName(_packet.opcode()));
+    }
+    return false;
+  }
   if (state != CState::need_reply && state != CState::need_ack && !repeated) {
     fail(Result::kUnexpectedPacket,
          "Warning: Received '" + tftpOpcodeName(_packet.opcode()) +
@@ -547,6 +560,8 @@ bool CTFTPClient::onOack(int32_t n) {
     return true;
   }
   s.setBlksize(static_cast<uint32_t>(blockSize));
+  _acceptedOack.assign(_packet.data(), _packet.data() + n);
+  progressed();
   if (s.isReceive()) transferStarted(total);
   s.setState(s.isReceive() ? CState::send_ack : CState::send_data);
   s.setRetries(0);
@@ -575,10 +590,13 @@ bool CTFTPClient::onAck(int32_t n) {
   if (acked != s.block()) {
     // An old or duplicate ACK: answering it with data would double every later block (the
     // sorcerer's apprentice of RFC 1123); the timer resends what is missing.
-    log(CException::severityError, CMessage("ACK received for block %1, expected block %2.")
-                                       << acked << s.block());
+    if (firstSinceProgress(kWrongAck)) {
+      log(CException::severityError, CMessage("ACK received for block %1, expected block %2.")
+                                         << acked << s.block());
+    }
     return true;
   }
+  progressed();
   s.setState(CState::send_data);
   s.setRetries(0);
   s.setBlock(s.nextBlock());
@@ -598,8 +616,10 @@ bool CTFTPClient::onData(int32_t n) {
     // An upload's request answered with DATA is no first block: it would be written into the
     // file being sent.
     if (s.state() != CState::need_reply || s.transmit()) {
-      log(CException::severityError, CMessage("Received '%1' when expecting '%2'.")
-                                         << tftpOpcodeName(_packet.opcode()) << s.stateName());
+      if (firstSinceProgress(kUnexpected)) {
+        log(CException::severityError, CMessage("Received '%1' when expecting '%2'.")
+                                           << tftpOpcodeName(_packet.opcode()) << s.stateName());
+      }
       return false;
     }
     // The read request was answered without an OACK: the options are not in effect.
@@ -610,8 +630,10 @@ bool CTFTPClient::onData(int32_t n) {
   // Taken as a wrong block: the ACK of the last good one goes out again.
   bool wrong = tooShortForHeader(n);
   if (!wrong && _packet.block() != s.nextBlock()) {
-    log(CException::severityError, CMessage("DATA block %1 received, expected block %2.")
-                                       << _packet.block() << s.nextBlock());
+    if (firstSinceProgress(kWrongData)) {
+      log(CException::severityError, CMessage("DATA block %1 received, expected block %2.")
+                                         << _packet.block() << s.nextBlock());
+    }
     wrong = true;
   }
   if (wrong) {
@@ -645,6 +667,7 @@ bool CTFTPClient::onData(int32_t n) {
               "Error: Not enough memory to continue this transfer", 0);
       return true;
     }
+    progressed();
     s.setBlock(s.nextBlock());
     s.setRetries(0);
     s.offset() += qelm::CFileOffset(static_cast<int64_t>(bytes));
@@ -683,8 +706,7 @@ bool CTFTPClient::onError(int32_t n) {
   return true;
 }
 
-// Checked for every datagram; the log line goes apart, since its message would give each check a
-// stack guard.
+// Checked for every datagram; the rare log line is kept off that path.
 inline bool CTFTPClient::tooShortForHeader(int32_t n) {
   if (n >= static_cast<int32_t>(CTFTPPacket::kHeaderSize)) return false;
   logTooShortForHeader(n);
@@ -692,8 +714,43 @@ inline bool CTFTPClient::tooShortForHeader(int32_t n) {
 }
 
 void CTFTPClient::logTooShortForHeader(int32_t n) {
+  if (!firstSinceProgress(kTooShort)) return;
   log(CException::severityError, CMessage("Received '%1' of %2 bytes: too short for its header.")
                                      << tftpOpcodeName(_packet.opcode()) << n);
+}
+
+bool CTFTPClient::copyOfAcceptedOack(int32_t n) const {
+  return !_acceptedOack.empty() && static_cast<size_t>(n) == _acceptedOack.size() &&
+         std::memcmp(_packet.data(), _acceptedOack.data(), _acceptedOack.size()) == 0;
+}
+
+void CTFTPClient::tellRepeats() {
+  const CState& s = session();
+  // The first of each kind was logged: the lines tell the rest.
+  const auto more = [this](Repeat kind) {
+    const uint32_t n = _repeats[kind];
+    _repeats[kind] = 0;
+    return n > 1 ? n - 1 : 0;
+  };
+  const int32_t severity = CException::severityError;
+  if (const uint32_t n = more(kWrongData)) {
+    log(severity, CMessage("%1 more DATA blocks received while block %2 was expected.")
+                      << n << s.nextBlock());
+  }
+  if (const uint32_t n = more(kWrongAck)) {
+    log(severity, CMessage("%1 more ACKs received while the ACK of block %2 was expected.")
+                      << n << s.block());
+  }
+  if (const uint32_t n = more(kTooShort)) {
+    log(severity, CMessage("%1 more datagrams received too short for their header.") << n);
+  }
+  if (const uint32_t n = more(kOackCopy)) {
+    log(severity, CMessage("%1 more copies of the 'oack' received.") << n);
+  }
+  if (const uint32_t n = more(kUnexpected)) {
+    log(severity, CMessage("%1 more datagrams received that the transfer did not expect.") << n);
+  }
+  _repeated = false;
 }
 
 void CTFTPClient::processState() {
@@ -716,7 +773,7 @@ void CTFTPClient::processState() {
 inline bool CTFTPClient::stepTimeOut(const CTimeValue& now) {
   CState& s = session();
   const int32_t state = s.state();
-  if (static_cast<uint32_t>(now.diffMicroseconds(s.lastActivity())) < s.timeout()) return true;
+  if (waitLeft(now) > 0) return true;
   if (state == CState::need_reply) {
     // The request is never sent again: a server that missed it is taken to be absent.
     log(CException::severityError, CMessage("No response from server '%1'.") << s.peer());
@@ -922,16 +979,27 @@ bool CTFTPClient::acceptSender(const CEndpoint& sender) {
   return true;
 }
 
+uint32_t CTFTPClient::waitLeft(const CTimeValue& now) {
+  const CState& s = session();
+  const uint32_t wait = s.state() == CState::need_reply
+                            ? CTFTPLimits::replyWait(s.timeout())
+                            : CTFTPLimits::sendingWait(s.timeout(), s.retries());
+  // Unsigned, as every wait fits 32 bits of microseconds and the last sending is never later
+  // than now.
+  const uint32_t waited = static_cast<uint32_t>(now.diffMicroseconds(s.lastActivity()));
+  return waited < wait ? wait - waited : 0;
+}
+
 void CTFTPClient::restartTimer() {
   if (_session.isNull() || session().state() == CState::complete) return;
-  const uint32_t timeout = session().timeout();
-  _deadline = currentTime() + timeout;
-  // Re-armed for every accepted packet, the time-out only ever moves later: a queued timer due
-  // no later than the new deadline stays, and handle_timeout queues what is left when it fires.
-  // So the per-packet re-arm costs the timer queue nothing.
-  if (_timerId != -1 && _timerDue <= _deadline) return;
+  const CTimeValue& now = currentTime();
+  const uint32_t left = waitLeft(now);
+  // Re-armed for every accepted packet, the end of the wait only ever moves later: a queued
+  // timer due no later than the new end stays, and handle_timeout queues what is left when it
+  // fires. So the per-packet re-arm costs the timer queue nothing.
+  if (_timerId != -1 && _timerDue <= now + left) return;
   cancelTimer();
-  scheduleTimer(timeout);
+  scheduleTimer(left);
 }
 
 void CTFTPClient::scheduleTimer(uint32_t microseconds) {
@@ -957,6 +1025,7 @@ void CTFTPClient::cancelTimer() {
 void CTFTPClient::stop() {
   cancelTimer();
   if (_session.isNull()) return;
+  progressed();
   closeFile();
   session().reset();
   session().setState(CState::complete);
@@ -1002,7 +1071,7 @@ void CTFTPClient::reportProgress(bool force) {
 }
 
 // Apart from reportProgress, which every datagram runs and the throttle mostly ends at once: the
-// texts here would give each call a stack guard.
+// texts are built only for the reports that are due.
 void CTFTPClient::reportProgressText() {
   CState& s = session();
   const std::string name = s.reqFile();

@@ -152,6 +152,24 @@ class CTFTPClient : public ACE_Event_Handler {
   bool tooShortForHeader(int32_t n);
   /// Its log line.
   void logTooShortForHeader(int32_t n);
+  /// Whether the OACK in the packet, `n` bytes, is a byte-for-byte copy of the one accepted.
+  bool copyOfAcceptedOack(int32_t n) const;
+
+  // Lines a server can have written as often as it sends a datagram: a copy, a block or ACK out
+  // of turn, one too short for its header. Each kind is logged for the first such datagram after
+  // each step of progress; the rest are counted, and their number logged when the transfer moves
+  // on or ends, so that a server repeating itself cannot fill the user's log.
+  enum Repeat { kWrongData, kWrongAck, kTooShort, kOackCopy, kUnexpected, kRepeatKinds };
+  /// Counts a datagram of `kind`; true when it is the first since the last progress.
+  bool firstSinceProgress(Repeat kind) {
+    _repeated = true;
+    return _repeats[kind]++ == 0;
+  }
+  /// At every step of progress and at the end: the counts' lines, then the counts start again.
+  void progressed() {
+    if (_repeated) tellRepeats();
+  }
+  void tellRepeats();
   /// A download's answer to a copy of what it acknowledged already, or to a DATA it cannot use:
   /// the last ACK again, and nothing else. False, for the handlers to return: no step, no re-arm.
   bool acknowledgeAgain();
@@ -191,6 +209,10 @@ class CTFTPClient : public ACE_Event_Handler {
   /// transfer ends with kCannotReceive and -1, which ends the registration.
   int receiveFailed(int code);
   bool acceptSender(const qelm::CEndpoint& sender);
+  /// Microseconds until the wait of the packet last sent runs out at `now` (0 once it has): the
+  /// request's wait for the first reply, or the wait of a block's or an ACK's sending
+  /// (CTFTPLimits::sendingWait), from that sending on.
+  uint32_t waitLeft(const CTimeValue& now);
   void restartTimer();
   void scheduleTimer(uint32_t microseconds);
   void cancelTimer();
@@ -236,8 +258,7 @@ class CTFTPClient : public ACE_Event_Handler {
   CStatePtr _session;     // null until initialize
   CTFTPPacket _packet;    // every datagram in and out
   long _timerId = -1;    // -1: no timer pending
-  CTimeValue _deadline;  // when the retransmission time-out falls due
-  CTimeValue _timerDue;  // when the queued timer fires (at or before _deadline)
+  CTimeValue _timerDue;  // when the queued timer fires (at or before the wait's end)
   CTimeValue _eventTime;
   bool _haveEventTime = false;
   bool _inEvent = false;
@@ -250,5 +271,8 @@ class CTFTPClient : public ACE_Event_Handler {
   bool _sizeKnown = false;    // an upload's size, in the session's tsize, could be had
   int32_t _endResult = -1;    // the result of an end here (endHere), once the ERROR has gone
   qelm::CFileOffset _bytesMoved;  // the whole count of the latest byte report
+  std::vector<unsigned char> _acceptedOack;  // the OACK the transfer took, as it came
+  uint32_t _repeats[kRepeatKinds] = {};      // of each kind since the last progress
+  bool _repeated = false;                    // any of them is not 0
   qelm::CEndpoint _sender;    // scratch for every receive
 };

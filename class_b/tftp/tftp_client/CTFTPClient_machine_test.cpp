@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -185,21 +186,126 @@ TEST_P(EngineTest, EveryAcceptedBlockRestartsTheTimeOut) {
             least.count());
 }
 
-TEST_P(EngineTest, ThreeTimeOutsEndTheDownloadAndRemoveItsFile) {
+// The ACK goes out three times: again one time-out after the first sending and two after the
+// second (RFC 1123's doubled interval); the download ends five and a half time-outs after the
+// third, 8.5 after the first, away from the moments a server that doubles its own interval sends
+// its copies (1, 3, 7 time-outs after the sending that set it off, ours at 0 or 1).
+TEST_P(EngineTest, ThreeSendingsWithDoubledWaitsEndTheDownloadAndRemoveItsFile) {
+  constexpr std::chrono::milliseconds kTimeout = 1s;  // the time-out download() asks for
   ScriptedPeer peer;
-  peer.expectOpcode(kRrq).reply(makeData(1, patternBytes(512))).silence(4500ms).start();
+  peer.expectOpcode(kRrq).reply(makeData(1, patternBytes(512))).silence(10 * kTimeout).start();
   EXPECT_EQ(download(peer, "r", "partial.bin"), CTFTPResult::kTimedOut);
+  const auto ended = std::chrono::steady_clock::now();
   EXPECT_EQ(engine.errors, std::vector<std::string>{"Error: The transfer timed out."});
-  EXPECT_EQ(count(peer.received(), "ACK 1"), 3u) << "sent, then twice again";
+  std::vector<std::chrono::steady_clock::time_point> acks;
+  for (const ReceivedPacket& r : peer.received()) {
+    if (r.packet.describe() == "ACK 1") acks.push_back(r.at);
+  }
+  ASSERT_EQ(acks.size(), 3u) << "sent, then twice again";
+  const auto since = [&acks](std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t - acks[0]);
+  };
+  // Never early; late by less than the next whole wait.
+  EXPECT_GE(since(acks[1]), kTimeout);
+  EXPECT_LT(since(acks[1]), 2 * kTimeout);
+  EXPECT_GE(since(acks[2]), 3 * kTimeout);
+  EXPECT_LT(since(acks[2]), 4 * kTimeout);
+  EXPECT_GE(since(ended), 17 * kTimeout / 2);
+  EXPECT_LT(since(ended), 17 * kTimeout / 2 + 2s);
   EXPECT_FALSE(std::filesystem::exists(dir.file("partial.bin")));
   EXPECT_EQ(engine.completed, 0);
 }
 
+// A server that resends after its time-out and doubles the interval each time (RFC 1123) sends
+// its copies of a reply 1, 3, 7 and 15 time-outs after its first sending; when the first ones are
+// lost, the copy that comes is held back that long. The scripted server holds its reply until
+// its copy would go out (and a little longer, as a loaded server and network are late), and the
+// transfer still completes.
+struct HeldReply {
+  const char* name;
+  bool download;
+  bool firstReply;  // the reply to the request; else the reply to the first block or ACK
+  bool ignoreFirst;  // the server missed our first sending of that ACK: the second set it off
+  int copy;          // the copy held for, 1 to 3: due 1, 3 or 7 time-outs after
+};
+
+class HeldReplyTest : public EngineTest {
+ protected:
+  void run(const HeldReply& c) {
+    SCOPED_TRACE(c.name);
+    constexpr std::chrono::milliseconds kTimeout = 1s;  // the time-out download() asks for
+    constexpr int kDue[] = {0, 1, 3, 7};
+    const auto hold = kDue[c.copy] * kTimeout + 150ms;
+    // One block, but for a download whose second block is held.
+    const Bytes content = patternBytes(c.download && !c.firstReply ? 700 : 300);
+    writeFileBytes(dir.file("up.bin"), content);
+    ScriptedPeer peer;
+    peer.expectOpcode(c.download ? kRrq : kWrq);
+    if (c.download) {
+      if (c.firstReply) {
+        peer.silence(hold).reply(makeData(1, content));
+      } else {
+        peer.reply(makeData(1, slice(content, 0, 512))).expectAck(1);
+        if (c.ignoreFirst) peer.expectAck(1, 2 * kTimeout);
+        peer.silence(hold).reply(makeData(2, slice(content, 512, 700)));
+      }
+    } else {
+      if (c.firstReply) peer.silence(hold);
+      peer.reply(makeAck(0)).expectData(1);
+      if (!c.firstReply) peer.silence(hold).reply(makeAck(1));
+      if (c.firstReply) peer.reply(makeAck(1));
+    }
+    // Whatever else the client sends meanwhile (its ACK or block again) is taken and not answered.
+    peer.silence(2 * kTimeout).end().start();
+    const int result = c.download ? download(peer, "r", "held.bin") : upload(peer, "up.bin", "r");
+    EXPECT_EQ(result, 0) << ::testing::PrintToString(engine.errors);
+    if (c.download && result == 0) {
+      EXPECT_EQ(readFileBytes(dir.file("held.bin")), content);
+    }
+    if (!c.download) {
+      EXPECT_EQ(peer.waitForEnd(3 * kTimeout), "");
+      bool sent = false;
+      for (const ReceivedPacket& r : peer.received()) {
+        if (r.packet.opcode == kData) {
+          EXPECT_EQ(r.packet.data, content);
+          sent = true;
+        }
+      }
+      EXPECT_TRUE(sent);
+    }
+  }
+};
+
+TEST_P(HeldReplyTest, FirstReplyHeldUntilTheServersCopyStillStartsTheTransfer) {
+  const HeldReply cases[] = {
+      {"download, until the first copy", true, true, false, 1},
+      {"download, until the second copy", true, true, false, 2},
+      {"download, until the third copy", true, true, false, 3},
+      {"upload, until the second copy", false, true, false, 2},
+  };
+  for (const HeldReply& c : cases) run(c);
+}
+
+TEST_P(HeldReplyTest, BlockHeldUntilTheServersCopyStillComesInTime) {
+  const HeldReply cases[] = {
+      {"DATA 2, until the second copy", true, false, false, 2},
+      {"DATA 2, until the third copy", true, false, false, 3},
+      {"DATA 2, until the third copy of a server our second ACK set off", true, false, true, 3},
+      {"ACK 1 of an upload, until the third copy", false, false, false, 3},
+  };
+  for (const HeldReply& c : cases) run(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reactors, HeldReplyTest,
+                         ::testing::Values(ReactorKind::kSelect, ReactorKind::kGeneral),
+                         [](const auto& kind) { return std::string(reactorName(kind.param)); });
+
 // What comes again after its ACK (a duplicate, a server's retransmission that crossed the ACK, a
 // datagram too short for a block number) is acknowledged again, but only time-outs count toward
-// the three sendings, and only progress or a time-out's resend restarts the time-out: however many
-// copies come, the download goes on when the rest comes, and it ends with 209 about three
-// time-outs after its last progress when nothing new comes, as when nothing comes at all.
+// the three sendings, and only progress or a time-out's resend restarts the wait: however many
+// copies come, the download goes on when the rest comes, and it ends with 209 when its three
+// sendings' waits have run out (8.5 time-outs after its last progress) when nothing new comes, as
+// when nothing comes at all.
 TEST_P(EngineTest, CopiesOfWhatWasAcknowledgedNeitherEndNorProlongADownload) {
   constexpr std::chrono::milliseconds kTimeout = 1s;  // the time-out download() asks for
   const Bytes content = patternBytes(3 * 512 + 64);
@@ -243,10 +349,10 @@ TEST_P(EngineTest, CopiesOfWhatWasAcknowledgedNeitherEndNorProlongADownload) {
       for (uint16_t n = c.after + 1; n <= 4; ++n) peer.reply(block(n)).expectAck(n);
       peer.end();
     } else if (c.then == Then::kEcho) {
-      // For ten time-outs, far longer than the three the download may last.
-      for (int i = 0; i < 200; ++i) peer.delay(50ms).reply(c.copy).expectAck(c.after, 2 * kTimeout);
+      // For twelve time-outs, longer than the 8.5 the download may last.
+      for (int i = 0; i < 240; ++i) peer.delay(50ms).reply(c.copy).expectAck(c.after, 2 * kTimeout);
     } else {
-      peer.silence(5 * kTimeout);
+      peer.silence(10 * kTimeout);
     }
     peer.start();
     recorder.outputs.clear();
@@ -276,8 +382,8 @@ TEST_P(EngineTest, CopiesOfWhatWasAcknowledgedNeitherEndNorProlongADownload) {
     });
     ASSERT_NE(first, received.end());
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(ended - first->at);
-    EXPECT_GT(took.count(), (5 * kTimeout / 2).count());
-    EXPECT_LT(took.count(), (3 * kTimeout + 3s).count());
+    EXPECT_GT(took.count(), (8 * kTimeout).count());
+    EXPECT_LT(took.count(), (17 * kTimeout / 2 + 3s).count());
   }
 }
 
@@ -547,7 +653,7 @@ TEST_P(EngineTest, FailedDownloadKeepsTheUsersFileAsItWas) {
   const Case cases[] = {
       {"time-out after ACK 0", false, End::kTimeOut, CTFTPResult::kTimedOut},
       {"abort after ACK 0", false, End::kAbort, CTFTPResult::kLocalAbort},
-      {"three time-outs after block 1", true, End::kTimeOut, CTFTPResult::kTimedOut},
+      {"three sendings after block 1", true, End::kTimeOut, CTFTPResult::kTimedOut},
       {"abort after block 1", true, End::kAbort, CTFTPResult::kLocalAbort},
       {"server error after block 1", true, End::kServerError,
        CTFTPResult::tftpError(CTFTPErrorCode::kDiskFull)},
@@ -704,7 +810,7 @@ TEST_P(EngineTest, UploadCompletesOnlyWithTheLastAck) {
   // Its ACK never comes: three sendings, then the time-out.
   engine.completed = 0;
   ScriptedPeer silent;
-  silent.expectOpcode(kWrq).reply(makeAck(0)).expectData(1).reply(makeAck(1)).silence(4500ms);
+  silent.expectOpcode(kWrq).reply(makeAck(0)).expectData(1).reply(makeAck(1)).silence(10s);
   silent.start();
   EXPECT_EQ(upload(silent, "up.bin", "r"), CTFTPResult::kTimedOut);
   EXPECT_EQ(engine.errors, std::vector<std::string>{"Error: The transfer timed out."});
@@ -782,6 +888,171 @@ TEST_P(EngineTest, RepeatedOackChangesNothing) {
   EXPECT_EQ(download(down, "r", "down.bin", 1024), 0) << ::testing::PrintToString(engine.errors);
   EXPECT_EQ(down.waitForEnd(2s), "");
   EXPECT_EQ(readFileBytes(dir.file("down.bin")), slice(content, 0, 300));
+}
+
+// A copy of the OACK taken may come after the first block, overtaken by it (a network that
+// duplicates and reorders datagrams): it changes nothing, in either direction. An OACK with other
+// options or values there is one the transfer cannot use.
+TEST_P(EngineTest, LateCopyOfTheOackChangesNothingAnotherEndsTheTransfer) {
+  const Bytes content = patternBytes(700);
+  writeFileBytes(dir.file("up.bin"), content);
+  const Bytes oack = makeOack({{"blksize", "512"}, {"timeout", "1"}});
+  const Bytes other = makeOack({{"blksize", "512"}, {"timeout", "2"}});
+  struct Case {
+    const char* name;
+    bool download;
+    Bytes late;
+    int result;
+  };
+  const Case cases[] = {
+      {"download, a copy three times", true, oack, 0},
+      {"download, another OACK", true, other, CTFTPResult::kUnexpectedPacket},
+      {"upload, a copy three times", false, oack, 0},
+      {"upload, another OACK", false, other, CTFTPResult::kLateOack},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int copies = c.result == 0 ? 3 : 1;
+    // Each row's peer on an address of its own: what an earlier row's peer sent after its
+    // transfer ended is no reply to this one's request.
+    ScriptedPeer::Options options;
+    options.address = "127.0.0." + std::to_string(30 + row++);
+    const std::string local = "late" + std::to_string(row) + ".bin";
+    ScriptedPeer peer(options);
+    if (c.download) {
+      peer.expectOpcode(kRrq).reply(oack).expectAck(0).reply(makeData(1, slice(content, 0, 512)));
+      peer.expectAck(1);
+      for (int i = 0; i < copies; ++i) peer.reply(c.late);
+      peer.reply(makeData(2, slice(content, 512, 700))).expectAck(2).end().start();
+    } else {
+      peer.expectOpcode(kWrq).reply(oack).expectData(1).reply(makeAck(1)).expectData(2);
+      for (int i = 0; i < copies; ++i) peer.reply(c.late);
+      peer.reply(makeAck(2)).end().start();
+    }
+    recorder.outputs.clear();
+    engine.errors.clear();
+    const int result = c.download ? download(peer, "r", local) : upload(peer, "up.bin", "r");
+    EXPECT_EQ(result, c.result) << ::testing::PrintToString(engine.errors);
+    const std::vector<std::string> lines = logged();
+    const auto once = [&lines](const std::string& text) {
+      return std::count(lines.begin(), lines.end(), text) == 1;
+    };
+    if (c.result != 0) {
+      EXPECT_EQ(count(peer.received(), "ERROR"), 0u);
+      EXPECT_FALSE(std::filesystem::exists(dir.file(local)));
+      continue;
+    }
+    // Nothing answers the copies: the next datagram the server gets is the next ACK or block.
+    EXPECT_EQ(peer.waitForEnd(2s), "");
+    EXPECT_TRUE(once("Received a copy of the 'oack' the transfer took; ignored."))
+        << ::testing::PrintToString(lines);
+    EXPECT_TRUE(once("2 more copies of the 'oack' received.")) << ::testing::PrintToString(lines);
+    if (c.download) {
+      EXPECT_EQ(readFileBytes(dir.file(local)), content);
+    }
+  }
+}
+
+// A server can send the same datagram as often as it likes: what it repeats is logged once for
+// each step of the transfer, and how many more came is logged when the transfer moves on or ends
+// (before the line that ends it).
+TEST_P(EngineTest, WhatAServerRepeatsIsLoggedOncePerStepThenCounted) {
+  constexpr int kRepeats = 50;
+  const Bytes content = patternBytes(1200);
+  writeFileBytes(dir.file("up.bin"), content);
+  const auto block = [&content](uint16_t n) {
+    return makeData(n, slice(content, (n - 1u) * 512u, n * 512u));
+  };
+  const auto repeat = [](ScriptedPeer& peer, const Bytes& datagram, int times, int ackAgain) {
+    for (int i = 0; i < times; ++i) peer.reply(datagram);
+    for (int i = 0; ackAgain >= 0 && i < times; ++i) peer.expectAck(static_cast<uint16_t>(ackAgain));
+  };
+  struct Case {
+    const char* name;
+    bool download;
+    std::function<void(ScriptedPeer&)> script;  // after the request
+    int result;
+    std::vector<std::string> lines;  // each logged once, in this order
+  };
+  const Case cases[] = {
+      {"DATA 1 again, then DATA 2 again",
+       true,
+       [&](ScriptedPeer& p) {
+         p.reply(block(1)).expectAck(1);
+         repeat(p, block(1), kRepeats, 1);
+         p.reply(block(2)).expectAck(2);
+         repeat(p, block(2), 3, 2);
+         p.reply(block(3)).expectAck(3);
+       },
+       0,
+       {"DATA block 1 received, expected block 2.",
+        "49 more DATA blocks received while block 2 was expected.",
+        "DATA block 2 received, expected block 3.",
+        "2 more DATA blocks received while block 3 was expected.", "Transfer complete."}},
+      {"a datagram too short for its header",
+       true,
+       [&](ScriptedPeer& p) {
+         p.reply(block(1)).expectAck(1);
+         repeat(p, Bytes{0, kData, 0}, kRepeats, 1);
+         p.reply(block(2)).expectAck(2).reply(block(3)).expectAck(3);
+       },
+       0,
+       {"Received 'data' of 3 bytes: too short for its header.",
+        "49 more datagrams received too short for their header.", "Transfer complete."}},
+      {"DATA 1 again, then an ERROR",
+       true,
+       [&](ScriptedPeer& p) {
+         p.reply(block(1)).expectAck(1);
+         repeat(p, block(1), kRepeats, 1);
+         p.reply(makeError(1, "gone"));
+       },
+       CTFTPResult::tftpError(1),
+       {"DATA block 1 received, expected block 2.",
+        "49 more DATA blocks received while block 2 was expected.",
+        "Server aborted with message: gone"}},
+      {"an upload's ACK 1 again",
+       false,
+       [&](ScriptedPeer& p) {
+         p.reply(makeAck(0)).expectData(1).reply(makeAck(1)).expectData(2);
+         repeat(p, makeAck(1), kRepeats, -1);
+         p.reply(makeAck(2)).expectData(3).reply(makeAck(3));
+       },
+       0,
+       {"ACK received for block 1, expected block 2.",
+        "49 more ACKs received while the ACK of block 2 was expected.", "Transfer complete."}},
+      {"DATA to an upload",
+       false,
+       [&](ScriptedPeer& p) {
+         p.reply(makeAck(0)).expectData(1);
+         repeat(p, block(1), kRepeats, -1);
+         p.reply(makeAck(1)).expectData(2).reply(makeAck(2)).expectData(3).reply(makeAck(3));
+       },
+       0,
+       {"Received 'data' when expecting 'need_ack'.",
+        "49 more datagrams received that the transfer did not expect.", "Transfer complete."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPeer peer;
+    peer.expectOpcode(c.download ? kRrq : kWrq);
+    c.script(peer);
+    peer.end().start();
+    recorder.outputs.clear();
+    engine.errors.clear();
+    const int result = c.download ? download(peer, "r", "rep.bin") : upload(peer, "up.bin", "r");
+    EXPECT_EQ(result, c.result) << ::testing::PrintToString(engine.errors);
+    EXPECT_EQ(peer.waitForEnd(2s), "");
+    const std::vector<std::string> lines = logged();
+    size_t at = 0;
+    for (const std::string& line : c.lines) {
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;
+      const auto found = std::find(lines.begin() + static_cast<std::ptrdiff_t>(at), lines.end(), line);
+      EXPECT_NE(found, lines.end()) << line << " in its order";
+      if (found != lines.end()) at = static_cast<size_t>(found - lines.begin());
+    }
+    EXPECT_LT(lines.size(), 20u) << ::testing::PrintToString(lines);
+  }
 }
 
 TEST_P(EngineTest, OackOutsideTheRfcRangesIsRefused) {

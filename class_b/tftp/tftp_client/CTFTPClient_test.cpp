@@ -438,20 +438,26 @@ TEST_P(EngineTest, FailedSetUpClosesTheUploadFile) {
   EXPECT_EQ(openDescriptors(), before);
 }
 
-TEST_P(EngineTest, SilentServerEndsWithOneTimeOutAndOneRequest) {
+// The request goes once and waits as long as a block's three sendings together (8.5 time-outs),
+// so that the server's copies of a lost first reply, which come as a block's do, find it waiting.
+TEST_P(EngineTest, SilentServerEndsAfterOneRequestAndOneWait) {
   testsupport::writeFileBytes(dir.file("up.bin"), patternBytes(100));
   for (const bool download : {true, false}) {
     SCOPED_TRACE(download ? "download" : "upload");
     ScriptedPeer peer;
-    peer.silence(2500ms).start();
+    peer.silence(10s).start();
     engine.errors.clear();
     recorder.outputs.clear();
     // A front end's hook may take its time; the time-out runs from the request all the same.
     engine.onStarted = [] { std::this_thread::sleep_for(150ms); };
     engine.timerCalls = 0;
+    const auto begun = std::chrono::steady_clock::now();
     EXPECT_EQ(engine.transfer(peer.serverText(), download, true, true, 512, 1, dir.path(), "up.bin",
                               download ? "down.bin" : "up.bin"),
               CTFTPResult::kTimedOut);
+    const auto took = std::chrono::steady_clock::now() - begun;
+    EXPECT_GE(took, 8500ms);
+    EXPECT_LT(took, 10500ms);
     // One time-out, not two: the clock of the time-out starts before its timer, so the timer's
     // first firing finds it run out.
     EXPECT_EQ(engine.timerCalls, 1);
