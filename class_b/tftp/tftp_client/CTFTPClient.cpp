@@ -994,9 +994,10 @@ void CTFTPClient::restartTimer() {
   if (_session.isNull() || session().state() == CState::complete) return;
   const CTimeValue& now = currentTime();
   const uint32_t left = waitLeft(now);
-  // Re-armed for every accepted packet, the end of the wait only ever moves later: a queued
-  // timer due no later than the new end stays, and handle_timeout queues what is left when it
-  // fires. So the per-packet re-arm costs the timer queue nothing.
+  // Re-armed for every accepted packet: a queued timer due no later than the end of the wait
+  // stays, and handle_timeout queues what is left when it fires, so the per-block re-arm costs the
+  // timer queue nothing. One due later (progress during a longer wait brought the end nearer) is
+  // replaced.
   if (_timerId != -1 && _timerDue <= now + left) return;
   cancelTimer();
   scheduleTimer(left);
