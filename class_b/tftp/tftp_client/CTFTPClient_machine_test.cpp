@@ -216,6 +216,39 @@ TEST_P(EngineTest, ThreeSendingsWithDoubledWaitsEndTheDownloadAndRemoveItsFile) 
   EXPECT_EQ(engine.completed, 0);
 }
 
+// Progress during the last, longer wait starts the next block's waits over from one time-out.
+TEST_P(EngineTest, ProgressAfterTheLastSendingWaitsOneTimeOutForTheNextBlock) {
+  constexpr std::chrono::milliseconds kTimeout = 1s;  // the time-out download() asks for
+  const Bytes content = patternBytes(1100);
+  const auto block = [&content](uint16_t n) {
+    return makeData(n, slice(content, (n - 1u) * 512u, n * 512u));
+  };
+  ScriptedPeer peer;
+  peer.expectOpcode(kRrq)
+      .reply(block(1))
+      .expectAck(1)
+      .expectAck(1, 2 * kTimeout)
+      .expectAck(1, 3 * kTimeout)
+      .delay(kTimeout / 2)
+      .reply(block(2))
+      .expectAck(2)
+      // Its copy after one time-out, not when the wait that ACK 1's third sending began ends.
+      .expectAck(2, 2 * kTimeout)
+      .reply(block(3))
+      .expectAck(3)
+      .end()
+      .start();
+  EXPECT_EQ(download(peer, "r", "progress.bin"), 0) << ::testing::PrintToString(engine.errors);
+  EXPECT_EQ(peer.waitForEnd(2s), "");
+  EXPECT_EQ(readFileBytes(dir.file("progress.bin")), content);
+  std::vector<std::chrono::steady_clock::time_point> acks;
+  for (const ReceivedPacket& r : peer.received()) {
+    if (r.packet.describe() == "ACK 2") acks.push_back(r.at);
+  }
+  ASSERT_EQ(acks.size(), 2u);
+  EXPECT_GE(acks[1] - acks[0], kTimeout);
+}
+
 // A server that resends after its time-out and doubles the interval each time (RFC 1123) sends
 // its copies of a reply 1, 3, 7 and 15 time-outs after its first sending; when the first ones are
 // lost, the copy that comes is held back that long. The scripted server holds its reply until
