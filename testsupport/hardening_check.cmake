@@ -1,10 +1,15 @@
-# Reads each program's ELF headers, dynamic section and dynamic symbols (readelf) and fails when a
-# hardening feature named in EXPECT is not in it:
-#   stack-protector  it calls __stack_chk_fail (a function's canary is checked)
-#   fortify-source   it calls a fortified glibc function (__memcpy_chk, __snprintf_chk, ...)
-#   relro            it has a GNU_RELRO segment (relocations made read-only after start-up)
-#   bind-now         its dynamic section asks for BIND_NOW (every symbol bound at start-up)
-# cmake -DPROGRAMS=path;... -DEXPECT=feature;... -P hardening_check.cmake
+# Reads each program's ELF headers, dynamic section and dynamic symbols, and for the strong
+# protector its compile units' debug information (readelf), and fails when a hardening feature
+# named in EXPECT is not in it:
+#   stack-protector         it calls __stack_chk_fail (a function's canary is checked)
+#   stack-protector-strong  every compile unit built below BUILD_DIR names -fstack-protector-strong
+#                           last among its stack-protector options, in the options GCC records as
+#                           the unit's producer in its debug information (the plain protector calls
+#                           __stack_chk_fail too, but guards only functions with character arrays)
+#   fortify-source          it calls a fortified glibc function (__memcpy_chk, __snprintf_chk, ...)
+#   relro                   it has a GNU_RELRO segment (relocations made read-only after start-up)
+#   bind-now                its dynamic section asks for BIND_NOW (every symbol bound at start-up)
+# cmake -DPROGRAMS=path;... -DEXPECT=feature;... [-DBUILD_DIR=dir] -P hardening_check.cmake
 foreach(var PROGRAMS EXPECT)
   if(NOT ${var})
     message(FATAL_ERROR "hardening_check: ${var} is not set")
@@ -16,6 +21,66 @@ set(sign_fortify-source " __[a-z0-9_]+_chk[@ \n]")
 set(sign_relro " GNU_RELRO ")
 set(sign_bind-now "BIND_NOW")
 
+# What keeps `program` from having every unit built below BUILD_DIR compiled with the strong
+# protector, into `out`: the units with another last protector option, or that no such unit
+# carries debug information to tell it by; "" when none. The toolchain's own prebuilt objects
+# that a program links (the address sanitizer's start-up unit) were compiled elsewhere.
+function(strong_protector_fault program out)
+  if(NOT BUILD_DIR)
+    message(FATAL_ERROR "hardening_check: stack-protector-strong needs BUILD_DIR")
+  endif()
+  file(REAL_PATH "${BUILD_DIR}" build_dir)
+  execute_process(COMMAND readelf --debug-dump=info --dwarf-depth=1 "${program}"
+                  OUTPUT_VARIABLE dwarf ERROR_QUIET RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "readelf failed on ${program}")
+  endif()
+  # One list item for each compile unit: the lines of its entry (producer, name, folder, ...).
+  string(REPLACE ";" "," dwarf "${dwarf}")
+  string(REGEX REPLACE "[^\n]*DW_TAG_compile_unit[^\n]*" ";" dwarf "${dwarf}")
+  # An attribute's value: readelf writes its form and its string's offset in parentheses first.
+  set(value "[ \t]*:[ \t]*(\\([^)\n]*\\)[ \t:]*)*([^\n]*)")
+  set(units 0)
+  set(weaker "")
+  foreach(unit IN LISTS dwarf)
+    if(NOT unit MATCHES "DW_AT_comp_dir${value}")
+      continue()
+    endif()
+    string(FIND "${CMAKE_MATCH_2}/" "${build_dir}/" at)
+    if(NOT at EQUAL 0)
+      continue()
+    endif()
+    math(EXPR units "${units} + 1")
+    set(producer "")
+    if(unit MATCHES "DW_AT_producer${value}")
+      set(producer "${CMAKE_MATCH_2}")
+    endif()
+    string(REGEX MATCHALL "-f(no-)?stack-protector(-[a-z]+)?" options "${producer}")
+    set(last "no protector option")
+    if(options)
+      list(GET options -1 last)
+    endif()
+    if(NOT last STREQUAL "-fstack-protector-strong")
+      set(name "a unit without a name")
+      if(unit MATCHES "DW_AT_name${value}")
+        set(name "${CMAKE_MATCH_2}")
+      endif()
+      list(APPEND weaker "${name} (${last})")
+    endif()
+  endforeach()
+  if(units EQUAL 0)
+    set(${out} "no unit built below ${build_dir} with debug information to tell the protector by"
+        PARENT_SCOPE)
+  elseif(weaker)
+    list(LENGTH weaker count)
+    list(GET weaker 0 first)
+    set(${out} "${count} of ${units} units built without the strong protector, first ${first}"
+        PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
 set(failures "")
 foreach(program ${PROGRAMS})
   execute_process(COMMAND readelf -W --program-headers --dynamic --dyn-syms "${program}"
@@ -24,6 +89,13 @@ foreach(program ${PROGRAMS})
     message(FATAL_ERROR "readelf failed on ${program}")
   endif()
   foreach(feature ${EXPECT})
+    if(feature STREQUAL "stack-protector-strong")
+      strong_protector_fault("${program}" fault)
+      if(fault)
+        string(APPEND failures "\n  ${program}: no ${feature}: ${fault}")
+      endif()
+      continue()
+    endif()
     if(NOT DEFINED sign_${feature})
       message(FATAL_ERROR "hardening_check: unknown feature ${feature}")
     endif()

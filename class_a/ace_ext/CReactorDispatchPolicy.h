@@ -166,8 +166,7 @@ class CReactorDispatchPolicy {
 
  private:
   // `_dispatchIOSet` for a class with pending handles. Out of line: most waits find handles of one
-  // class only, and the copy of the set made here would give the other classes' calls a stack
-  // guard and this loop's frame.
+  // class only, and the copy of the set and this loop are kept off the other classes' calls.
   [[gnu::noinline]] int _dispatchPending(int active, int& counted, int32_t mask,
                                          ACE_Handle_Set& pending, ACE_Handle_Set* readySet,
                                          Callback callback) {

@@ -58,8 +58,8 @@ const ACE_Handle_Set& CReactorHandleSet::getWaitObjects(int32_t maskBit) const {
   }
 }
 
-// Apart from getWaitObjects, which every dispatch runs for each event class: the throw's messages
-// would give each call a stack guard.
+// Apart from getWaitObjects, which every dispatch runs for each event class: the throw is kept off
+// that path.
 void CReactorHandleSet::_throwInvalidWaitMask() const {
   QELM_THROW("CReactorHandleSet::getWaitObjects",
              qelm::CMessage("Failed to get reactor wait objects."),

@@ -154,8 +154,9 @@ CIW32ReactorEventHandle* CW32ReactorEventHandleSet::eventHandleAt(int32_t index)
   return it == _handles.end() ? nullptr : it->second.get();
 }
 
-// Asked for every dispatched handle: the entry comes back as a value, where one written through
-// a pointer to a local would give each call a stack guard.
+// Asked for every dispatched handle: it reads the entry that the search returns rather than take
+// it through _findByHandle's out-parameter, which keeps the per-datagram path lean (what that
+// saves per block is in docs/benchmarks.md).
 ACE_HANDLE CW32ReactorEventHandleSet::toUserHandle(ACE_HANDLE setHandle) const {
   const auto it = _entryOf(setHandle);
   if (it == _handles.end()) return ACE_INVALID_HANDLE;

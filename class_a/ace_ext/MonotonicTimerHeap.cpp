@@ -3,8 +3,8 @@
 #include <chrono>
 
 // Read by the timer queue several times for every datagram: the library's steady clock is
-// CLOCK_MONOTONIC and hands its reading back as a value, where a struct for the clock to fill
-// would give each reading a stack guard.
+// CLOCK_MONOTONIC and hands its reading back as a value (what that saves per block is in
+// docs/benchmarks.md).
 ACE_Time_Value monotonicNow() {
   return ACE_Time_Value(std::chrono::steady_clock::now().time_since_epoch());
 }

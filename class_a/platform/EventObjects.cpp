@@ -63,7 +63,7 @@ struct Registry {
     if (event.rung) event.rung = !emptyCounter(handle);
   }
   // Whether the read emptied the counter. Out of line: the waits of every datagram reset events
-  // that nothing rang, and the count read here would give each of them a stack guard.
+  // that nothing rang, and the read is kept off their path.
   [[gnu::noinline]] static bool emptyCounter(HANDLE handle) {
     uint64_t count = 0;
     return read(handle, &count, sizeof count) == sizeof count;
@@ -100,8 +100,8 @@ bool makeNonBlockingSocket(SOCKET socket) {
   return fcntl(socket, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-// Out of line: WSAEnumNetworkEvents asks it only for a socket that has no selection, and its
-// status record would give every call a stack guard.
+// Out of line: WSAEnumNetworkEvents asks it only for a socket that has no selection, a rare branch
+// kept off the per-datagram path.
 [[gnu::noinline]] bool isSocket(SOCKET socket) {
   struct stat status;
   if (fstat(socket, &status) != 0) return false;
@@ -185,8 +185,7 @@ void resolve(Registry& table, PollSet& set) {
 }
 
 // Under the registry lock: the set's descriptors and records made anew for `handles`. Out of
-// line: the waits of every datagram find the set as it was, and the records made here would give
-// each of them a stack guard.
+// line: the waits of every datagram find the set as it was, and the rebuild is kept off their path.
 [[gnu::noinline]] void rebuildPollSet(Registry& table, DWORD count, const HANDLE* handles,
                                       PollSet& set) {
   set.fds.clear();

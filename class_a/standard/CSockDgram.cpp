@@ -86,8 +86,7 @@ ssize_t CSockDgram::send(const void* data, size_t length, const CEndpoint& desti
   return _sendWhenWritable(data, length, to, flags);
 }
 
-// Apart from send, which every datagram runs: the poll's record would give each call a stack
-// guard.
+// Apart from send, which every datagram runs: the retry is kept off that path.
 ssize_t CSockDgram::_sendWhenWritable(const void* data, size_t length, const CEndpoint& to,
                                       int flags) const {
   // A full send buffer drains by itself; whether it became writable or the wait ran out, one
@@ -159,7 +158,7 @@ void CSockDgram::_mapToFamily(CEndpoint& endpoint) const {
 }
 
 // Apart from _mapToFamily, which every received datagram runs through one of the two cases above:
-// the socket address and the address object here would give each call a stack guard.
+// the mapping across families is kept off that path.
 void CSockDgram::_mapAcrossFamilies(CEndpoint& endpoint) const {
   if (_family == AF_INET6 && endpoint.rawAddrLength() == CEndpoint::kV4Size) {
     const auto* in = static_cast<const sockaddr_in*>(endpoint.rawAddr());

@@ -4,8 +4,8 @@
 
 // Stands in for the system time as a file time: time-outs must not follow steps of the wall
 // clock, and the monotonic clock's seconds stay far below 2^31 for any real uptime. Read for every
-// datagram: the library's steady clock is CLOCK_MONOTONIC and hands its reading back as a value,
-// where a struct for the clock to fill would give each reading a stack guard.
+// datagram: the library's steady clock is CLOCK_MONOTONIC and hands its reading back as a value
+// (what that saves per block is in docs/benchmarks.md).
 void CTimeValue::now() {
   using namespace std::chrono;
   const nanoseconds reading = steady_clock::now().time_since_epoch();

@@ -20,6 +20,7 @@
 #include <exception>
 #include <functional>
 #include <new>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -256,15 +257,36 @@ void expectAssignedOrKept(const std::function<Target()>& make,
   }
 }
 
+// Also where the target's bytes lie on the heap: a block given up before the new one was had
+// would be read after the failure, and freed a second time with the sequence.
 TEST(OutOfMemory, AFailedByteSequenceAssignmentKeepsTheSeparatorToo) {
   const qelm::CHexStore source(std::string(400, 'A'), "", 16);  // 200 bytes on the heap
-  expectAssignedOrKept<qelm::CHexStore>(
-      [] { return qelm::CHexStore("01:02", ":"); },
-      [&](qelm::CHexStore& target) {
-        target = source;
-        return true;
-      },
-      [](const qelm::CHexStore& target) { return target.string(); });
+  std::vector<unsigned char> bytes(100);
+  std::iota(bytes.begin(), bytes.end(), 1);
+  const auto text = [](const qelm::CHexStore& target) { return target.string(); };
+  struct Case {
+    const char* name;
+    uint64_t count;  // of `bytes`, the target's; the object holds 64 itself
+  };
+  const Case cases[] = {{"bytes in the object", 2}, {"bytes on the heap", 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto make = [&] { return qelm::CHexStore(bytes.data(), c.count, ":"); };
+    expectAssignedOrKept<qelm::CHexStore>(
+        make,
+        [&](qelm::CHexStore& target) {
+          target = source;
+          return true;
+        },
+        text);
+    expectAssignedOrKept<qelm::CHexStore>(
+        make,
+        [&](qelm::CHexStore& target) {
+          target.assignRaw(source.data(), source.length());
+          return true;
+        },
+        text);
+  }
 }
 
 // A message half copied would hold the source's long texts and free them with its own.
