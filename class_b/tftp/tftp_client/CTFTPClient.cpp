@@ -385,7 +385,7 @@ int CTFTPClient::sendRequest(const std::string& server, const std::string& remot
     return Result::kBadServer;
   }
   // Time-outs are measured from here; the timer armed next must not start earlier.
-  s.lastActivity().now();
+  startWait(currentTime());
   if (!sendPacket(endpoint, n)) {
     fail(Result::kCannotSend, "Error: Network failure.", qelm::platform::lastError());
     return Result::kCannotSend;
@@ -773,7 +773,7 @@ void CTFTPClient::processState() {
 inline bool CTFTPClient::stepTimeOut(const CTimeValue& now) {
   CState& s = session();
   const int32_t state = s.state();
-  if (waitLeft(now) > 0) return true;
+  if (now < _waitEnd) return true;
   if (state == CState::need_reply) {
     // The request is never sent again: a server that missed it is taken to be absent.
     log(CException::severityError, CMessage("No response from server '%1'.") << s.peer());
@@ -802,7 +802,7 @@ inline bool CTFTPClient::stepSendAck(const CTimeValue& now) {
     return false;
   }
   sendAck();
-  s.setLastActivity(now);
+  startWait(now);
   s.setState(s.eof() ? CState::complete : CState::need_data);
   try {
     _writer.acknowledged(s);
@@ -831,8 +831,8 @@ inline bool CTFTPClient::stepSendData(const CTimeValue& now) {
   }
   // A block that cannot go ends the transfer here: the ERROR step comes next.
   if (!sendData()) return true;
+  startWait(now);
   s.setState(CState::need_ack);
-  s.setLastActivity(now);
   // While the server takes the block.
   _reader.readAhead(s, _packet);
   return true;
@@ -979,28 +979,29 @@ bool CTFTPClient::acceptSender(const CEndpoint& sender) {
   return true;
 }
 
-uint32_t CTFTPClient::waitLeft(const CTimeValue& now) {
-  const CState& s = session();
+void CTFTPClient::startWait(const CTimeValue& now) {
+  CState& s = session();
+  s.setLastActivity(now);
   const uint32_t wait = s.state() == CState::need_reply
                             ? CTFTPLimits::replyWait(s.timeout())
                             : CTFTPLimits::sendingWait(s.timeout(), s.retries());
-  // Unsigned, as every wait fits 32 bits of microseconds and the last sending is never later
-  // than now.
-  const uint32_t waited = static_cast<uint32_t>(now.diffMicroseconds(s.lastActivity()));
-  return waited < wait ? wait - waited : 0;
+  _waitEnd = now + wait;
+}
+
+uint32_t CTFTPClient::waitLeft(const CTimeValue& now) const {
+  // Unsigned: every wait fits 32 bits of microseconds.
+  return now < _waitEnd ? static_cast<uint32_t>(_waitEnd.diffMicroseconds(now)) : 0;
 }
 
 void CTFTPClient::restartTimer() {
   if (_session.isNull() || session().state() == CState::complete) return;
-  const CTimeValue& now = currentTime();
-  const uint32_t left = waitLeft(now);
   // Re-armed for every accepted packet: a queued timer due no later than the end of the wait
   // stays, and handle_timeout queues what is left when it fires, so the per-block re-arm costs the
   // timer queue nothing. One due later (progress during a longer wait brought the end nearer) is
   // replaced.
-  if (_timerId != -1 && _timerDue <= now + left) return;
+  if (_timerId != -1 && _timerDue <= _waitEnd) return;
   cancelTimer();
-  scheduleTimer(left);
+  scheduleTimer(waitLeft(currentTime()));
 }
 
 void CTFTPClient::scheduleTimer(uint32_t microseconds) {

@@ -209,10 +209,12 @@ class CTFTPClient : public ACE_Event_Handler {
   /// transfer ends with kCannotReceive and -1, which ends the registration.
   int receiveFailed(int code);
   bool acceptSender(const qelm::CEndpoint& sender);
-  /// Microseconds until the wait of the packet last sent runs out at `now` (0 once it has): the
-  /// request's wait for the first reply, or the wait of a block's or an ACK's sending
-  /// (CTFTPLimits::sendingWait), from that sending on.
-  uint32_t waitLeft(const CTimeValue& now);
+  /// The packet just sent (the request, a block, an ACK: not a copy's answer) waits from `now`:
+  /// the request for the first reply, a block or ACK as long as its sending's wait
+  /// (CTFTPLimits::sendingWait, by the sendings so far).
+  void startWait(const CTimeValue& now);
+  /// Microseconds until that wait runs out at `now`; 0 once it has.
+  uint32_t waitLeft(const CTimeValue& now) const;
   void restartTimer();
   void scheduleTimer(uint32_t microseconds);
   void cancelTimer();
@@ -258,7 +260,8 @@ class CTFTPClient : public ACE_Event_Handler {
   CStatePtr _session;     // null until initialize
   CTFTPPacket _packet;    // every datagram in and out
   long _timerId = -1;    // -1: no timer pending
-  CTimeValue _timerDue;  // when the queued timer fires (at or before the wait's end)
+  CTimeValue _waitEnd;   // when the wait of the packet last sent runs out (startWait)
+  CTimeValue _timerDue;  // when the queued timer fires (at or before _waitEnd)
   CTimeValue _eventTime;
   bool _haveEventTime = false;
   bool _inEvent = false;
