@@ -47,11 +47,11 @@ class CTFTPFDManager : public CITFTPFDManager {
   /// for it.").
   /// A receiving session's file is refused when it exists and may not be overwritten (EEXIST, as
   /// before any byte came), and so is a regular file or FIFO that the kernel's rule for shared
-  /// folders would not let this user write into (EACCES: another user's in a sticky folder that
-  /// anyone may write, whatever the system's setting). Otherwise, when it is a regular file
-  /// (through a symbolic link: the file the link leads to) or missing, a new temporary file
-  /// ".NAME.part-XXXXXX" is created exclusively in its folder, private (0600) until `commit`;
-  /// the file itself stays untouched until then. Anything else that exists there (a device, a
+  /// folders would not let this user write into at its strictest level (EACCES: another user's
+  /// in a sticky folder that anyone or its group may write, whatever the system's setting).
+  /// Otherwise, when it is a regular file (through a symbolic link: the file the link leads to) or
+  /// missing, a new temporary file ".NAME.part-XXXXXX" is created exclusively in its folder,
+  /// private (0600) until `commit`; the file itself stays untouched until then. Anything else that exists there (a device, a
   /// pipe) is opened for writing as it is, without waiting: a FIFO that no process reads fails
   /// at once (ENXIO, with the reason "No process reads from this FIFO."), and one swapped for
   /// something else since the walk looked fails with EAGAIN. With directory creation enabled, a

@@ -629,16 +629,18 @@ TEST_F(FileManager, DownloadAndUploadFollowOnlyTheLinksTheKernelWould) {
   EXPECT_EQ(namesIn(secret), std::vector<std::string>{"victim"});
 }
 
-// In a sticky folder that anyone may write, such as /tmp, a file or FIFO that another user
-// planted where a download goes is neither replaced nor written into, as the kernel's rules for
-// such folders say (whatever their setting): the open fails before anything is made, and the
-// planted file keeps its bytes, owner and permissions. The user's own file there, the folder
-// owner's, and anything in a folder not shared that way are replaced or written as always.
+// In a sticky folder that anyone or its group may write, such as /tmp, a file or FIFO that
+// another user planted where a download goes is neither replaced nor written into, as the
+// kernel's rules for such folders say at their strictest level (whatever their setting): the open
+// fails before anything is made, and the planted file keeps its bytes, owner and permissions. The
+// user's own file there, the folder owner's, and anything in a folder not shared that way are
+// replaced or written as always.
 TEST_F(FileManager, AnotherUsersFileOrFifoInASharedFolderIsNeverWritten) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
   const std::string shared = dir.makeFolder("shared", 01777);                      // like /tmp
   const std::string ownedShared = dir.makeFolder("owned-shared", 01777, kNobody);  // nobody's /tmp
   const std::string open = dir.makeFolder("open", 0777);  // anyone may write, not sticky
+  const std::string team = dir.makeFolder("team", 01770);  // root's, its group's members write
   plantLink(shared + "/behind.bin", dir.file("mine.bin"), 0);
 
   struct Case {
@@ -662,6 +664,10 @@ TEST_F(FileManager, AnotherUsersFileOrFifoInASharedFolderIsNeverWritten) {
        open + "/planted.bin", false},
       {"another's FIFO where the folder is not sticky", open + "/report.txt", true, kNobody,
        open + "/report.txt", false},
+      {"another's file in a sticky folder its group may write", team + "/planted.bin",
+       false, kNobody, team + "/planted.bin", true},
+      {"another's FIFO there", team + "/report.txt", true, kNobody, team + "/report.txt",
+       true},
   };
   const Bytes old = {1, 2, 3};
   const Bytes fresh(100, 'n');
@@ -696,6 +702,7 @@ TEST_F(FileManager, AnotherUsersFileOrFifoInASharedFolderIsNeverWritten) {
   EXPECT_EQ(namesIn(shared),
             (std::vector<std::string>{"behind.bin", "mine.bin", "planted.bin", "report.txt"}))
       << "no hidden file is left";
+  EXPECT_EQ(namesIn(team), (std::vector<std::string>{"planted.bin", "report.txt"}));
 }
 
 // Between the walk and the open, another user swaps what the path leads through, as a race
