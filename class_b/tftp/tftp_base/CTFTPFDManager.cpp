@@ -210,9 +210,20 @@ int renameOver(int folder, const char* from, const char* to, bool mayReplace) {
   if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return -1;
   // A file system without that flag: a hard link fails as well when the name exists.
-  if (::linkat(folder, from, folder, to, 0) != 0) return -1;
-  ::unlinkat(folder, from, 0);
-  return 0;
+  if (::linkat(folder, from, folder, to, 0) == 0) {
+    ::unlinkat(folder, from, 0);
+    return 0;
+  }
+  if (errno != EPERM) return -1;
+  // Nor hard links (FAT and exFAT through FUSE): the name is taken when a look finds it free, by a
+  // plain rename, which replaces a file made under it in the moment between the two.
+  struct stat taken {};
+  if (::fstatat(folder, to, &taken, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  if (errno != ENOENT) return -1;
+  return ::renameat(folder, from, folder, to);
 }
 
 }  // namespace
@@ -460,7 +471,12 @@ void CTFTPFDManager::commit(CIDescriptor* descriptor) {
   if (code == 0 && renameOver(file.folder(), file.temporaryName().c_str(),
                               file.targetName().c_str(), file.mayReplace()) != 0) {
     code = qelm::platform::lastError();
-    headline = "Cannot replace file '%1'.";
+    // Said of the name as it is now: "replace" only where a file holds it.
+    struct stat target {};
+    headline = ::fstatat(file.folder(), file.targetName().c_str(), &target,
+                         AT_SYMLINK_NOFOLLOW) == 0
+                   ? "Cannot replace file '%1'."
+                   : "Cannot create file '%1'.";
   }
   if (code != 0) _removeTemporary(file);
   const std::string name = file.name();

@@ -101,10 +101,11 @@ class CTFTPFDManager : public CITFTPFDManager {
   /// umask or the folder's default ACL) and keeps the replaced file's group where this user may
   /// give it that group; where not, its own group gets none of the permissions. Then it is closed
   /// and renamed over its target in one step (an existing target is kept when the session might not
-  /// overwrite it). Throws "Cannot write to file '%1'." when the
-  /// close fails and "Cannot replace file '%1'." when the rename does (with the system error; %1
-  /// the session's file); the temporary file is removed then (or named in the log, as `close`
-  /// does) and the target stays as it was.
+  /// overwrite it; where the file system has neither such a rename nor hard links, the target is
+  /// taken when a look finds it free). Throws "Cannot write to file '%1'." when the close fails,
+  /// and when the rename does "Cannot replace file '%1'." where a file holds the name, else
+  /// "Cannot create file '%1'." (with the system error; %1 the session's file); the temporary file
+  /// is removed then (or named in the log, as `close` does) and the target stays as it was.
   /// Either way the descriptor is gone.
   void commit(CIDescriptor* descriptor) override;
 

@@ -4,6 +4,7 @@
 #include "extended/CSyncLog.h"
 #include "extended/RecordingTarget_test.h"
 #include "standard/CException.h"
+#include "testsupport/RefusedCalls.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/WaitingThread.h"
 #include "testsupport/WithoutTmpfile.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -576,6 +578,74 @@ TEST_F(FileManager, CommitKeepsLinksDevicesAndFilesItMayNotReplace) {
   EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"dangling.bin", "dev", "late.bin",
                                                            "link.bin", "target.bin"}));
   EXPECT_EQ(manager.openCount(), 0);
+}
+
+// A file system whose rename cannot keep an existing name (RENAME_NOREPLACE: EINVAL) and that has
+// no hard links (EPERM), as FAT and exFAT through FUSE: a new file takes its name once a look
+// finds the name free, whether or not the session may overwrite, and a file that appeared under
+// it meanwhile is kept where the session may not replace it. Where the rename itself fails, the
+// message says whether a file was to be replaced or made.
+TEST_F(FileManager, ANewFileArrivesWithoutANoReplaceRenameOrHardLinks) {
+  struct Case {
+    const char* name;
+    bool overwrite;
+    bool existing;        // a file holds the name at the commit (one that appeared, without overwrite)
+    bool renameFails;     // the plain rename fails too
+    std::string failure;  // what the commit throws, "%1" for the file; "" for nothing
+  };
+  const Case cases[] = {
+      {"a new file that may not overwrite", false, false, false, ""},
+      {"a new file that may", true, false, false, ""},
+      {"a file that appeared meanwhile", false, true, false,
+       "Cannot replace file '%1'. (File exists)"},
+      {"a replaced file", true, true, false, ""},
+      {"a new file whose rename fails", false, false, true,
+       "Cannot create file '%1'. (Read-only file system)"},
+      {"a new file that may overwrite, whose rename fails", true, false, true,
+       "Cannot create file '%1'. (Read-only file system)"},
+      {"a replaced file whose rename fails", true, true, true,
+       "Cannot replace file '%1'. (Read-only file system)"},
+  };
+  const Bytes old = {7};
+  const Bytes fresh(100, 'n');
+  const auto everyCase = [&](bool renameFails) {
+    std::string wrong;
+    int number = 0;
+    for (const Case& c : cases) {
+      if (c.renameFails != renameFails) continue;
+      const std::string file = dir.file("case" + std::to_string(++number) + ".bin");
+      if (c.existing && c.overwrite) writeFileBytes(file, old);
+      std::string failure;
+      try {
+        CIDescriptor* out = manager.open(session(file, false, c.overwrite));
+        manager.write(fresh.data(), 0, 100, out);
+        if (c.existing && !c.overwrite) writeFileBytes(file, old);
+        manager.commit(out);
+      } catch (const qelm::CException& e) {
+        failure = e.report();
+      }
+      std::string expected = c.failure;
+      if (const size_t at = expected.find("%1"); at != std::string::npos) {
+        expected.replace(at, 2, file);
+      }
+      if (failure != expected) wrong += std::string(c.name) + ": " + failure + "\n";
+      const Bytes kept = !c.failure.empty() ? old : fresh;
+      if (!c.failure.empty() && !c.existing) {
+        if (!namesIn(dir.path()).empty()) wrong += std::string(c.name) + ": a file was left\n";
+      } else if (testsupport::readFileText(file) != std::string(kept.begin(), kept.end())) {
+        wrong += std::string(c.name) + ": the file holds other bytes\n";
+      }
+      if (namesIn(dir.path()).size() > 1) wrong += std::string(c.name) + ": a file stays beside\n";
+      ::unlink(file.c_str());
+    }
+    return wrong;
+  };
+  const testsupport::RefusedCall noReplace = {__NR_renameat2, EINVAL, 4, RENAME_NOREPLACE};
+  const testsupport::RefusedCall noLinks = {__NR_linkat, EPERM};
+  EXPECT_EQ(testsupport::runRefusing({noReplace, noLinks}, [&] { return everyCase(false); }), "");
+  EXPECT_EQ(testsupport::runRefusing({noReplace, noLinks, {__NR_renameat, EROFS}},
+                                     [&] { return everyCase(true); }),
+            "");
 }
 
 // A link that another user planted in a shared folder such as /tmp leads neither a download nor
