@@ -310,9 +310,10 @@ CDescriptor* CTFTPFDManager::_openForReceiving(const CState& state) {
     return _describe(_openFound(found, O_WRONLY, state), state);
   }
 
+  // Cut between characters: file systems that keep names as characters (exFAT, NTFS) refuse part
+  // of one.
   std::string base = found.entry.name();
-  const size_t room = NAME_MAX - 1 - (sizeof kPartSuffix - 1) - kRandomLetters;
-  if (base.size() > room) base.resize(room);
+  truncate_utf8(base, NAME_MAX - 1 - (sizeof kPartSuffix - 1) - kRandomLetters);
   // Private from its making: another user who opened it now could read the blocks as they come.
   MadeFile hidden(found.entry.folder());
   if (const int code = hidden.make(base, kPrivateFileMode); code != 0) _cannotOpen(path, code);

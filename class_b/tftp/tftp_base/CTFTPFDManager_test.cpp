@@ -282,6 +282,47 @@ TEST_F(FileManager, HiddenFileIsPrivateUntilItIsComplete) {
   }
 }
 
+// A name too long to leave room for the hidden file's ".part-XXXXXX" is cut for the hidden name
+// between characters, never inside a UTF-8 sequence, which file systems that keep names as
+// characters (exFAT, NTFS) refuse; bytes that are no UTF-8 are cut where the room ends.
+TEST_F(FileManager, AHiddenNameIsCutBetweenCharacters) {
+  const auto times = [](size_t count, const std::string& piece) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += piece;
+    return text;
+  };
+  const std::string wen = "\xE6\x96\x87";  // three bytes
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string kept;  // of the name in the hidden one
+  };
+  const Case cases[] = {
+      {"three-byte characters", "a" + times(83, wen), "a" + times(80, wen)},
+      {"four-byte characters", times(62, "\xF0\x9F\x98\x80"), times(60, "\xF0\x9F\x98\x80")},
+      {"a two-byte character at the end of the room", times(241, "x") + "\xC3\xA9" + "yz",
+       times(241, "x")},
+      {"bytes that are no UTF-8", times(250, "\xE9"), times(242, "\xE9")},
+      {"a name that fits", "a" + times(10, wen), "a" + times(10, wen)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SteppedManager stepped(&controller);
+    std::string hidden;
+    stepped.onStep = [&](SteppedManager::Step step, int, const std::string& name) {
+      if (step == SteppedManager::Step::kHiddenFileMade) hidden = name;
+    };
+    CIDescriptor* out = stepped.open(session(dir.file(c.file), false, true));
+    EXPECT_EQ(hidden.substr(0, hidden.size() - 6), "." + c.kept + ".part-");
+    const Bytes fresh(10, 'n');
+    stepped.write(fresh.data(), 0, 10, out);
+    stepped.commit(out);
+    EXPECT_EQ(readFileBytes(dir.file(c.file)), fresh);
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{c.file});
+    ::unlink(dir.file(c.file).c_str());
+  }
+}
+
 // A POSIX ACL as the kernel takes it in its "system.posix_acl_*" attributes: a version, then each
 // entry's tag, permissions and id (the owner's, its group's, the mask's and the others' have none).
 struct AclEntry {
