@@ -115,19 +115,50 @@ std::string randomLetters() {
   return letters;
 }
 
+// The path of `name` in `folder` as the kernel names the folder now, for a message; the name alone
+// when it cannot tell.
+std::string pathIn(int folder, const std::string& name) {
+  char text[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(folder);
+  const ssize_t length = ::readlink(link.c_str(), text, sizeof text);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof text || text[0] != '/') return name;
+  std::string path(text, static_cast<size_t>(length));
+  if (path.back() != '/') path += '/';
+  return path + name;
+}
+
+// Removes the hidden file `name` from `folder`. One that stays is named in a warning in the
+// controller's log, with the system's reason; one gone already (a signal's handler or another
+// process came first) leaves nothing to tell of. Allocates only for the warning.
+void removeHidden(CClientController* controller, int folder, const std::string& name) noexcept {
+  if (::unlinkat(folder, name.c_str(), 0) == 0) return;
+  const int code = qelm::platform::lastError();
+  if (code == ENOENT || controller == nullptr || controller->log() == nullptr) return;
+  try {
+    controller->log()->log(qelm::CException::severityWarning,
+                           CMessage("Cannot remove partial file '%1'.") << pathIn(folder, name),
+                           code);
+  } catch (...) {
+    // The file stays either way; a line that memory cannot be found for is lost, not the close.
+  }
+}
+
 // A file that an open makes in the folder it holds, from its making until a descriptor takes it
-// over: unless handed over, its handle is closed and, when it has a name, it is removed and its
-// slot freed when this goes, so that an open that fails on the way, for any reason, leaves
-// nothing in the folder and nothing open. Its end allocates nothing.
+// over: unless handed over, it is removed (as a descriptor's hidden file is) when it has a name,
+// its slot freed and its handle closed when this goes, so that an open that fails on the way, for
+// any reason, leaves nothing in the folder and nothing open.
 class MadeFile {
  public:
-  explicit MadeFile(int folder) : _folder(folder) {}
+  MadeFile(int folder, CClientController* controller) : _folder(folder), _controller(controller) {}
   ~MadeFile() {
+    // Removed while still open, so that a FUSE file system that counts it open does not keep it
+    // under a name of its own (".fuse_hiddenN"), and before its slot is freed, as a descriptor's
+    // is.
+    if (!_name.empty()) {
+      removeHidden(_controller, _folder, _name);
+      forgetTemporary(_slot);
+    }
     if (_handle != ACE_INVALID_HANDLE) ACE_OS::close(_handle);
-    if (_name.empty()) return;
-    // Removed before its slot is freed, as a descriptor's is.
-    ::unlinkat(_folder, _name.c_str(), 0);
-    forgetTemporary(_slot);
   }
   MadeFile(const MadeFile&) = delete;
   MadeFile& operator=(const MadeFile&) = delete;
@@ -167,6 +198,7 @@ class MadeFile {
 
  private:
   const int _folder;
+  CClientController* const _controller;  // borrowed; its log takes the warning
   ACE_HANDLE _handle = ACE_INVALID_HANDLE;
   std::string _name;
   int _slot = -1;
@@ -189,18 +221,6 @@ int accessAcl(ACE_HANDLE handle, std::vector<char>& acl) {
     // One that grew meanwhile is asked for again.
     if (errno != ERANGE) return errno;
   }
-}
-
-// The path of `name` in `folder` as the kernel names the folder now, for a message; the name alone
-// when it cannot tell.
-std::string pathIn(int folder, const std::string& name) {
-  char text[PATH_MAX];
-  const std::string link = "/proc/self/fd/" + std::to_string(folder);
-  const ssize_t length = ::readlink(link.c_str(), text, sizeof text);
-  if (length <= 0 || static_cast<size_t>(length) >= sizeof text || text[0] != '/') return name;
-  std::string path(text, static_cast<size_t>(length));
-  if (path.back() != '/') path += '/';
-  return path + name;
 }
 
 // Renames `from` over `to`, both in `folder`; without `mayReplace` an existing `to` stays and
@@ -314,13 +334,11 @@ CDescriptor* CTFTPFDManager::_openForReceiving(const CState& state) {
   // of one.
   std::string base = found.entry.name();
   truncate_utf8(base, NAME_MAX - 1 - (sizeof kPartSuffix - 1) - kRandomLetters);
-  // Private from its making: another user who opened it now could read the blocks as they come.
-  MadeFile hidden(found.entry.folder());
-  if (const int code = hidden.make(base, kPrivateFileMode); code != 0) _cannotOpen(path, code);
-  _openReached(OpenStep::kHiddenFileMade, found.entry.folder(), hidden.name());
 
   // What it takes when complete: the permissions and group of the file it replaces (set-ID bits
-  // excepted), or what a new file made in this folder gets.
+  // excepted), or what a new file made in this folder gets. Learnt before the hidden file is
+  // made, so that what is made to learn it is gone by then: one free inode is all a download
+  // needs, as any program's new file does.
   mode_t finalMode = found.status.st_mode & 0777;
   gid_t keptGroup = found.status.st_gid;
   std::vector<char> finalAcl;
@@ -329,6 +347,11 @@ CDescriptor* CTFTPFDManager::_openForReceiving(const CState& state) {
     const int code = _newFileRights(found.entry.folder(), base, finalMode, finalAcl);
     if (code != 0) _cannotOpen(path, code);
   }
+
+  // Private from its making: another user who opened it now could read the blocks as they come.
+  MadeFile hidden(found.entry.folder(), _controller);
+  if (const int code = hidden.make(base, kPrivateFileMode); code != 0) _cannotOpen(path, code);
+  _openReached(OpenStep::kHiddenFileMade, found.entry.folder(), hidden.name());
   std::string target = found.entry.name();
   CDescriptor* descriptor = _describe(hidden.handOverHandle(), state);
   // Nothing from here on can fail: the descriptor takes the hidden file whole.
@@ -346,14 +369,14 @@ int CTFTPFDManager::_newFileRights(int folder, const std::string& base, mode_t& 
   // ACL, not the umask, decides what a new file grants. A file without a name, which no one else
   // can reach and which goes when closed however the process ends, asks with the mode that a new
   // file asks for.
-  MadeFile probe(folder);
+  MadeFile probe(folder, _controller);
   const ACE_HANDLE unnamed = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kFileMode);
   if (unnamed != ACE_INVALID_HANDLE) {
     probe.adopt(unnamed);
   } else {
     const int error = qelm::platform::lastError();
     // A file system (or kernel) without such files: a named one, known to a signal handler until
-    // it goes a moment later, when this returns.
+    // it goes a moment later, when this returns (and a warning names it where it stays).
     if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL) return error;
     if (const int code = probe.make(base, kFileMode); code != 0) return code;
     _openReached(OpenStep::kProbeMade, folder, probe.name());
@@ -420,23 +443,8 @@ void CTFTPFDManager::close(CIDescriptor* descriptor) {
   if (descriptor == nullptr) return;
   CDescriptor& file = own(descriptor);
   // Removed before its slot is freed: a signal in between removes it once more, harmlessly.
-  if (!file.temporaryName().empty()) _removeTemporary(file);
+  if (!file.temporaryName().empty()) removeHidden(_controller, file.folder(), file.temporaryName());
   _release(&file);
-}
-
-void CTFTPFDManager::_removeTemporary(const CDescriptor& file) noexcept {
-  if (::unlinkat(file.folder(), file.temporaryName().c_str(), 0) == 0) return;
-  const int code = qelm::platform::lastError();
-  // Gone already (a signal's handler came first): nothing stays to tell of.
-  if (code == ENOENT || _controller == nullptr || _controller->log() == nullptr) return;
-  try {
-    _controller->log()->log(qelm::CException::severityWarning,
-                            CMessage("Cannot remove partial file '%1'.")
-                                << pathIn(file.folder(), file.temporaryName()),
-                            code);
-  } catch (...) {
-    // The file stays either way; a line that memory cannot be found for is lost, not the close.
-  }
 }
 
 void CTFTPFDManager::commit(CIDescriptor* descriptor) {
@@ -479,7 +487,7 @@ void CTFTPFDManager::commit(CIDescriptor* descriptor) {
                    ? "Cannot replace file '%1'."
                    : "Cannot create file '%1'.";
   }
-  if (code != 0) _removeTemporary(file);
+  if (code != 0) removeHidden(_controller, file.folder(), file.temporaryName());
   const std::string name = file.name();
   _release(&file);
   if (code != 0) {

@@ -125,8 +125,8 @@ class CTFTPFDManager : public CITFTPFDManager {
   /// open finds next.
   enum class OpenStep {
     kWalked,          // the path is walked: `folder` holds the file's name `name`
-    kHiddenFileMade,  // a download's hidden file `name` is made in `folder`, nothing written yet
     kProbeMade,       // a new file's named probe `name` is made in `folder`, not yet removed
+    kHiddenFileMade,  // a download's hidden file `name` is made in `folder`, nothing written yet
   };
   /// Called at each of those points; does nothing. A test's manager changes the folder there, so
   /// that what the open does next shows without any timing.
@@ -149,9 +149,6 @@ class CTFTPFDManager : public CITFTPFDManager {
   int _newFileRights(int folder, const std::string& base, mode_t& mode, std::vector<char>& acl);
   // A descriptor for an open handle; closes the handle and throws when memory is short.
   CDescriptor* _describe(ACE_HANDLE handle, const CState& state);
-  // Removes the descriptor's temporary file; one that stays is named in a warning in the log, with
-  // the system's reason.
-  void _removeTemporary(const CDescriptor& file) noexcept;
   // Closes the handle, forgets a temporary file's slot and deletes the descriptor.
   void _release(CDescriptor* descriptor);
 

@@ -4,6 +4,7 @@
 #include "extended/CSyncLog.h"
 #include "extended/RecordingTarget_test.h"
 #include "standard/CException.h"
+#include "testsupport/Namespaces.h"
 #include "testsupport/RefusedCalls.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/WaitingThread.h"
@@ -12,6 +13,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -481,55 +483,151 @@ TEST_F(FileManager, NewFileGetsWhatACreationInItsFolderGets) {
 }
 
 // A hidden file that cannot be removed (a folder with a file in it has taken its name here)
-// stays, and a warning in the log names it with the system's reason; the failure that ended the
-// download is reported as before.
+// stays, and a warning in the log names it with the system's reason; one that someone else removed
+// first leaves nothing to tell of. The failure that ended the download is reported as before. The
+// named file that tells a new file's rights, where the file system makes no unnamed files, goes
+// by the same rule, and the download goes on.
 TEST_F(FileManager, AHiddenFileThatStaysIsNamedInTheLog) {
   // As the kernel shows the folder, whatever link leads to it.
   const std::string folder = std::filesystem::canonical(dir.path()).string();
+  using Step = SteppedManager::Step;
   struct Case {
     const char* name;
-    bool commit;
+    Step step;            // where the file in question is made
+    bool gone;            // someone else removed it; else a folder took its name
+    bool commit;          // else the download is closed unfinished
+    bool appears;         // a file appears under the name before the commit
     std::string failure;  // what the end throws; "" for none
   };
   const Case cases[] = {
-      {"a download closed unfinished", false, ""},
-      {"a download whose rename fails", true,
+      {"a download closed unfinished", Step::kHiddenFileMade, false, false, false, ""},
+      {"a download whose rename fails", Step::kHiddenFileMade, false, true, true,
        "Cannot replace file '" + dir.file("x2.bin") + "'. (File exists)"},
+      {"a hidden file someone else removed", Step::kHiddenFileMade, true, false, false, ""},
+      {"a named probe", Step::kProbeMade, false, true, false, ""},
+      {"a named probe someone else removed", Step::kProbeMade, true, true, false, ""},
   };
-  int number = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    recorder.outputs.clear();
-    const std::string file = dir.file("x" + std::to_string(++number) + ".bin");
-    SteppedManager stepped(&controller);
-    std::string hidden;
-    stepped.onStep = [&](SteppedManager::Step step, int at, const std::string& name) {
-      if (step != SteppedManager::Step::kHiddenFileMade) return;
-      hidden = name;
-      ASSERT_EQ(::unlinkat(at, name.c_str(), 0), 0);
-      ASSERT_EQ(::mkdirat(at, name.c_str(), 0700), 0);
-      writeFileBytes(dir.file(name + "/kept"), {1});
-    };
-    CIDescriptor* out = stepped.open(session(file, false, false));
-    std::string failure;
-    if (c.commit) {
-      writeFileBytes(file, {7});  // appeared meanwhile; the download may not replace it
+  // The rows whose file is made at `step`; "" when each went as it should.
+  const auto everyCase = [&](Step step) {
+    std::string wrong;
+    int number = 0;
+    for (const Case& c : cases) {
+      ++number;
+      if (c.step != step) continue;
+      const std::string row = std::string(c.name) + ": ";
+      recorder.outputs.clear();
+      const std::string file = dir.file("x" + std::to_string(number) + ".bin");
+      SteppedManager stepped(&controller);
+      std::string made;
+      stepped.onStep = [&](Step at, int in, const std::string& name) {
+        if (at != c.step) return;
+        made = name;
+        if (::unlinkat(in, name.c_str(), 0) != 0) wrong += row + "cannot remove it\n";
+        if (c.gone) return;
+        if (::mkdirat(in, name.c_str(), 0700) != 0) wrong += row + "cannot take its name\n";
+        writeFileBytes(dir.file(name + "/kept"), {1});
+      };
+      std::string failure;
       try {
-        stepped.commit(out);
+        CIDescriptor* out = stepped.open(session(file, false, false));
+        if (c.appears) writeFileBytes(file, {7});  // the download may not replace it
+        if (c.commit) {
+          stepped.commit(out);
+        } else {
+          stepped.close(out);
+        }
       } catch (const qelm::CException& e) {
         failure = e.report();
       }
-    } else {
-      stepped.close(out);
+      if (made.empty()) wrong += row + "the step never came\n";
+      if (failure != c.failure) wrong += row + failure + "\n";
+      if (stepped.openCount() != 0) wrong += row + "a descriptor stays\n";
+      std::vector<std::string> lines;
+      for (const auto& output : recorder.outputs) {
+        lines.push_back(output.module + " " + std::to_string(output.severity) + " " + output.text);
+      }
+      const std::vector<std::string> expected = {
+          "tftp_base " + std::to_string(qelm::CException::severityWarning) +
+          " Cannot remove partial file '" + folder + "/" + made + "'. (Is a directory)."};
+      if (lines != (c.gone ? std::vector<std::string>{} : expected)) {
+        wrong += row + std::to_string(lines.size()) + " lines:";
+        for (const std::string& line : lines) wrong += " " + line;
+        wrong += "\n";
+      }
     }
-    EXPECT_EQ(failure, c.failure);
-    EXPECT_EQ(stepped.openCount(), 0);
-    ASSERT_EQ(recorder.outputs.size(), 1u);
-    EXPECT_EQ(recorder.outputs[0].severity, qelm::CException::severityWarning);
-    EXPECT_EQ(recorder.outputs[0].module, "tftp_base");
-    EXPECT_EQ(recorder.outputs[0].text,
-              "Cannot remove partial file '" + folder + "/" + hidden + "'. (Is a directory).");
-  }
+    return wrong;
+  };
+  EXPECT_EQ(everyCase(Step::kHiddenFileMade), "");
+  EXPECT_EQ(testsupport::runWithoutTmpfile([&] { return everyCase(Step::kProbeMade); }), "");
+}
+
+// Where the file system makes no unnamed files, the named file that tells a new file's rights is
+// removed while it is still open, and closed after: a FUSE file system that counts it open would
+// otherwise keep it under a name of its own (".fuse_hiddenN"). The folder's events tell the order.
+TEST_F(FileManager, ANamedProbeIsRemovedBeforeItIsClosed) {
+  EXPECT_EQ(testsupport::runWithoutTmpfile([&]() -> std::string {
+              const int events = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+              if (events < 0 ||
+                  ::inotify_add_watch(events, dir.path().c_str(), IN_CLOSE_WRITE | IN_DELETE) < 0) {
+                return std::string("inotify: ") + std::strerror(errno);
+              }
+              SteppedManager files(&controller);
+              std::string probe;
+              files.onStep = [&](SteppedManager::Step step, int, const std::string& name) {
+                if (step == SteppedManager::Step::kProbeMade) probe = name;
+              };
+              std::string wrong = receive(dir.file("new.bin"), Bytes(100, 'n'), files);
+              if (probe.empty()) return wrong + "no named probe";
+              alignas(inotify_event) char buffer[1 << 16];
+              const ssize_t length = ::read(events, buffer, sizeof buffer);
+              ::close(events);
+              std::string first = "neither closed nor removed";
+              for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                if (event->len == 0 || probe != event->name) continue;
+                first = (event->mask & IN_DELETE) != 0 ? "removed" : "closed";
+                break;
+              }
+              if (first != "removed") wrong += "the probe was " + first + " first";
+              return wrong;
+            }),
+            "");
+}
+
+// A new file needs one free inode, as any program's new file does: what is made to learn a new
+// file's rights goes before the hidden file is made, with unnamed files and without. On a tmpfs
+// of the test's own with one inode left.
+TEST_F(FileManager, ANewFileNeedsOneFreeInode) {
+  const std::string refused = testsupport::privateNamespacesRefused();
+  if (!refused.empty()) GTEST_SKIP() << refused;
+  const std::string small = dir.makeFolder("small");
+  const auto downloadWithOneInodeLeft = [&]() -> std::string {
+    std::string error = testsupport::enterPrivateNamespaces();
+    if (error.empty()) error = testsupport::mountTmpfs(small, 1 << 20, 16);
+    if (!error.empty()) return error;
+    std::vector<std::string> taken;
+    for (;;) {
+      const std::string filler = small + "/filler" + std::to_string(taken.size());
+      const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd < 0) {
+        if (errno != ENOSPC) return "filling: " + std::string(std::strerror(errno));
+        break;
+      }
+      ::close(fd);
+      taken.push_back(filler);
+    }
+    if (taken.empty() || ::unlink(taken.back().c_str()) != 0) return "no inode to free";
+    const std::string file = small + "/new.bin";
+    const Bytes fresh(100, 'n');
+    const std::string failure = receive(file, fresh, manager);
+    if (!failure.empty()) return failure;
+    return testsupport::readFileText(file) == std::string(fresh.begin(), fresh.end())
+               ? ""
+               : "the file holds other bytes";
+  };
+  EXPECT_EQ(testsupport::runRefusing({}, downloadWithOneInodeLeft), "");
+  EXPECT_EQ(testsupport::runWithoutTmpfile(downloadWithOneInodeLeft), "");
 }
 
 // A replace keeps the old file's group (root may give it any), so that the group its permissions
