@@ -204,22 +204,72 @@ class MadeFile {
   int _slot = -1;
 };
 
-// The access ACL of the open file `handle` in the bytes the kernel keeps (empty when it has none,
-// or the file system none at all): 0, or an error number.
-int accessAcl(ACE_HANDLE handle, std::vector<char>& acl) {
+// An access ACL in the bytes the kernel keeps (empty when the file has none, or the file system
+// none at all), as `read` (a getxattr call for it into the buffer and size given) gives it: 0, or
+// an error number.
+template <typename Read>
+int readAcl(const Read& read, std::vector<char>& acl) {
   acl.clear();
   for (;;) {
-    const ssize_t size = ::fgetxattr(handle, kAccessAcl, nullptr, 0);
+    const ssize_t size = read(nullptr, 0);
     if (size < 0) return errno == ENODATA || errno == EOPNOTSUPP ? 0 : errno;
     acl.resize(static_cast<size_t>(size));
     if (size == 0) return 0;
-    const ssize_t got = ::fgetxattr(handle, kAccessAcl, acl.data(), acl.size());
+    const ssize_t got = read(acl.data(), acl.size());
     if (got >= 0) {
       acl.resize(static_cast<size_t>(got));
       return 0;
     }
     // One that grew meanwhile is asked for again.
     if (errno != ERANGE) return errno;
+  }
+}
+
+// The access ACL of the open file `handle`, as `readAcl` gives it.
+int accessAcl(ACE_HANDLE handle, std::vector<char>& acl) {
+  return readAcl(
+      [handle](void* bytes, size_t size) { return ::fgetxattr(handle, kAccessAcl, bytes, size); },
+      acl);
+}
+
+// The access ACL of the regular file that `found` holds, as `readAcl` gives it: read from that
+// very file, opened where the walk found it as a path only (which needs no right to read it), and
+// through /proc, since a path-only descriptor has no xattr calls of its own. One swapped for
+// another since the walk looked gives EAGAIN.
+int foundFileAcl(const qelm::platform::FoundPath& found, std::vector<char>& acl) {
+  const int file =
+      ::openat(found.entry.folder(), found.entry.name().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (file < 0) return errno;
+  struct stat status {};
+  int code = ::fstat(file, &status) == 0 ? 0 : errno;
+  if (code == 0 && (status.st_dev != found.status.st_dev || status.st_ino != found.status.st_ino)) {
+    code = EAGAIN;
+  }
+  if (code == 0) {
+    const std::string through = "/proc/self/fd/" + std::to_string(file);
+    code = readAcl(
+        [&through](void* bytes, size_t size) {
+          return ::getxattr(through.c_str(), kAccessAcl, bytes, size);
+        },
+        acl);
+  }
+  ::close(file);
+  return code;
+}
+
+// Takes every right from the owning group's own entry of an access ACL in the kernel's bytes (a
+// 4-byte version, then 8-byte entries: a tag, the rights and an id, little-endian); the entries
+// of named users and groups, and the mask, stay.
+void withoutOwningGroupRights(std::vector<char>& acl) {
+  constexpr size_t kHeader = 4;
+  constexpr size_t kEntry = 8;
+  constexpr unsigned kOwningGroupTag = 0x04;  // ACL_GROUP_OBJ
+  for (size_t at = kHeader; at + kEntry <= acl.size(); at += kEntry) {
+    const unsigned tag = static_cast<unsigned char>(acl[at]) |
+                         static_cast<unsigned>(static_cast<unsigned char>(acl[at + 1])) << 8;
+    if (tag != kOwningGroupTag) continue;
+    acl[at + 2] = 0;
+    acl[at + 3] = 0;
   }
 }
 
@@ -342,7 +392,10 @@ CDescriptor* CTFTPFDManager::_openForReceiving(const CState& state) {
   mode_t finalMode = found.status.st_mode & 0777;
   gid_t keptGroup = found.status.st_gid;
   std::vector<char> finalAcl;
-  if (!found.exists || kind != S_IFREG) {
+  if (found.exists && kind == S_IFREG) {
+    // Its access ACL too, which names users and groups that the mode bits cannot.
+    if (const int code = foundFileAcl(found, finalAcl); code != 0) _cannotOpen(path, code);
+  } else {
     keptGroup = static_cast<gid_t>(-1);
     const int code = _newFileRights(found.entry.folder(), base, finalMode, finalAcl);
     if (code != 0) _cannotOpen(path, code);
@@ -459,14 +512,19 @@ void CTFTPFDManager::commit(CIDescriptor* descriptor) {
   // none of the rights that the old file gave its own. A file system without permissions to set
   // keeps its own.
   mode_t mode = file.finalMode();
+  std::vector<char>& acl = file.finalAcl();
   if (file.keptGroup() != static_cast<gid_t>(-1) &&
       ::fchown(file.handle(), static_cast<uid_t>(-1), file.keptGroup()) != 0) {
     mode &= ~static_cast<mode_t>(S_IRWXG);
+    withoutOwningGroupRights(acl);
   }
-  // A new file's ACL sets the permission bits along with what it grants; without one, they are
-  // set alone.
-  const std::vector<char>& acl = file.finalAcl();
+  // An ACL sets the permission bits along with what it grants. Without one, they are set alone,
+  // once the access ACL that the folder's default ACL gave the hidden file at its making is gone:
+  // the bits would turn on what that ACL grants.
   if (acl.empty() || ::fsetxattr(file.handle(), kAccessAcl, acl.data(), acl.size(), 0) != 0) {
+    if (::fgetxattr(file.handle(), kAccessAcl, nullptr, 0) > 0) {
+      ::fremovexattr(file.handle(), kAccessAcl);
+    }
     ::fchmod(file.handle(), mode);
   }
   // Every block is in the kernel's hands already (the writes are not buffered here); the close

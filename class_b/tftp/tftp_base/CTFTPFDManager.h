@@ -96,10 +96,11 @@ class CTFTPFDManager : public CITFTPFDManager {
   /// ".", "/" and "\" and returns true; a name that is then empty or holds ".." throws (severity
   /// warning) "Refusing connection from %1." / "File name '%1' looks suspicious.".
   bool massageReqFileName(const qelm::CEndpoint& peer, std::string& name) override;
-  /// A temporary file takes its final permissions (the replaced file's, set-ID bits excepted; or
-  /// the permissions and ACL that a file made in its folder with mode 0644 gets, through the
-  /// umask or the folder's default ACL) and keeps the replaced file's group where this user may
-  /// give it that group; where not, its own group gets none of the permissions. Then it is closed
+  /// A temporary file takes its final permissions and access ACL (the replaced file's as the walk
+  /// found it, set-ID bits excepted, and no ACL where it had none; or those that a file made in
+  /// its folder with mode 0644 gets, through the umask or the folder's default ACL) and keeps the
+  /// replaced file's group where this user may give it that group; where not, its own group gets
+  /// none of the permissions (nor of the ACL's entry for the owning group). Then it is closed
   /// and renamed over its target in one step (an existing target is kept when the session might not
   /// overwrite it; where the file system has neither such a rename nor hard links, the target is
   /// taken when a look finds it free). Throws "Cannot write to file '%1'." when the close fails,

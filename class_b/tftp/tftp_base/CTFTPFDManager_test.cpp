@@ -333,6 +333,7 @@ struct AclEntry {
   uint32_t id;
 };
 constexpr uint16_t kAclUserObj = 0x01;
+constexpr uint16_t kAclUser = 0x02;
 constexpr uint16_t kAclGroupObj = 0x04;
 constexpr uint16_t kAclGroup = 0x08;
 constexpr uint16_t kAclMask = 0x10;
@@ -651,6 +652,92 @@ TEST_F(FileManager, ReplaceKeepsTheOldFilesGroup) {
 
   EXPECT_EQ(receive(folder + "/new.bin", Bytes(100, 'n'), manager), "");
   EXPECT_EQ(statusOf(folder + "/new.bin").st_gid, kFolderGroup);
+}
+
+// A replaced file ends with exactly the old file's permission bits and access ACL, whatever the
+// folder's default ACL gave the hidden file at its making: a grant and a denial of the old file's
+// stay, and a file without an ACL gets none. Where the old file's group cannot be kept (its
+// user is no member), the group that the new file has gets nothing from the ACL's entry for the
+// owning group, as it gets nothing from the group bits of a file without one.
+TEST_F(FileManager, AReplaceKeepsTheOldFilesModeAndAcl) {
+  const std::string plain = dir.makeFolder("plain");
+  const std::string inheriting = dir.makeFolder("inheriting");
+  // What `setfacl -d -m u:nobody:rw,g:4242:rw` gives a folder of mode 0755.
+  const std::string defaults = aclBytes({{kAclUserObj, 7, kAclNoId},
+                                         {kAclUser, 6, kNobody},
+                                         {kAclGroupObj, 5, kAclNoId},
+                                         {kAclGroup, 6, 4242},
+                                         {kAclMask, 7, kAclNoId},
+                                         {kAclOther, 5, kAclNoId}});
+  if (::setxattr(inheriting.c_str(), "system.posix_acl_default", defaults.data(), defaults.size(),
+                 0) != 0) {
+    GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
+  }
+  // An old file's ACL, its owning group's rights given.
+  const auto grant = [](uint16_t group) {
+    return aclBytes({{kAclUserObj, 6, kAclNoId},
+                     {kAclUser, 6, kNobody},
+                     {kAclGroupObj, group, kAclNoId},
+                     {kAclMask, 6, kAclNoId},
+                     {kAclOther, 0, kAclNoId}});
+  };
+  const auto denial = [](uint16_t group) {
+    return aclBytes({{kAclUserObj, 6, kAclNoId},
+                     {kAclUser, 0, kNobody},
+                     {kAclGroupObj, group, kAclNoId},
+                     {kAclMask, 4, kAclNoId},
+                     {kAclOther, 4, kAclNoId}});
+  };
+  struct Case {
+    const char* name;
+    mode_t mode;
+    std::string acl;  // "" for none
+    // What the new file has where the old file's group cannot be kept.
+    mode_t modeWithoutGroup;
+    std::string aclWithoutGroup;
+  };
+  const Case cases[] = {
+      {"no ACL", 0640, "", 0600, ""},
+      {"a grant", 0660, grant(6), 0660, grant(0)},
+      {"a denial", 0644, denial(4), 0644, denial(0)},
+  };
+  // A new file at `path` with `mode` and `acl` alone, whatever its folder's default ACL; its
+  // rights as `rightsOf` shows them.
+  const auto make = [](const std::string& path, mode_t mode, const std::string& acl) {
+    ::unlink(path.c_str());
+    writeFileBytes(path, {1, 2, 3});
+    if (acl.empty()) ::removexattr(path.c_str(), "system.posix_acl_access");
+    if (::chmod(path.c_str(), mode) != 0) return std::string("chmod: ") + std::strerror(errno);
+    if (!acl.empty() &&
+        ::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+      return std::string("setxattr: ") + std::strerror(errno);
+    }
+    return rightsOf(path);
+  };
+  const Bytes fresh(100, 'n');
+  // Every case in both folders: "" when each new file ends with the old file's rights, or where
+  // the group is not kept, with those the case gives for that.
+  const auto everyCase = [&](bool groupKept) {
+    std::string wrong;
+    for (const std::string& folder : {plain, inheriting}) {
+      for (const Case& c : cases) {
+        const std::string row = folder + ", " + c.name + ": ";
+        const std::string file = folder + "/" + c.name;
+        const std::string old = make(file, c.mode, c.acl);
+        const std::string wanted =
+            groupKept ? old : make(dir.file("model"), c.modeWithoutGroup, c.aclWithoutGroup);
+        const std::string failure = receive(file, fresh, manager);
+        if (!failure.empty()) wrong += row + failure + "\n";
+        if (rightsOf(file) != wanted) wrong += row + rightsOf(file) + ", not " + wanted + "\n";
+        if (testsupport::readFileText(file) != std::string(fresh.begin(), fresh.end())) {
+          wrong += row + "other bytes\n";
+        }
+      }
+    }
+    return wrong;
+  };
+  EXPECT_EQ(everyCase(true), "");
+  EXPECT_EQ(testsupport::runRefusing({{__NR_fchown, EPERM}}, [&] { return everyCase(false); }), "");
 }
 
 TEST_F(FileManager, CommitKeepsLinksDevicesAndFilesItMayNotReplace) {
