@@ -442,7 +442,7 @@ TEST(qelm_text, EscapeTerminalControlsLeavesOneInertLine) {
 }
 
 TEST(qelm_text, TruncateUtf8NeverCutsACharacter) {
-  const std::string wen = "\xE6\x96\x87";   // U+6587, three bytes
+  const std::string wen = "\xE6\x96\x87";       // U+6587, three bytes
   const std::string face = "\xF0\x9F\x98\x80";  // U+1F600, four bytes
   struct Case {
     const char* name;

@@ -127,20 +127,50 @@ std::string pathIn(int folder, const std::string& name) {
   return path + name;
 }
 
+// A warning in the controller's log: `headline` with the local name `name` for %1, and the
+// system's reason for `code`. A line that memory cannot be found for is lost, never the work
+// it tells of.
+void warn(CClientController* controller, const char* headline, const std::string& name,
+          int code) noexcept {
+  if (controller == nullptr || controller->log() == nullptr) return;
+  try {
+    controller->log()->log(qelm::CException::severityWarning, CMessage(headline) << name, code);
+  } catch (...) {
+  }
+}
+
 // Removes the hidden file `name` from `folder`. One that stays is named in a warning in the
 // controller's log, with the system's reason; one gone already (a signal's handler or another
 // process came first) leaves nothing to tell of. Allocates only for the warning.
 void removeHidden(CClientController* controller, int folder, const std::string& name) noexcept {
   if (::unlinkat(folder, name.c_str(), 0) == 0) return;
   const int code = qelm::platform::lastError();
-  if (code == ENOENT || controller == nullptr || controller->log() == nullptr) return;
+  if (code == ENOENT) return;
   try {
-    controller->log()->log(qelm::CException::severityWarning,
-                           CMessage("Cannot remove partial file '%1'.") << pathIn(folder, name),
-                           code);
+    warn(controller, "Cannot remove partial file '%1'.", pathIn(folder, name), code);
   } catch (...) {
-    // The file stays either way; a line that memory cannot be found for is lost, not the close.
+    // The path's text could not be had: the file stays either way.
   }
+}
+
+// Gives the complete hidden file `handle` its final rights: `acl`, which sets the permission bits
+// along with what it grants, or without one `mode` alone, once the access ACL that the folder's
+// default ACL gave the file at its making is gone (the bits would turn on what it grants). 0, or
+// the error number of the call refused, and in `headline` what could not be done: the file then
+// keeps the rights it was made with, private to its owner.
+int giveRights(ACE_HANDLE handle, mode_t mode, const std::vector<char>& acl,
+               const char*& headline) {
+  headline = "Cannot set the access ACL of file '%1'.";
+  if (!acl.empty()) {
+    return ::fsetxattr(handle, kAccessAcl, acl.data(), acl.size(), 0) == 0
+               ? 0
+               : qelm::platform::lastError();
+  }
+  if (::fgetxattr(handle, kAccessAcl, nullptr, 0) > 0 && ::fremovexattr(handle, kAccessAcl) != 0) {
+    return qelm::platform::lastError();
+  }
+  headline = "Cannot set the permissions of file '%1'.";
+  return ::fchmod(handle, mode) == 0 ? 0 : qelm::platform::lastError();
 }
 
 // A file that an open makes in the folder it holds, from its making until a descriptor takes it
@@ -518,15 +548,10 @@ void CTFTPFDManager::commit(CIDescriptor* descriptor) {
     mode &= ~static_cast<mode_t>(S_IRWXG);
     withoutOwningGroupRights(acl);
   }
-  // An ACL sets the permission bits along with what it grants. Without one, they are set alone,
-  // once the access ACL that the folder's default ACL gave the hidden file at its making is gone:
-  // the bits would turn on what that ACL grants.
-  if (acl.empty() || ::fsetxattr(file.handle(), kAccessAcl, acl.data(), acl.size(), 0) != 0) {
-    if (::fgetxattr(file.handle(), kAccessAcl, nullptr, 0) > 0) {
-      ::fremovexattr(file.handle(), kAccessAcl);
-    }
-    ::fchmod(file.handle(), mode);
-  }
+  // A file system that refuses them (an sftp server without "setstat") leaves the file complete
+  // and private, stricter than meant and never exposed: it arrives, and a warning says so.
+  const char* rightsRefused = nullptr;
+  const int rightsCode = giveRights(file.handle(), mode, acl, rightsRefused);
   // Every block is in the kernel's hands already (the writes are not buffered here); the close
   // reports what a file system defers to it. No fsync: on a busy disk it held the last ACK back
   // for seconds, and the rename already keeps a crash from showing half a file under the name
@@ -540,10 +565,10 @@ void CTFTPFDManager::commit(CIDescriptor* descriptor) {
     code = qelm::platform::lastError();
     // Said of the name as it is now: "replace" only where a file holds it.
     struct stat target {};
-    headline = ::fstatat(file.folder(), file.targetName().c_str(), &target,
-                         AT_SYMLINK_NOFOLLOW) == 0
-                   ? "Cannot replace file '%1'."
-                   : "Cannot create file '%1'.";
+    headline =
+        ::fstatat(file.folder(), file.targetName().c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0
+            ? "Cannot replace file '%1'."
+            : "Cannot create file '%1'.";
   }
   if (code != 0) removeHidden(_controller, file.folder(), file.temporaryName());
   const std::string name = file.name();
@@ -551,6 +576,7 @@ void CTFTPFDManager::commit(CIDescriptor* descriptor) {
   if (code != 0) {
     QELM_THROW_SYS("CTFTPFDManager::commit", code, CMessage(headline) << name, CMessage());
   }
+  if (rightsCode != 0) warn(_controller, rightsRefused, name, rightsCode);
 }
 
 void CTFTPFDManager::_release(CDescriptor* descriptor) {
@@ -628,11 +654,7 @@ qelm::CFileOffset CTFTPFDManager::stat(CIDescriptor* descriptor) {
   // The status of 64-bit Linux holds every size a file can have.
   ACE_stat status;
   if (ACE_OS::fstat(file.handle(), &status) == 0) return static_cast<int64_t>(status.st_size);
-  const int code = qelm::platform::lastError();
-  if (_controller != nullptr && _controller->log() != nullptr) {
-    _controller->log()->log(qelm::CException::severityWarning,
-                            CMessage("Cannot stat file '%1'.") << file.name(), code);
-  }
+  warn(_controller, "Cannot stat file '%1'.", file.name(), qelm::platform::lastError());
   // Not 0, which an empty file has: a size announced must be the file's.
   return -1;
 }

@@ -51,12 +51,12 @@ class CTFTPFDManager : public CITFTPFDManager {
   /// in a sticky folder that anyone or its group may write, whatever the system's setting).
   /// Otherwise, when it is a regular file (through a symbolic link: the file the link leads to) or
   /// missing, a new temporary file ".NAME.part-XXXXXX" is created exclusively in its folder,
-  /// private (0600) until `commit`; the file itself stays untouched until then. Anything else that exists there (a device, a
-  /// pipe) is opened for writing as it is, without waiting: a FIFO that no process reads fails
-  /// at once (ENXIO, with the reason "No process reads from this FIFO."), and one swapped for
-  /// something else since the walk looked fails with EAGAIN. With directory creation enabled, a
-  /// receiving session first creates the file's missing directories (and throws as
-  /// `createDirectories`). Throws "Cannot open file '%1'." (%1 the session's file) with the
+  /// private (0600) until `commit`; the file itself stays untouched until then. Anything else that
+  /// exists there (a device, a pipe) is opened for writing as it is, without waiting: a FIFO that
+  /// no process reads fails at once (ENXIO, with the reason "No process reads from this FIFO."),
+  /// and one swapped for something else since the walk looked fails with EAGAIN. With directory
+  /// creation enabled, a receiving session first creates the file's missing directories (and throws
+  /// as `createDirectories`). Throws "Cannot open file '%1'." (%1 the session's file) with the
   /// system error (or the reason "Not a regular file." for a device or the like); nothing stays
   /// open or created then.
   CIDescriptor* open(CStatePtr session) override;
@@ -100,10 +100,13 @@ class CTFTPFDManager : public CITFTPFDManager {
   /// found it, set-ID bits excepted, and no ACL where it had none; or those that a file made in
   /// its folder with mode 0644 gets, through the umask or the folder's default ACL) and keeps the
   /// replaced file's group where this user may give it that group; where not, its own group gets
-  /// none of the permissions (nor of the ACL's entry for the owning group). Then it is closed
-  /// and renamed over its target in one step (an existing target is kept when the session might not
-  /// overwrite it; where the file system has neither such a rename nor hard links, the target is
-  /// taken when a look finds it free). Throws "Cannot write to file '%1'." when the close fails,
+  /// none of the permissions (nor of the ACL's entry for the owning group). Where the file system
+  /// refuses them, it stays private (0600, as made) and, once it has its name, a warning "Cannot
+  /// set the permissions of file '%1'." or "Cannot set the access ACL of file '%1'." in the log
+  /// gives the system's reason; nothing is thrown for that. Then it is closed and renamed over its
+  /// target in one step (an existing target is kept when the session might not overwrite it; where
+  /// the file system has neither such a rename nor hard links, the target is taken when a look
+  /// finds it free). Throws "Cannot write to file '%1'." when the close fails,
   /// and when the rename does "Cannot replace file '%1'." where a file holds the name, else
   /// "Cannot create file '%1'." (with the system error; %1 the session's file); the temporary file
   /// is removed then (or named in the log, as `close` does) and the target stays as it was.

@@ -740,6 +740,111 @@ TEST_F(FileManager, AReplaceKeepsTheOldFilesModeAndAcl) {
   EXPECT_EQ(testsupport::runRefusing({{__NR_fchown, EPERM}}, [&] { return everyCase(false); }), "");
 }
 
+// A file system that refuses to set a file's permissions or ACL (an sftp server without
+// "setstat"): the download arrives, private to the user as it was made, and a warning names the
+// file with the system's reason; nothing is thrown.
+TEST_F(FileManager, RefusedPermissionsAreToldAndTheFileStaysPrivate) {
+  const std::string plain = dir.makeFolder("plain");
+  const std::string inheriting = dir.makeFolder("inheriting");
+  const std::string defaults = aclBytes({{kAclUserObj, 7, kAclNoId},
+                                         {kAclUser, 6, kNobody},
+                                         {kAclGroupObj, 5, kAclNoId},
+                                         {kAclMask, 7, kAclNoId},
+                                         {kAclOther, 5, kAclNoId}});
+  const bool acls = ::setxattr(inheriting.c_str(), "system.posix_acl_default", defaults.data(),
+                               defaults.size(), 0) == 0;
+  const std::string grant = aclBytes({{kAclUserObj, 6, kAclNoId},
+                                      {kAclUser, 6, kNobody},
+                                      {kAclGroupObj, 6, kAclNoId},
+                                      {kAclMask, 6, kAclNoId},
+                                      {kAclOther, 4, kAclNoId}});
+  const std::string permissions = "Cannot set the permissions of file '%1'. (";
+  const std::string acl = "Cannot set the access ACL of file '%1'. (";
+  struct Case {
+    const char* name;
+    testsupport::RefusedCall refused;
+    std::string folder;
+    mode_t old;                 // 0: a new file
+    const std::string* oldAcl;  // null: none
+    std::string warning;        // "%1" for the file
+  };
+  std::vector<Case> cases = {
+      {"a new file",
+       {__NR_fchmod, EPERM},
+       plain,
+       0,
+       nullptr,
+       permissions + "Operation not permitted)."},
+      {"a replaced file",
+       {__NR_fchmod, EPERM},
+       plain,
+       0664,
+       nullptr,
+       permissions + "Operation not permitted)."},
+  };
+  if (acls) {
+    cases.push_back({"a new file under a default ACL",
+                     {__NR_fsetxattr, EOPNOTSUPP},
+                     inheriting,
+                     0,
+                     nullptr,
+                     acl + "Operation not supported)."});
+    cases.push_back({"a replaced file with an ACL",
+                     {__NR_fsetxattr, EPERM},
+                     plain,
+                     0664,
+                     &grant,
+                     acl + "Operation not permitted)."});
+    cases.push_back({"a replaced file without one under a default ACL",
+                     {__NR_fremovexattr, EPERM},
+                     inheriting,
+                     0664,
+                     nullptr,
+                     acl + "Operation not permitted)."});
+  }
+  const Bytes fresh(100, 'n');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = c.folder + "/" + c.name;
+    if (c.old != 0) {
+      writeFileBytes(file, {1, 2, 3});
+      ASSERT_EQ(::chmod(file.c_str(), c.old), 0);
+      ::removexattr(file.c_str(), "system.posix_acl_access");
+      if (c.oldAcl != nullptr) {
+        ASSERT_EQ(::setxattr(file.c_str(), "system.posix_acl_access", c.oldAcl->data(),
+                             c.oldAcl->size(), 0),
+                  0);
+      }
+    }
+    std::string warning = c.warning;
+    warning.replace(warning.find("%1"), 2, file);
+    EXPECT_EQ(
+        testsupport::runRefusing(
+            {c.refused},
+            [&] {
+              recorder.outputs.clear();
+              std::string wrong = receive(file, fresh, manager);
+              struct stat status {};
+              if (::stat(file.c_str(), &status) != 0 || (status.st_mode & 07777) != 0600) {
+                wrong += "the file is " + rightsOf(file) + "; ";
+              }
+              if (testsupport::readFileText(file) != std::string(fresh.begin(), fresh.end())) {
+                wrong += "other bytes; ";
+              }
+              if (recorder.outputs.size() != 1) {
+                return wrong + std::to_string(recorder.outputs.size()) + " log lines";
+              }
+              if (recorder.outputs[0].severity != qelm::CException::severityWarning) {
+                wrong += "no warning; ";
+              }
+              if (recorder.outputs[0].text != warning) wrong += recorder.outputs[0].text;
+              return wrong;
+            }),
+        "");
+  }
+  if (!acls) GTEST_SKIP() << "no ACLs here: the rows with ACLs were left out";
+}
+
 TEST_F(FileManager, CommitKeepsLinksDevicesAndFilesItMayNotReplace) {
   const Bytes fresh(100, 'n');
   const std::string target = dir.file("target.bin");
@@ -815,8 +920,8 @@ TEST_F(FileManager, ANewFileArrivesWithoutANoReplaceRenameOrHardLinks) {
   struct Case {
     const char* name;
     bool overwrite;
-    bool existing;        // a file holds the name at the commit (one that appeared, without overwrite)
-    bool renameFails;     // the plain rename fails too
+    bool existing;     // a file holds the name at the commit (one that appeared, without overwrite)
+    bool renameFails;  // the plain rename fails too
     std::string failure;  // what the commit throws, "%1" for the file; "" for nothing
   };
   const Case cases[] = {
@@ -935,7 +1040,7 @@ TEST_F(FileManager, AnotherUsersFileOrFifoInASharedFolderIsNeverWritten) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
   const std::string shared = dir.makeFolder("shared", 01777);                      // like /tmp
   const std::string ownedShared = dir.makeFolder("owned-shared", 01777, kNobody);  // nobody's /tmp
-  const std::string open = dir.makeFolder("open", 0777);  // anyone may write, not sticky
+  const std::string open = dir.makeFolder("open", 0777);   // anyone may write, not sticky
   const std::string team = dir.makeFolder("team", 01770);  // root's, its group's members write
   plantLink(shared + "/behind.bin", dir.file("mine.bin"), 0);
 
@@ -960,10 +1065,9 @@ TEST_F(FileManager, AnotherUsersFileOrFifoInASharedFolderIsNeverWritten) {
        open + "/planted.bin", false},
       {"another's FIFO where the folder is not sticky", open + "/report.txt", true, kNobody,
        open + "/report.txt", false},
-      {"another's file in a sticky folder its group may write", team + "/planted.bin",
-       false, kNobody, team + "/planted.bin", true},
-      {"another's FIFO there", team + "/report.txt", true, kNobody, team + "/report.txt",
-       true},
+      {"another's file in a sticky folder its group may write", team + "/planted.bin", false,
+       kNobody, team + "/planted.bin", true},
+      {"another's FIFO there", team + "/report.txt", true, kNobody, team + "/report.txt", true},
   };
   const Bytes old = {1, 2, 3};
   const Bytes fresh(100, 'n');
