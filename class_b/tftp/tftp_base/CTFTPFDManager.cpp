@@ -127,14 +127,20 @@ std::string pathIn(int folder, const std::string& name) {
   return path + name;
 }
 
-// A warning in the controller's log: `headline` with the local name `name` for %1, and the
-// system's reason for `code`. A line that memory cannot be found for is lost, never the work
-// it tells of.
+// `headline` with the local name `name` for %1, shown as a server's text is: with its control
+// characters as escapes, so that a name chosen by whoever may write in a folder on the way (one
+// that /proc shows as it is now among them) forges no log line and moves no terminal.
+CMessage aboutFile(const char* headline, const std::string& name) {
+  return CMessage(headline) << escape_terminal_controls(name);
+}
+
+// A warning in the controller's log: `headline` about the local name `name`, and the system's
+// reason for `code`. A line that memory cannot be found for is lost, never the work it tells of.
 void warn(CClientController* controller, const char* headline, const std::string& name,
           int code) noexcept {
   if (controller == nullptr || controller->log() == nullptr) return;
   try {
-    controller->log()->log(qelm::CException::severityWarning, CMessage(headline) << name, code);
+    controller->log()->log(qelm::CException::severityWarning, aboutFile(headline, name), code);
   } catch (...) {
   }
 }
@@ -341,7 +347,7 @@ CIDescriptor* CTFTPFDManager::open(CStatePtr session) {
 }
 
 void CTFTPFDManager::_cannotOpen(const std::string& path, int code) const {
-  QELM_THROW_SYS("CTFTPFDManager::open", code, CMessage("Cannot open file '%1'.") << path,
+  QELM_THROW_SYS("CTFTPFDManager::open", code, aboutFile("Cannot open file '%1'.", path),
                  CMessage());
 }
 
@@ -357,7 +363,7 @@ CDescriptor* CTFTPFDManager::_openForSending(const CState& state) {
   if (S_ISLNK(found.status.st_mode) && !found.procLink) _cannotOpen(path, found.linkError);
   if (S_ISDIR(found.status.st_mode)) _cannotOpen(path, EISDIR);
   if (!S_ISREG(found.status.st_mode)) {
-    QELM_THROW("CTFTPFDManager::open", CMessage("Cannot open file '%1'.") << path,
+    QELM_THROW("CTFTPFDManager::open", aboutFile("Cannot open file '%1'.", path),
                CMessage("Not a regular file."));
   }
   return _describe(_openFound(found, O_RDONLY, state), state);
@@ -388,7 +394,7 @@ CDescriptor* CTFTPFDManager::_openForReceiving(const CState& state) {
     if (!S_ISREG(found.status.st_mode)) return _describe(_openFound(found, O_WRONLY, state), state);
     qelm::platform::FoundPath named;
     if (qelm::platform::findShownName(found, named) != 0) {
-      QELM_THROW_SYS("CTFTPFDManager::open", ESTALE, CMessage("Cannot open file '%1'.") << path,
+      QELM_THROW_SYS("CTFTPFDManager::open", ESTALE, aboutFile("Cannot open file '%1'.", path),
                      CMessage("The file open on this descriptor is no longer at the name the "
                               "system shows for it."));
     }
@@ -482,7 +488,7 @@ ACE_HANDLE CTFTPFDManager::_openFound(const qelm::platform::FoundPath& found, in
     const int code = qelm::platform::lastError();
     if (code == ENXIO && S_ISFIFO(found.status.st_mode)) {
       QELM_THROW_SYS("CTFTPFDManager::open", code,
-                     CMessage("Cannot open file '%1'.") << state.file(),
+                     aboutFile("Cannot open file '%1'.", state.file()),
                      CMessage("No process reads from this FIFO."));
     }
     _cannotOpen(state.file(), code);
@@ -511,7 +517,7 @@ CDescriptor* CTFTPFDManager::_describe(ACE_HANDLE handle, const CState& state) {
   }
   if (descriptor == nullptr) {
     ACE_OS::close(handle);
-    QELM_THROW("CTFTPFDManager::open", CMessage("Cannot open file '%1'.") << state.file(),
+    QELM_THROW("CTFTPFDManager::open", aboutFile("Cannot open file '%1'.", state.file()),
                CMessage("Not enough memory."));
   }
   descriptor->setHandle(handle);
@@ -574,7 +580,7 @@ void CTFTPFDManager::commit(CIDescriptor* descriptor) {
   const std::string name = file.name();
   _release(&file);
   if (code != 0) {
-    QELM_THROW_SYS("CTFTPFDManager::commit", code, CMessage(headline) << name, CMessage());
+    QELM_THROW_SYS("CTFTPFDManager::commit", code, aboutFile(headline, name), CMessage());
   }
   if (rightsCode != 0) warn(_controller, rightsRefused, name, rightsCode);
 }
@@ -602,7 +608,7 @@ void CTFTPFDManager::_seek(CDescriptor& descriptor, const qelm::CFileOffset& off
   // An absolute seek: any distance fits, where a relative 32-bit one would not.
   if (ACE_OS::lseek(descriptor.handle(), fileOffset(offset), SEEK_SET) == -1) {
     const int code = qelm::platform::lastError();
-    QELM_THROW_SYS(function, code, CMessage("Cannot seek in file '%1'.") << descriptor.name(),
+    QELM_THROW_SYS(function, code, aboutFile("Cannot seek in file '%1'.", descriptor.name()),
                    CMessage());
   }
   descriptor.setPosition(offset);
@@ -624,7 +630,7 @@ void CTFTPFDManager::write(const unsigned char* data, qelm::CFileOffset offset, 
       static_cast<ssize_t>(length)) {
     const int code = qelm::platform::lastError();
     QELM_THROW_SYS("CTFTPFDManager::write", code,
-                   CMessage("Cannot write to file '%1'.") << file.name(), CMessage());
+                   aboutFile("Cannot write to file '%1'.", file.name()), CMessage());
   }
   file.setPosition(file.position() + qelm::CFileOffset(length));
 }
@@ -641,7 +647,7 @@ uint32_t CTFTPFDManager::read(unsigned char* buffer, qelm::CFileOffset offset, i
   size_t got = 0;
   if (ACE::read_n(file.handle(), buffer, static_cast<size_t>(length), &got) < 0) {
     const int code = qelm::platform::lastError();
-    QELM_THROW_SYS("CTFTPFDManager::read", code, CMessage("Cannot read file '%1'.") << file.name(),
+    QELM_THROW_SYS("CTFTPFDManager::read", code, aboutFile("Cannot read file '%1'.", file.name()),
                    CMessage());
   }
   file.setPosition(file.position() + qelm::CFileOffset(static_cast<int64_t>(got)));
@@ -681,7 +687,7 @@ void CTFTPFDManager::createDirectories(std::string path) {
     ACE_stat status;
     if (ACE_OS::stat(current.c_str(), &status) == 0) {
       if (S_ISDIR(status.st_mode)) break;
-      QELM_THROW("CTFTPFDManager::write", CMessage("Cannot create directory '%1'.") << current,
+      QELM_THROW("CTFTPFDManager::write", aboutFile("Cannot create directory '%1'.", current),
                  CMessage("Part of this path specification already exists and refers to a file."));
     }
     const size_t slash = current.rfind('/');
@@ -701,11 +707,11 @@ void CTFTPFDManager::createDirectories(std::string path) {
     if (ACE_OS::mkdir(current.c_str(), kDirectoryMode) != 0) {
       const int code = qelm::platform::lastError();
       QELM_THROW_SYS("CTFTPFDManager::write", code,
-                     CMessage("Failed to create directory '%1'.") << current, CMessage());
+                     aboutFile("Failed to create directory '%1'.", current), CMessage());
     }
   }
   if (_controller != nullptr && _controller->log() != nullptr) {
     _controller->log()->log(qelm::CException::severityDebug,
-                            CMessage("Created directory '%1' for receiving upload.") << current, 0);
+                            aboutFile("Created directory '%1' for receiving upload.", current), 0);
   }
 }

@@ -2,8 +2,9 @@
 // Files are opened close-on-exec. A received file is written into a new hidden file beside the
 // one it is to replace and takes that file's name in one rename when committed, so an unfinished
 // download never shows under the name and never harms the file it was replacing. Both transfer
-// modes move the bytes unchanged. It writes its warnings to the controller's log. One thread; no
-// lock. The controller is borrowed.
+// modes move the bytes unchanged. It writes its warnings to the controller's log; every local name
+// in its messages and lines shows its control characters as escapes. One thread; no lock. The
+// controller is borrowed.
 #pragma once
 
 #include "tftp_base/CITFTPFDManager.h"

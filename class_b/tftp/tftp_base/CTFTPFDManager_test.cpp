@@ -1393,6 +1393,93 @@ TEST_F(FileManager, ALinkToAnOpenFileLeadsToThatFileNeverToWhatItsNameShows) {
   }
 }
 
+// A local name reaches a message or a log line only with its control characters as escapes, as a
+// server's text does: a folder that someone named (or renamed, in /tmp) to hold a line end and a
+// terminal escape forges no log line and clears no screen, also where its path is read back from
+// /proc.
+TEST_F(FileManager, LocalNamesAreShownWithTheirControlCharactersEscaped) {
+  const std::string forged = "w\n[info] FAKE Transfer complete.\x1b[2J";
+  const std::string shown = "w\\x0a[info] FAKE Transfer complete.\\x1b[2J";
+  const std::string folder = dir.makeFolder(forged);
+  const std::string folderShown = dir.file(shown);
+  writeFileBytes(folder + "/f.bin", {1});
+  // What the case's last log line says; "" for none.
+  const auto lastLine = [this]() {
+    return recorder.outputs.empty() ? std::string() : recorder.outputs.back().text;
+  };
+  struct Case {
+    const char* name;
+    std::function<std::string()> run;  // the report or log line that shows the name
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"an upload of a missing file",
+       [&] { return openFailure(session(folder + "/missing.bin", true)); },
+       "Cannot open file '" + folderShown + "/missing.bin'. (No such file or directory)"},
+      {"a download into a missing folder",
+       [&] { return receive(folder + "/no/x.bin", Bytes(10, 'n'), manager); },
+       "Cannot open file '" + folderShown + "/no/x.bin'. (No such file or directory)"},
+      {"a file in the way of a folder to create",
+       [&]() -> std::string {
+         try {
+           manager.createDirectories(folder + "/f.bin/x/y.bin");
+         } catch (const qelm::CException& e) {
+           return e.report();
+         }
+         return "";
+       },
+       "Cannot create directory '" + folderShown +
+           "/f.bin'. (Part of this path specification already exists and refers to a file.)"},
+      {"a folder created",
+       [&] {
+         manager.createDirectories(folder + "/new/x.bin");
+         return lastLine();
+       },
+       "Created directory '" + folderShown + "/new' for receiving upload."},
+      {"a file that appeared under the name",
+       [&]() -> std::string {
+         try {
+           CIDescriptor* out = manager.open(session(folder + "/late.bin", false, false));
+           writeFileBytes(folder + "/late.bin", {7});
+           manager.commit(out);
+         } catch (const qelm::CException& e) {
+           return e.report();
+         }
+         return "";
+       },
+       "Cannot replace file '" + folderShown + "/late.bin'. (File exists)"},
+      {"a hidden file that stays in a folder renamed meanwhile",
+       [&] {
+         const std::string plain = dir.makeFolder("plain");
+         SteppedManager stepped(&controller);
+         std::string hidden;
+         stepped.onStep = [&](SteppedManager::Step step, int at, const std::string& name) {
+           if (step != SteppedManager::Step::kHiddenFileMade) return;
+           hidden = name;
+           ASSERT_EQ(::unlinkat(at, name.c_str(), 0), 0);
+           ASSERT_EQ(::mkdirat(at, name.c_str(), 0700), 0);
+           writeFileBytes(plain + "/" + name + "/kept", {1});
+         };
+         CIDescriptor* out = stepped.open(session(plain + "/x.bin", false, false));
+         EXPECT_EQ(::rename(plain.c_str(), (folder + "/renamed").c_str()), 0);
+         stepped.close(out);
+         std::string line = lastLine();
+         if (const size_t at = line.find(hidden); !hidden.empty() && at != std::string::npos) {
+           line.replace(at, hidden.size(), "HIDDEN");
+         }
+         return line;
+       },
+       "Cannot remove partial file '" + std::filesystem::canonical(dir.path()).string() + "/" +
+           shown + "/renamed/HIDDEN'. (Is a directory)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder.outputs.clear();
+    EXPECT_EQ(c.run(), c.shown);
+    EXPECT_EQ(manager.openCount(), 0);
+  }
+}
+
 // What a signal handler calls before the process dies: the temporary files go at once.
 TEST_F(FileManager, TemporaryFilesCanBeRemovedFromASignalHandler) {
   CIDescriptor* first = manager.open(session(dir.file("a.bin"), false, true));
