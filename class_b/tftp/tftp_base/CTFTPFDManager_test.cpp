@@ -349,6 +349,18 @@ std::string aclBytes(std::initializer_list<AclEntry> entries) {
   return bytes;
 }
 
+// Gives `folder` the default ACL that `setfacl -d -m u:nobody:rw,g:4242:rw` gives a folder of mode
+// 0755, which a file made there inherits; false, with errno, where the file system has no ACLs.
+bool giveDefaultAcl(const std::string& folder) {
+  const std::string acl = aclBytes({{kAclUserObj, 7, kAclNoId},
+                                    {kAclUser, 6, kNobody},
+                                    {kAclGroupObj, 5, kAclNoId},
+                                    {kAclGroup, 6, 4242},
+                                    {kAclMask, 7, kAclNoId},
+                                    {kAclOther, 5, kAclNoId}});
+  return ::setxattr(folder.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) == 0;
+}
+
 // A file's permission bits and its access ACL, as text to compare: "0644", or "0664 acl " and the
 // ACL's bytes in hex.
 std::string rightsOf(const std::string& path) {
@@ -662,17 +674,7 @@ TEST_F(FileManager, ReplaceKeepsTheOldFilesGroup) {
 TEST_F(FileManager, AReplaceKeepsTheOldFilesModeAndAcl) {
   const std::string plain = dir.makeFolder("plain");
   const std::string inheriting = dir.makeFolder("inheriting");
-  // What `setfacl -d -m u:nobody:rw,g:4242:rw` gives a folder of mode 0755.
-  const std::string defaults = aclBytes({{kAclUserObj, 7, kAclNoId},
-                                         {kAclUser, 6, kNobody},
-                                         {kAclGroupObj, 5, kAclNoId},
-                                         {kAclGroup, 6, 4242},
-                                         {kAclMask, 7, kAclNoId},
-                                         {kAclOther, 5, kAclNoId}});
-  if (::setxattr(inheriting.c_str(), "system.posix_acl_default", defaults.data(), defaults.size(),
-                 0) != 0) {
-    GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
-  }
+  if (!giveDefaultAcl(inheriting)) GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
   // An old file's ACL, its owning group's rights given.
   const auto grant = [](uint16_t group) {
     return aclBytes({{kAclUserObj, 6, kAclNoId},
@@ -746,13 +748,7 @@ TEST_F(FileManager, AReplaceKeepsTheOldFilesModeAndAcl) {
 TEST_F(FileManager, RefusedPermissionsAreToldAndTheFileStaysPrivate) {
   const std::string plain = dir.makeFolder("plain");
   const std::string inheriting = dir.makeFolder("inheriting");
-  const std::string defaults = aclBytes({{kAclUserObj, 7, kAclNoId},
-                                         {kAclUser, 6, kNobody},
-                                         {kAclGroupObj, 5, kAclNoId},
-                                         {kAclMask, 7, kAclNoId},
-                                         {kAclOther, 5, kAclNoId}});
-  const bool acls = ::setxattr(inheriting.c_str(), "system.posix_acl_default", defaults.data(),
-                               defaults.size(), 0) == 0;
+  const bool acls = giveDefaultAcl(inheriting);
   const std::string grant = aclBytes({{kAclUserObj, 6, kAclNoId},
                                       {kAclUser, 6, kNobody},
                                       {kAclGroupObj, 6, kAclNoId},
