@@ -545,8 +545,7 @@ void CTFTPFDManager::commit(CIDescriptor* descriptor) {
   }
   // Its final permissions only now that it is complete. Root may give it any group, another user
   // only one of theirs: where the replaced file's group cannot be kept, the group it has gets
-  // none of the rights that the old file gave its own. A file system without permissions to set
-  // keeps its own.
+  // none of the rights that the old file gave its own.
   mode_t mode = file.finalMode();
   std::vector<char>& acl = file.finalAcl();
   if (file.keptGroup() != static_cast<gid_t>(-1) &&
@@ -554,8 +553,9 @@ void CTFTPFDManager::commit(CIDescriptor* descriptor) {
     mode &= ~static_cast<mode_t>(S_IRWXG);
     withoutOwningGroupRights(acl);
   }
-  // A file system that refuses them (an sftp server without "setstat") leaves the file complete
-  // and private, stricter than meant and never exposed: it arrives, and a warning says so.
+  // A file system that refuses them (an sftp server without "setstat") leaves the file as it was
+  // made, private: complete, stricter than meant and never exposed, it arrives, and a warning
+  // says so.
   const char* rightsRefused = nullptr;
   const int rightsCode = giveRights(file.handle(), mode, acl, rightsRefused);
   // Every block is in the kernel's hands already (the writes are not buffered here); the close
