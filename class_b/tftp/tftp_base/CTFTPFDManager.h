@@ -51,20 +51,24 @@ class CTFTPFDManager : public CITFTPFDManager {
   /// folders would not let this user write into at its strictest level (EACCES: another user's
   /// in a sticky folder that anyone or its group may write, whatever the system's setting).
   /// Otherwise, when it is a regular file (through a symbolic link: the file the link leads to) or
-  /// missing, a new temporary file ".NAME.part-XXXXXX" is created exclusively in its folder,
-  /// private (0600) until `commit`; the file itself stays untouched until then. Anything else that
-  /// exists there (a device, a pipe) is opened for writing as it is, without waiting: a FIFO that
-  /// no process reads fails at once (ENXIO, with the reason "No process reads from this FIFO."),
-  /// and one swapped for something else since the walk looked fails with EAGAIN. With directory
-  /// creation enabled, a receiving session first creates the file's missing directories (and throws
-  /// as `createDirectories`). Throws "Cannot open file '%1'." (%1 the session's file) with the
-  /// system error (or the reason "Not a regular file." for a device or the like); nothing stays
-  /// open or created then.
+  /// missing, a new temporary file ".NAME.part-XXXXXX" (NAME cut between UTF-8 characters to fit)
+  /// is created exclusively in its folder, private (0600) until `commit`, once what it is to take
+  /// then is known: a regular file's permissions and access ACL, read from the file the walk
+  /// found where it found it (one swapped for another since fails with EAGAIN), or a new file's,
+  /// from a file made and gone before. The file itself stays untouched until then. Anything else
+  /// that exists there (a device, a pipe) is opened for writing as it is, without waiting: a FIFO
+  /// that no process reads fails at once (ENXIO, with the reason "No process reads from this
+  /// FIFO."), and one swapped for something else since the walk looked fails with EAGAIN. With
+  /// directory creation enabled, a receiving session first creates the file's missing directories
+  /// (and throws as `createDirectories`). Throws "Cannot open file '%1'." (%1 the session's file)
+  /// with the system error (or the reason "Not a regular file." for a device or the like); nothing
+  /// stays open or created then.
   CIDescriptor* open(CStatePtr session) override;
   void spareHook2() override {}
   /// Closes the handle (its result is not checked) and deletes the descriptor; a temporary file
-  /// not committed is removed (where it stays, a warning "Cannot remove partial file '%1'." in
-  /// the log names it, %1 its path, with the system error). Null does nothing.
+  /// not committed is removed first (where it stays, a warning "Cannot remove partial file '%1'."
+  /// in the log names it, %1 its path as the system shows it now, with the system error; one that
+  /// is gone already is not told of). Null does nothing.
   void close(CIDescriptor* descriptor) override;
   void spareHook3() override {}
   /// "" and "file".
