@@ -73,8 +73,9 @@ std::string privateNamespacesRefused() {
   return reason;
 }
 
-std::string mountTmpfs(const std::string& folder, size_t bytes) {
-  const std::string options = "size=" + std::to_string(bytes);
+std::string mountTmpfs(const std::string& folder, size_t bytes, size_t inodes) {
+  std::string options = "size=" + std::to_string(bytes);
+  if (inodes != 0) options += ",nr_inodes=" + std::to_string(inodes);
   if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) {
     return failure("mount tmpfs on " + folder, errno);
   }

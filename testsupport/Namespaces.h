@@ -16,9 +16,10 @@ std::string enterPrivateNamespaces();
 /// (for GTEST_SKIP). Forks a probe child.
 std::string privateNamespacesRefused();
 
-/// Mounts a tmpfs of `bytes` bytes on `folder` (inside private namespaces). Returns "" or what
-/// failed.
-std::string mountTmpfs(const std::string& folder, size_t bytes);
+/// Mounts a tmpfs of `bytes` bytes on `folder` (inside private namespaces), with room for at most
+/// `inodes` files and folders, its own root among them (0: the kernel's default). Returns "" or
+/// what failed.
+std::string mountTmpfs(const std::string& folder, size_t bytes, size_t inodes = 0);
 
 /// For a forked child of a process that may have several threads, before it execs: moves it
 /// into a new mount namespace (root only: no user namespace), makes every mount private and binds

@@ -61,12 +61,12 @@ int linkText(int link, std::string& text) {
   return 0;
 }
 
-// The kernel's rules for links, files and FIFOs in shared folders are one at their first level:
-// what another user owns in a sticky folder that anyone may write, and that user does not own the
-// folder either, may have been planted there.
-bool mayTrustInFolder(uid_t owner, const struct stat& folder, uid_t user) {
-  constexpr mode_t kShared = S_ISVTX | S_IWOTH;
-  return owner == user || (folder.st_mode & kShared) != kShared || owner == folder.st_uid;
+// The kernel's rules for links, files and FIFOs in shared folders: what another user owns in a
+// sticky folder that `writers` (of the folder's mode bits) may write, and that user does not own
+// the folder either, may have been planted there.
+bool mayTrustInFolder(uid_t owner, const struct stat& folder, uid_t user, mode_t writers) {
+  return owner == user || (folder.st_mode & S_ISVTX) == 0 || (folder.st_mode & writers) == 0 ||
+         owner == folder.st_uid;
 }
 
 // Whether what `fd` holds (a folder, a link opened as it is) is on /proc's file system, asked of
@@ -112,11 +112,14 @@ int openRegularFile(const std::string& path, int flags, struct stat* status, mod
 }
 
 bool mayFollowLink(uid_t linkOwner, const struct stat& folder, uid_t follower) {
-  return mayTrustInFolder(linkOwner, folder, follower);
+  // fs.protected_symlinks has one level: folders that others may write.
+  return mayTrustInFolder(linkOwner, folder, follower, S_IWOTH);
 }
 
 bool mayWriteInto(uid_t fileOwner, const struct stat& folder, uid_t writer) {
-  return mayTrustInFolder(fileOwner, folder, writer);
+  // fs.protected_regular and fs.protected_fifos at their strictest level (2): folders that others
+  // or the folder's group may write.
+  return mayTrustInFolder(fileOwner, folder, writer, S_IWOTH | S_IWGRP);
 }
 
 PathEntry::~PathEntry() { reset(-1, std::string()); }

@@ -31,11 +31,13 @@ int openRegularFile(const std::string& path, int flags, struct stat* status = nu
                     mode_t mode = 0);
 
 /// The kernel's rules for what one user's program may trust in a folder that others can write,
-/// such as /tmp, where another user may have planted it: a symbolic link may be followed
-/// (fs.protected_symlinks), and an existing regular file or FIFO written into or replaced
-/// (fs.protected_regular, fs.protected_fifos), by `user` when the user owns it, when the folder
-/// holding it (`folder`, its status) is not both sticky and writable by others, or when its owner
-/// owns that folder.
+/// such as /tmp, where another user may have planted it, at their strictest level whatever the
+/// system's setting: a symbolic link may be followed (fs.protected_symlinks) by `follower` when
+/// the follower owns it, when the folder holding it (`folder`, its status) is not both sticky
+/// and writable by others, or when the link's owner owns that folder; an existing regular file
+/// or FIFO may be written into or replaced (fs.protected_regular, fs.protected_fifos, level 2) by
+/// `writer` alike, where the folder counts as shared when it is sticky and writable by others or
+/// by its group.
 bool mayFollowLink(uid_t linkOwner, const struct stat& folder, uid_t follower);
 bool mayWriteInto(uid_t fileOwner, const struct stat& folder, uid_t writer);
 

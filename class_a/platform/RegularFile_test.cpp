@@ -102,8 +102,9 @@ TEST_F(RegularFile, NeverWaitsForTheOtherEndOfAFifo) {
 }
 
 // The kernel's rules for links (fs.protected_symlinks), files and FIFOs (fs.protected_regular,
-// fs.protected_fifos) in shared folders: one user follows, writes into or replaces what another
-// owns there only where the kernel would let it.
+// fs.protected_fifos, at their strictest level) in shared folders: one user follows, writes into
+// or replaces what another owns there only where the kernel would let it. A sticky folder that
+// only its group may write is shared for files and FIFOs, not for links.
 TEST(SharedFolders, LinksFollowedAndFilesWrittenWhereTheKernelsRulesWould) {
   constexpr uid_t kMe = 1000;
   constexpr uid_t kOther = 2000;
@@ -114,25 +115,38 @@ TEST(SharedFolders, LinksFollowedAndFilesWrittenWhereTheKernelsRulesWould) {
     mode_t folderMode;
     uid_t folderOwner;
     uid_t user;
-    bool trusted;
+    bool followed;  // a link
+    bool written;   // a file or FIFO
   };
   const Case cases[] = {
-      {"my own in a sticky folder anyone may write", kMe, 01777, kFolderOwner, kMe, true},
-      {"another's there", kOther, 01777, kFolderOwner, kMe, false},
-      {"another's there, for root", kOther, 01777, 0, 0, false},
-      {"another's where others may write but not read", kOther, 01773, kFolderOwner, kMe, false},
-      {"the folder owner's there", kFolderOwner, 01777, kFolderOwner, kMe, true},
-      {"another's in a folder anyone may write, not sticky", kOther, 0777, kFolderOwner, kMe, true},
-      {"another's in a sticky folder its group may write", kOther, 01775, kFolderOwner, kMe, true},
-      {"another's in my own folder", kOther, 0755, kMe, kMe, true},
+      {"my own in a sticky folder anyone may write", kMe, 01777, kFolderOwner, kMe, true, true},
+      {"another's there", kOther, 01777, kFolderOwner, kMe, false, false},
+      {"another's there, for root", kOther, 01777, 0, 0, false, false},
+      {"another's where others may write but not read", kOther, 01773, kFolderOwner, kMe, false,
+       false},
+      {"the folder owner's there", kFolderOwner, 01777, kFolderOwner, kMe, true, true},
+      {"another's in a folder anyone may write, not sticky", kOther, 0777, kFolderOwner, kMe, true,
+       true},
+      {"another's in a sticky folder its group may write", kOther, 01775, kFolderOwner, kMe, true,
+       false},
+      {"another's in a sticky folder only its group may write, for root", kOther, 01770, 0, 0, true,
+       false},
+      {"the folder owner's in a sticky folder its group may write", kFolderOwner, 01770,
+       kFolderOwner, kMe, true, true},
+      {"my own in a sticky folder its group may write", kMe, 01770, kFolderOwner, kMe, true, true},
+      {"another's in a folder its group may write, not sticky", kOther, 0770, kFolderOwner, kMe,
+       true, true},
+      {"another's in a sticky folder no one else may write", kOther, 01755, kFolderOwner, kMe, true,
+       true},
+      {"another's in my own folder", kOther, 0755, kMe, kMe, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     struct stat folder {};
     folder.st_mode = S_IFDIR | c.folderMode;
     folder.st_uid = c.folderOwner;
-    EXPECT_EQ(mayFollowLink(c.owner, folder, c.user), c.trusted) << "a link";
-    EXPECT_EQ(mayWriteInto(c.owner, folder, c.user), c.trusted) << "a file or FIFO";
+    EXPECT_EQ(mayFollowLink(c.owner, folder, c.user), c.followed) << "a link";
+    EXPECT_EQ(mayWriteInto(c.owner, folder, c.user), c.written) << "a file or FIFO";
   }
 }
 

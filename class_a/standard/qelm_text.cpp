@@ -1,5 +1,6 @@
 #include "standard/qelm_text.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <cstdio>
@@ -459,6 +460,19 @@ std::string escape_terminal_controls(const std::string& text) {
     i += length;
   }
   return out;
+}
+
+void truncate_utf8(std::string& text, size_t limit) {
+  if (text.size() <= limit) return;
+  size_t end = 0;
+  for (;;) {
+    const size_t length = static_cast<unsigned char>(text[end]) < 0x80
+                              ? 1
+                              : std::max<size_t>(1, utf8_sequence_length(text, end));
+    if (end + length > limit) break;
+    end += length;
+  }
+  text.resize(end);
 }
 
 std::u16string to_wide(const std::string& text) {

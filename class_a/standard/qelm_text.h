@@ -127,6 +127,11 @@ std::string escape_control_chars(const std::string& text);
 /// backslashes, "%" and markup.
 std::string escape_terminal_controls(const std::string& text);
 
+/// Cuts `text` to at most `limit` bytes, never inside a well-formed UTF-8 sequence (which then
+/// goes whole); a byte that is part of no such sequence counts as one character of its own, so
+/// text that is no UTF-8 is cut at `limit` itself.
+void truncate_utf8(std::string& text, size_t limit);
+
 /// One 16-bit character per byte, with the byte's unsigned value.
 std::u16string to_wide(const std::string& text);
 

@@ -441,6 +441,37 @@ TEST(qelm_text, EscapeTerminalControlsLeavesOneInertLine) {
   }
 }
 
+TEST(qelm_text, TruncateUtf8NeverCutsACharacter) {
+  const std::string wen = "\xE6\x96\x87";       // U+6587, three bytes
+  const std::string face = "\xF0\x9F\x98\x80";  // U+1F600, four bytes
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t limit;
+    std::string cut;
+  };
+  const Case cases[] = {
+      {"short enough", "abc", 3, "abc"},
+      {"ASCII", "abcdef", 4, "abcd"},
+      {"inside a three-byte character", "a" + wen + wen, 5, "a" + wen},
+      {"right after one", "a" + wen + wen, 4, "a" + wen},
+      {"inside a four-byte character", face + face, 7, face},
+      {"inside a two-byte one", "x\xC3\xA9", 2, "x"},
+      {"the first character does not fit", wen, 2, ""},
+      {"bytes that are no UTF-8 are cut where the limit is", "\xE9\xE9\xE9\xE9", 3,
+       "\xE9\xE9\xE9"},
+      {"a lead byte without its sequence", "ab\xE6\x96z", 3, "ab\xE6"},
+      {"a surrogate form is no sequence", "\xED\xA0\x80", 2, "\xED\xA0"},
+      {"limit 0", "abc", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = c.text;
+    truncate_utf8(text, c.limit);
+    EXPECT_EQ(text, c.cut);
+  }
+}
+
 TEST(qelm_text, ToWide) {
   EXPECT_EQ(to_wide("Az~"), u"Az~");
   EXPECT_EQ(to_wide(std::string("\0\xFF", 2)), std::u16string({u'\0', u'\xFF'}));

@@ -66,12 +66,13 @@ class CDescriptor : public CIDescriptor {
     _temporarySlot = slot;
   }
   /// The permission bits the temporary file takes when it is complete (private until then), the
-  /// group it keeps from the file it replaces ((gid_t)-1: the one it got when made), and a new
-  /// file's access ACL, in the bytes the kernel keeps, which sets those bits along with what it
-  /// grants (empty: none).
+  /// group it keeps from the file it replaces ((gid_t)-1: the one it got when made), and the
+  /// access ACL it takes (the replaced file's, or a new file's), in the bytes the kernel keeps,
+  /// which sets those bits along with what it grants (empty: none).
   mode_t finalMode() const { return _finalMode; }
   gid_t keptGroup() const { return _keptGroup; }
   const std::vector<char>& finalAcl() const { return _finalAcl; }
+  std::vector<char>& finalAcl() { return _finalAcl; }
   void setFinal(mode_t mode, gid_t group, std::vector<char> acl = {}) {
     _finalMode = mode;
     _keptGroup = group;

@@ -115,19 +115,86 @@ std::string randomLetters() {
   return letters;
 }
 
+// The path of `name` in `folder` as the kernel names the folder now, for a message; the name alone
+// when it cannot tell.
+std::string pathIn(int folder, const std::string& name) {
+  char text[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(folder);
+  const ssize_t length = ::readlink(link.c_str(), text, sizeof text);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof text || text[0] != '/') return name;
+  std::string path(text, static_cast<size_t>(length));
+  if (path.back() != '/') path += '/';
+  return path + name;
+}
+
+// `headline` with the local name `name` for %1, shown as a server's text is: with its control
+// characters as escapes, so that a name chosen by whoever may write in a folder on the way (one
+// that /proc shows as it is now among them) forges no log line and moves no terminal.
+CMessage aboutFile(const char* headline, const std::string& name) {
+  return CMessage(headline) << escape_terminal_controls(name);
+}
+
+// A warning in the controller's log: `headline` about the local name `name`, and the system's
+// reason for `code`. A line that memory cannot be found for is lost, never the work it tells of.
+void warn(CClientController* controller, const char* headline, const std::string& name,
+          int code) noexcept {
+  if (controller == nullptr || controller->log() == nullptr) return;
+  try {
+    controller->log()->log(qelm::CException::severityWarning, aboutFile(headline, name), code);
+  } catch (...) {
+  }
+}
+
+// Removes the hidden file `name` from `folder`. One that stays is named in a warning in the
+// controller's log, with the system's reason; one gone already (a signal's handler or another
+// process came first) leaves nothing to tell of. Allocates only for the warning.
+void removeHidden(CClientController* controller, int folder, const std::string& name) noexcept {
+  if (::unlinkat(folder, name.c_str(), 0) == 0) return;
+  const int code = qelm::platform::lastError();
+  if (code == ENOENT) return;
+  try {
+    warn(controller, "Cannot remove partial file '%1'.", pathIn(folder, name), code);
+  } catch (...) {
+    // The path's text could not be had: the file stays either way.
+  }
+}
+
+// Gives the complete hidden file `handle` its final rights: `acl`, which sets the permission bits
+// along with what it grants, or without one `mode` alone, once the access ACL that the folder's
+// default ACL gave the file at its making is gone (the bits would turn on what it grants). 0, or
+// the error number of the call refused, and in `headline` what could not be done: the file then
+// keeps the rights it was made with, private to its owner.
+int giveRights(ACE_HANDLE handle, mode_t mode, const std::vector<char>& acl,
+               const char*& headline) {
+  headline = "Cannot set the access ACL of file '%1'.";
+  if (!acl.empty()) {
+    return ::fsetxattr(handle, kAccessAcl, acl.data(), acl.size(), 0) == 0
+               ? 0
+               : qelm::platform::lastError();
+  }
+  if (::fgetxattr(handle, kAccessAcl, nullptr, 0) > 0 && ::fremovexattr(handle, kAccessAcl) != 0) {
+    return qelm::platform::lastError();
+  }
+  headline = "Cannot set the permissions of file '%1'.";
+  return ::fchmod(handle, mode) == 0 ? 0 : qelm::platform::lastError();
+}
+
 // A file that an open makes in the folder it holds, from its making until a descriptor takes it
-// over: unless handed over, its handle is closed and, when it has a name, it is removed and its
-// slot freed when this goes, so that an open that fails on the way, for any reason, leaves
-// nothing in the folder and nothing open. Its end allocates nothing.
+// over: unless handed over, it is removed (as a descriptor's hidden file is) when it has a name,
+// its slot freed and its handle closed when this goes, so that an open that fails on the way, for
+// any reason, leaves nothing in the folder and nothing open.
 class MadeFile {
  public:
-  explicit MadeFile(int folder) : _folder(folder) {}
+  MadeFile(int folder, CClientController* controller) : _folder(folder), _controller(controller) {}
   ~MadeFile() {
+    // Removed while still open, so that a FUSE file system that counts it open does not keep it
+    // under a name of its own (".fuse_hiddenN"), and before its slot is freed, as a descriptor's
+    // is.
+    if (!_name.empty()) {
+      removeHidden(_controller, _folder, _name);
+      forgetTemporary(_slot);
+    }
     if (_handle != ACE_INVALID_HANDLE) ACE_OS::close(_handle);
-    if (_name.empty()) return;
-    // Removed before its slot is freed, as a descriptor's is.
-    ::unlinkat(_folder, _name.c_str(), 0);
-    forgetTemporary(_slot);
   }
   MadeFile(const MadeFile&) = delete;
   MadeFile& operator=(const MadeFile&) = delete;
@@ -167,21 +234,24 @@ class MadeFile {
 
  private:
   const int _folder;
+  CClientController* const _controller;  // borrowed; its log takes the warning
   ACE_HANDLE _handle = ACE_INVALID_HANDLE;
   std::string _name;
   int _slot = -1;
 };
 
-// The access ACL of the open file `handle` in the bytes the kernel keeps (empty when it has none,
-// or the file system none at all): 0, or an error number.
-int accessAcl(ACE_HANDLE handle, std::vector<char>& acl) {
+// An access ACL in the bytes the kernel keeps (empty when the file has none, or the file system
+// none at all), as `read` (a getxattr call for it into the buffer and size given) gives it: 0, or
+// an error number.
+template <typename Read>
+int readAcl(const Read& read, std::vector<char>& acl) {
   acl.clear();
   for (;;) {
-    const ssize_t size = ::fgetxattr(handle, kAccessAcl, nullptr, 0);
+    const ssize_t size = read(nullptr, 0);
     if (size < 0) return errno == ENODATA || errno == EOPNOTSUPP ? 0 : errno;
     acl.resize(static_cast<size_t>(size));
     if (size == 0) return 0;
-    const ssize_t got = ::fgetxattr(handle, kAccessAcl, acl.data(), acl.size());
+    const ssize_t got = read(acl.data(), acl.size());
     if (got >= 0) {
       acl.resize(static_cast<size_t>(got));
       return 0;
@@ -191,16 +261,52 @@ int accessAcl(ACE_HANDLE handle, std::vector<char>& acl) {
   }
 }
 
-// The path of `name` in `folder` as the kernel names the folder now, for a message; the name alone
-// when it cannot tell.
-std::string pathIn(int folder, const std::string& name) {
-  char text[PATH_MAX];
-  const std::string link = "/proc/self/fd/" + std::to_string(folder);
-  const ssize_t length = ::readlink(link.c_str(), text, sizeof text);
-  if (length <= 0 || static_cast<size_t>(length) >= sizeof text || text[0] != '/') return name;
-  std::string path(text, static_cast<size_t>(length));
-  if (path.back() != '/') path += '/';
-  return path + name;
+// The access ACL of the open file `handle`, as `readAcl` gives it.
+int accessAcl(ACE_HANDLE handle, std::vector<char>& acl) {
+  return readAcl(
+      [handle](void* bytes, size_t size) { return ::fgetxattr(handle, kAccessAcl, bytes, size); },
+      acl);
+}
+
+// The access ACL of the regular file that `found` holds, as `readAcl` gives it: read from that
+// very file, opened where the walk found it as a path only (which needs no right to read it), and
+// through /proc, since a path-only descriptor has no xattr calls of its own. One swapped for
+// another since the walk looked gives EAGAIN.
+int foundFileAcl(const qelm::platform::FoundPath& found, std::vector<char>& acl) {
+  const int file =
+      ::openat(found.entry.folder(), found.entry.name().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (file < 0) return errno;
+  struct stat status {};
+  int code = ::fstat(file, &status) == 0 ? 0 : errno;
+  if (code == 0 && (status.st_dev != found.status.st_dev || status.st_ino != found.status.st_ino)) {
+    code = EAGAIN;
+  }
+  if (code == 0) {
+    const std::string through = "/proc/self/fd/" + std::to_string(file);
+    code = readAcl(
+        [&through](void* bytes, size_t size) {
+          return ::getxattr(through.c_str(), kAccessAcl, bytes, size);
+        },
+        acl);
+  }
+  ::close(file);
+  return code;
+}
+
+// Takes every right from the owning group's own entry of an access ACL in the kernel's bytes (a
+// 4-byte version, then 8-byte entries: a tag, the rights and an id, little-endian); the entries
+// of named users and groups, and the mask, stay.
+void withoutOwningGroupRights(std::vector<char>& acl) {
+  constexpr size_t kHeader = 4;
+  constexpr size_t kEntry = 8;
+  constexpr unsigned kOwningGroupTag = 0x04;  // ACL_GROUP_OBJ
+  for (size_t at = kHeader; at + kEntry <= acl.size(); at += kEntry) {
+    const unsigned tag = static_cast<unsigned char>(acl[at]) |
+                         static_cast<unsigned>(static_cast<unsigned char>(acl[at + 1])) << 8;
+    if (tag != kOwningGroupTag) continue;
+    acl[at + 2] = 0;
+    acl[at + 3] = 0;
+  }
 }
 
 // Renames `from` over `to`, both in `folder`; without `mayReplace` an existing `to` stays and
@@ -210,9 +316,20 @@ int renameOver(int folder, const char* from, const char* to, bool mayReplace) {
   if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return -1;
   // A file system without that flag: a hard link fails as well when the name exists.
-  if (::linkat(folder, from, folder, to, 0) != 0) return -1;
-  ::unlinkat(folder, from, 0);
-  return 0;
+  if (::linkat(folder, from, folder, to, 0) == 0) {
+    ::unlinkat(folder, from, 0);
+    return 0;
+  }
+  if (errno != EPERM) return -1;
+  // Nor hard links (FAT and exFAT through FUSE): the name is taken when a look finds it free, by a
+  // plain rename, which replaces a file made under it in the moment between the two.
+  struct stat taken {};
+  if (::fstatat(folder, to, &taken, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  if (errno != ENOENT) return -1;
+  return ::renameat(folder, from, folder, to);
 }
 
 }  // namespace
@@ -230,7 +347,7 @@ CIDescriptor* CTFTPFDManager::open(CStatePtr session) {
 }
 
 void CTFTPFDManager::_cannotOpen(const std::string& path, int code) const {
-  QELM_THROW_SYS("CTFTPFDManager::open", code, CMessage("Cannot open file '%1'.") << path,
+  QELM_THROW_SYS("CTFTPFDManager::open", code, aboutFile("Cannot open file '%1'.", path),
                  CMessage());
 }
 
@@ -246,7 +363,7 @@ CDescriptor* CTFTPFDManager::_openForSending(const CState& state) {
   if (S_ISLNK(found.status.st_mode) && !found.procLink) _cannotOpen(path, found.linkError);
   if (S_ISDIR(found.status.st_mode)) _cannotOpen(path, EISDIR);
   if (!S_ISREG(found.status.st_mode)) {
-    QELM_THROW("CTFTPFDManager::open", CMessage("Cannot open file '%1'.") << path,
+    QELM_THROW("CTFTPFDManager::open", aboutFile("Cannot open file '%1'.", path),
                CMessage("Not a regular file."));
   }
   return _describe(_openFound(found, O_RDONLY, state), state);
@@ -277,7 +394,7 @@ CDescriptor* CTFTPFDManager::_openForReceiving(const CState& state) {
     if (!S_ISREG(found.status.st_mode)) return _describe(_openFound(found, O_WRONLY, state), state);
     qelm::platform::FoundPath named;
     if (qelm::platform::findShownName(found, named) != 0) {
-      QELM_THROW_SYS("CTFTPFDManager::open", ESTALE, CMessage("Cannot open file '%1'.") << path,
+      QELM_THROW_SYS("CTFTPFDManager::open", ESTALE, aboutFile("Cannot open file '%1'.", path),
                      CMessage("The file open on this descriptor is no longer at the name the "
                               "system shows for it."));
     }
@@ -299,24 +416,31 @@ CDescriptor* CTFTPFDManager::_openForReceiving(const CState& state) {
     return _describe(_openFound(found, O_WRONLY, state), state);
   }
 
+  // Cut between characters: file systems that keep names as characters (exFAT, NTFS) refuse part
+  // of one.
   std::string base = found.entry.name();
-  const size_t room = NAME_MAX - 1 - (sizeof kPartSuffix - 1) - kRandomLetters;
-  if (base.size() > room) base.resize(room);
-  // Private from its making: another user who opened it now could read the blocks as they come.
-  MadeFile hidden(found.entry.folder());
-  if (const int code = hidden.make(base, kPrivateFileMode); code != 0) _cannotOpen(path, code);
-  _openReached(OpenStep::kHiddenFileMade, found.entry.folder(), hidden.name());
+  truncate_utf8(base, NAME_MAX - 1 - (sizeof kPartSuffix - 1) - kRandomLetters);
 
   // What it takes when complete: the permissions and group of the file it replaces (set-ID bits
-  // excepted), or what a new file made in this folder gets.
+  // excepted), or what a new file made in this folder gets. Learnt before the hidden file is
+  // made, so that what is made to learn it is gone by then: one free inode is all a download
+  // needs, as any program's new file does.
   mode_t finalMode = found.status.st_mode & 0777;
   gid_t keptGroup = found.status.st_gid;
   std::vector<char> finalAcl;
-  if (!found.exists || kind != S_IFREG) {
+  if (found.exists && kind == S_IFREG) {
+    // Its access ACL too, which names users and groups that the mode bits cannot.
+    if (const int code = foundFileAcl(found, finalAcl); code != 0) _cannotOpen(path, code);
+  } else {
     keptGroup = static_cast<gid_t>(-1);
     const int code = _newFileRights(found.entry.folder(), base, finalMode, finalAcl);
     if (code != 0) _cannotOpen(path, code);
   }
+
+  // Private from its making: another user who opened it now could read the blocks as they come.
+  MadeFile hidden(found.entry.folder(), _controller);
+  if (const int code = hidden.make(base, kPrivateFileMode); code != 0) _cannotOpen(path, code);
+  _openReached(OpenStep::kHiddenFileMade, found.entry.folder(), hidden.name());
   std::string target = found.entry.name();
   CDescriptor* descriptor = _describe(hidden.handOverHandle(), state);
   // Nothing from here on can fail: the descriptor takes the hidden file whole.
@@ -334,14 +458,14 @@ int CTFTPFDManager::_newFileRights(int folder, const std::string& base, mode_t& 
   // ACL, not the umask, decides what a new file grants. A file without a name, which no one else
   // can reach and which goes when closed however the process ends, asks with the mode that a new
   // file asks for.
-  MadeFile probe(folder);
+  MadeFile probe(folder, _controller);
   const ACE_HANDLE unnamed = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kFileMode);
   if (unnamed != ACE_INVALID_HANDLE) {
     probe.adopt(unnamed);
   } else {
     const int error = qelm::platform::lastError();
     // A file system (or kernel) without such files: a named one, known to a signal handler until
-    // it goes a moment later, when this returns.
+    // it goes a moment later, when this returns (and a warning names it where it stays).
     if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL) return error;
     if (const int code = probe.make(base, kFileMode); code != 0) return code;
     _openReached(OpenStep::kProbeMade, folder, probe.name());
@@ -364,7 +488,7 @@ ACE_HANDLE CTFTPFDManager::_openFound(const qelm::platform::FoundPath& found, in
     const int code = qelm::platform::lastError();
     if (code == ENXIO && S_ISFIFO(found.status.st_mode)) {
       QELM_THROW_SYS("CTFTPFDManager::open", code,
-                     CMessage("Cannot open file '%1'.") << state.file(),
+                     aboutFile("Cannot open file '%1'.", state.file()),
                      CMessage("No process reads from this FIFO."));
     }
     _cannotOpen(state.file(), code);
@@ -393,7 +517,7 @@ CDescriptor* CTFTPFDManager::_describe(ACE_HANDLE handle, const CState& state) {
   }
   if (descriptor == nullptr) {
     ACE_OS::close(handle);
-    QELM_THROW("CTFTPFDManager::open", CMessage("Cannot open file '%1'.") << state.file(),
+    QELM_THROW("CTFTPFDManager::open", aboutFile("Cannot open file '%1'.", state.file()),
                CMessage("Not enough memory."));
   }
   descriptor->setHandle(handle);
@@ -408,23 +532,8 @@ void CTFTPFDManager::close(CIDescriptor* descriptor) {
   if (descriptor == nullptr) return;
   CDescriptor& file = own(descriptor);
   // Removed before its slot is freed: a signal in between removes it once more, harmlessly.
-  if (!file.temporaryName().empty()) _removeTemporary(file);
+  if (!file.temporaryName().empty()) removeHidden(_controller, file.folder(), file.temporaryName());
   _release(&file);
-}
-
-void CTFTPFDManager::_removeTemporary(const CDescriptor& file) noexcept {
-  if (::unlinkat(file.folder(), file.temporaryName().c_str(), 0) == 0) return;
-  const int code = qelm::platform::lastError();
-  // Gone already (a signal's handler came first): nothing stays to tell of.
-  if (code == ENOENT || _controller == nullptr || _controller->log() == nullptr) return;
-  try {
-    _controller->log()->log(qelm::CException::severityWarning,
-                            CMessage("Cannot remove partial file '%1'.")
-                                << pathIn(file.folder(), file.temporaryName()),
-                            code);
-  } catch (...) {
-    // The file stays either way; a line that memory cannot be found for is lost, not the close.
-  }
 }
 
 void CTFTPFDManager::commit(CIDescriptor* descriptor) {
@@ -436,19 +545,19 @@ void CTFTPFDManager::commit(CIDescriptor* descriptor) {
   }
   // Its final permissions only now that it is complete. Root may give it any group, another user
   // only one of theirs: where the replaced file's group cannot be kept, the group it has gets
-  // none of the rights that the old file gave its own. A file system without permissions to set
-  // keeps its own.
+  // none of the rights that the old file gave its own.
   mode_t mode = file.finalMode();
+  std::vector<char>& acl = file.finalAcl();
   if (file.keptGroup() != static_cast<gid_t>(-1) &&
       ::fchown(file.handle(), static_cast<uid_t>(-1), file.keptGroup()) != 0) {
     mode &= ~static_cast<mode_t>(S_IRWXG);
+    withoutOwningGroupRights(acl);
   }
-  // A new file's ACL sets the permission bits along with what it grants; without one, they are
-  // set alone.
-  const std::vector<char>& acl = file.finalAcl();
-  if (acl.empty() || ::fsetxattr(file.handle(), kAccessAcl, acl.data(), acl.size(), 0) != 0) {
-    ::fchmod(file.handle(), mode);
-  }
+  // A file system that refuses them (an sftp server without "setstat") leaves the file as it was
+  // made, private: complete, stricter than meant and never exposed, it arrives, and a warning
+  // says so.
+  const char* rightsRefused = nullptr;
+  const int rightsCode = giveRights(file.handle(), mode, acl, rightsRefused);
   // Every block is in the kernel's hands already (the writes are not buffered here); the close
   // reports what a file system defers to it. No fsync: on a busy disk it held the last ACK back
   // for seconds, and the rename already keeps a crash from showing half a file under the name
@@ -460,14 +569,20 @@ void CTFTPFDManager::commit(CIDescriptor* descriptor) {
   if (code == 0 && renameOver(file.folder(), file.temporaryName().c_str(),
                               file.targetName().c_str(), file.mayReplace()) != 0) {
     code = qelm::platform::lastError();
-    headline = "Cannot replace file '%1'.";
+    // Said of the name as it is now: "replace" only where a file holds it.
+    struct stat target {};
+    headline =
+        ::fstatat(file.folder(), file.targetName().c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0
+            ? "Cannot replace file '%1'."
+            : "Cannot create file '%1'.";
   }
-  if (code != 0) _removeTemporary(file);
+  if (code != 0) removeHidden(_controller, file.folder(), file.temporaryName());
   const std::string name = file.name();
   _release(&file);
   if (code != 0) {
-    QELM_THROW_SYS("CTFTPFDManager::commit", code, CMessage(headline) << name, CMessage());
+    QELM_THROW_SYS("CTFTPFDManager::commit", code, aboutFile(headline, name), CMessage());
   }
+  if (rightsCode != 0) warn(_controller, rightsRefused, name, rightsCode);
 }
 
 void CTFTPFDManager::_release(CDescriptor* descriptor) {
@@ -493,7 +608,7 @@ void CTFTPFDManager::_seek(CDescriptor& descriptor, const qelm::CFileOffset& off
   // An absolute seek: any distance fits, where a relative 32-bit one would not.
   if (ACE_OS::lseek(descriptor.handle(), fileOffset(offset), SEEK_SET) == -1) {
     const int code = qelm::platform::lastError();
-    QELM_THROW_SYS(function, code, CMessage("Cannot seek in file '%1'.") << descriptor.name(),
+    QELM_THROW_SYS(function, code, aboutFile("Cannot seek in file '%1'.", descriptor.name()),
                    CMessage());
   }
   descriptor.setPosition(offset);
@@ -515,7 +630,7 @@ void CTFTPFDManager::write(const unsigned char* data, qelm::CFileOffset offset, 
       static_cast<ssize_t>(length)) {
     const int code = qelm::platform::lastError();
     QELM_THROW_SYS("CTFTPFDManager::write", code,
-                   CMessage("Cannot write to file '%1'.") << file.name(), CMessage());
+                   aboutFile("Cannot write to file '%1'.", file.name()), CMessage());
   }
   file.setPosition(file.position() + qelm::CFileOffset(length));
 }
@@ -532,7 +647,7 @@ uint32_t CTFTPFDManager::read(unsigned char* buffer, qelm::CFileOffset offset, i
   size_t got = 0;
   if (ACE::read_n(file.handle(), buffer, static_cast<size_t>(length), &got) < 0) {
     const int code = qelm::platform::lastError();
-    QELM_THROW_SYS("CTFTPFDManager::read", code, CMessage("Cannot read file '%1'.") << file.name(),
+    QELM_THROW_SYS("CTFTPFDManager::read", code, aboutFile("Cannot read file '%1'.", file.name()),
                    CMessage());
   }
   file.setPosition(file.position() + qelm::CFileOffset(static_cast<int64_t>(got)));
@@ -545,11 +660,7 @@ qelm::CFileOffset CTFTPFDManager::stat(CIDescriptor* descriptor) {
   // The status of 64-bit Linux holds every size a file can have.
   ACE_stat status;
   if (ACE_OS::fstat(file.handle(), &status) == 0) return static_cast<int64_t>(status.st_size);
-  const int code = qelm::platform::lastError();
-  if (_controller != nullptr && _controller->log() != nullptr) {
-    _controller->log()->log(qelm::CException::severityWarning,
-                            CMessage("Cannot stat file '%1'.") << file.name(), code);
-  }
+  warn(_controller, "Cannot stat file '%1'.", file.name(), qelm::platform::lastError());
   // Not 0, which an empty file has: a size announced must be the file's.
   return -1;
 }
@@ -576,7 +687,7 @@ void CTFTPFDManager::createDirectories(std::string path) {
     ACE_stat status;
     if (ACE_OS::stat(current.c_str(), &status) == 0) {
       if (S_ISDIR(status.st_mode)) break;
-      QELM_THROW("CTFTPFDManager::write", CMessage("Cannot create directory '%1'.") << current,
+      QELM_THROW("CTFTPFDManager::write", aboutFile("Cannot create directory '%1'.", current),
                  CMessage("Part of this path specification already exists and refers to a file."));
     }
     const size_t slash = current.rfind('/');
@@ -596,11 +707,11 @@ void CTFTPFDManager::createDirectories(std::string path) {
     if (ACE_OS::mkdir(current.c_str(), kDirectoryMode) != 0) {
       const int code = qelm::platform::lastError();
       QELM_THROW_SYS("CTFTPFDManager::write", code,
-                     CMessage("Failed to create directory '%1'.") << current, CMessage());
+                     aboutFile("Failed to create directory '%1'.", current), CMessage());
     }
   }
   if (_controller != nullptr && _controller->log() != nullptr) {
     _controller->log()->log(qelm::CException::severityDebug,
-                            CMessage("Created directory '%1' for receiving upload.") << current, 0);
+                            aboutFile("Created directory '%1' for receiving upload.", current), 0);
   }
 }

@@ -2,8 +2,9 @@
 // Files are opened close-on-exec. A received file is written into a new hidden file beside the
 // one it is to replace and takes that file's name in one rename when committed, so an unfinished
 // download never shows under the name and never harms the file it was replacing. Both transfer
-// modes move the bytes unchanged. It writes its warnings to the controller's log. One thread; no
-// lock. The controller is borrowed.
+// modes move the bytes unchanged. It writes its warnings to the controller's log; every local name
+// in its messages and lines shows its control characters as escapes. One thread; no lock. The
+// controller is borrowed.
 #pragma once
 
 #include "tftp_base/CITFTPFDManager.h"
@@ -47,23 +48,27 @@ class CTFTPFDManager : public CITFTPFDManager {
   /// for it.").
   /// A receiving session's file is refused when it exists and may not be overwritten (EEXIST, as
   /// before any byte came), and so is a regular file or FIFO that the kernel's rule for shared
-  /// folders would not let this user write into (EACCES: another user's in a sticky folder that
-  /// anyone may write, whatever the system's setting). Otherwise, when it is a regular file
-  /// (through a symbolic link: the file the link leads to) or missing, a new temporary file
-  /// ".NAME.part-XXXXXX" is created exclusively in its folder, private (0600) until `commit`;
-  /// the file itself stays untouched until then. Anything else that exists there (a device, a
-  /// pipe) is opened for writing as it is, without waiting: a FIFO that no process reads fails
-  /// at once (ENXIO, with the reason "No process reads from this FIFO."), and one swapped for
-  /// something else since the walk looked fails with EAGAIN. With directory creation enabled, a
-  /// receiving session first creates the file's missing directories (and throws as
-  /// `createDirectories`). Throws "Cannot open file '%1'." (%1 the session's file) with the
-  /// system error (or the reason "Not a regular file." for a device or the like); nothing stays
-  /// open or created then.
+  /// folders would not let this user write into at its strictest level (EACCES: another user's
+  /// in a sticky folder that anyone or its group may write, whatever the system's setting).
+  /// Otherwise, when it is a regular file (through a symbolic link: the file the link leads to) or
+  /// missing, a new temporary file ".NAME.part-XXXXXX" (NAME cut between UTF-8 characters to fit)
+  /// is created exclusively in its folder, private (0600) until `commit`, once what it is to take
+  /// then is known: a regular file's permissions and access ACL, read from the file the walk
+  /// found where it found it (one swapped for another since fails with EAGAIN), or a new file's,
+  /// from a file made and gone before. The file itself stays untouched until then. Anything else
+  /// that exists there (a device, a pipe) is opened for writing as it is, without waiting: a FIFO
+  /// that no process reads fails at once (ENXIO, with the reason "No process reads from this
+  /// FIFO."), and one swapped for something else since the walk looked fails with EAGAIN. With
+  /// directory creation enabled, a receiving session first creates the file's missing directories
+  /// (and throws as `createDirectories`). Throws "Cannot open file '%1'." (%1 the session's file)
+  /// with the system error (or the reason "Not a regular file." for a device or the like); nothing
+  /// stays open or created then.
   CIDescriptor* open(CStatePtr session) override;
   void spareHook2() override {}
   /// Closes the handle (its result is not checked) and deletes the descriptor; a temporary file
-  /// not committed is removed (where it stays, a warning "Cannot remove partial file '%1'." in
-  /// the log names it, %1 its path, with the system error). Null does nothing.
+  /// not committed is removed first (where it stays, a warning "Cannot remove partial file '%1'."
+  /// in the log names it, %1 its path as the system shows it now, with the system error; one that
+  /// is gone already is not told of). Null does nothing.
   void close(CIDescriptor* descriptor) override;
   void spareHook3() override {}
   /// "" and "file".
@@ -96,15 +101,20 @@ class CTFTPFDManager : public CITFTPFDManager {
   /// ".", "/" and "\" and returns true; a name that is then empty or holds ".." throws (severity
   /// warning) "Refusing connection from %1." / "File name '%1' looks suspicious.".
   bool massageReqFileName(const qelm::CEndpoint& peer, std::string& name) override;
-  /// A temporary file takes its final permissions (the replaced file's, set-ID bits excepted; or
-  /// the permissions and ACL that a file made in its folder with mode 0644 gets, through the
-  /// umask or the folder's default ACL) and keeps the replaced file's group where this user may
-  /// give it that group; where not, its own group gets none of the permissions. Then it is closed
-  /// and renamed over its target in one step (an existing target is kept when the session might not
-  /// overwrite it). Throws "Cannot write to file '%1'." when the
-  /// close fails and "Cannot replace file '%1'." when the rename does (with the system error; %1
-  /// the session's file); the temporary file is removed then (or named in the log, as `close`
-  /// does) and the target stays as it was.
+  /// A temporary file takes its final permissions and access ACL (the replaced file's as the walk
+  /// found it, set-ID bits excepted, and no ACL where it had none; or those that a file made in
+  /// its folder with mode 0644 gets, through the umask or the folder's default ACL) and keeps the
+  /// replaced file's group where this user may give it that group; where not, its own group gets
+  /// none of the permissions (nor of the ACL's entry for the owning group). Where the file system
+  /// refuses them, it stays private (0600, as made) and, once it has its name, a warning "Cannot
+  /// set the permissions of file '%1'." or "Cannot set the access ACL of file '%1'." in the log
+  /// gives the system's reason; nothing is thrown for that. Then it is closed and renamed over its
+  /// target in one step (an existing target is kept when the session might not overwrite it; where
+  /// the file system has neither such a rename nor hard links, the target is taken when a look
+  /// finds it free). Throws "Cannot write to file '%1'." when the close fails,
+  /// and when the rename does "Cannot replace file '%1'." where a file holds the name, else
+  /// "Cannot create file '%1'." (with the system error; %1 the session's file); the temporary file
+  /// is removed then (or named in the log, as `close` does) and the target stays as it was.
   /// Either way the descriptor is gone.
   void commit(CIDescriptor* descriptor) override;
 
@@ -124,8 +134,8 @@ class CTFTPFDManager : public CITFTPFDManager {
   /// open finds next.
   enum class OpenStep {
     kWalked,          // the path is walked: `folder` holds the file's name `name`
-    kHiddenFileMade,  // a download's hidden file `name` is made in `folder`, nothing written yet
     kProbeMade,       // a new file's named probe `name` is made in `folder`, not yet removed
+    kHiddenFileMade,  // a download's hidden file `name` is made in `folder`, nothing written yet
   };
   /// Called at each of those points; does nothing. A test's manager changes the folder there, so
   /// that what the open does next shows without any timing.
@@ -148,9 +158,6 @@ class CTFTPFDManager : public CITFTPFDManager {
   int _newFileRights(int folder, const std::string& base, mode_t& mode, std::vector<char>& acl);
   // A descriptor for an open handle; closes the handle and throws when memory is short.
   CDescriptor* _describe(ACE_HANDLE handle, const CState& state);
-  // Removes the descriptor's temporary file; one that stays is named in a warning in the log, with
-  // the system's reason.
-  void _removeTemporary(const CDescriptor& file) noexcept;
   // Closes the handle, forgets a temporary file's slot and deletes the descriptor.
   void _release(CDescriptor* descriptor);
 

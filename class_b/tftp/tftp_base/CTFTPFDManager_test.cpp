@@ -4,6 +4,8 @@
 #include "extended/CSyncLog.h"
 #include "extended/RecordingTarget_test.h"
 #include "standard/CException.h"
+#include "testsupport/Namespaces.h"
+#include "testsupport/RefusedCalls.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/WaitingThread.h"
 #include "testsupport/WithoutTmpfile.h"
@@ -11,8 +13,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -280,6 +284,47 @@ TEST_F(FileManager, HiddenFileIsPrivateUntilItIsComplete) {
   }
 }
 
+// A name too long to leave room for the hidden file's ".part-XXXXXX" is cut for the hidden name
+// between characters, never inside a UTF-8 sequence, which file systems that keep names as
+// characters (exFAT, NTFS) refuse; bytes that are no UTF-8 are cut where the room ends.
+TEST_F(FileManager, AHiddenNameIsCutBetweenCharacters) {
+  const auto times = [](size_t count, const std::string& piece) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += piece;
+    return text;
+  };
+  const std::string wen = "\xE6\x96\x87";  // three bytes
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string kept;  // of the name in the hidden one
+  };
+  const Case cases[] = {
+      {"three-byte characters", "a" + times(83, wen), "a" + times(80, wen)},
+      {"four-byte characters", times(62, "\xF0\x9F\x98\x80"), times(60, "\xF0\x9F\x98\x80")},
+      {"a two-byte character at the end of the room", times(241, "x") + "\xC3\xA9" + "yz",
+       times(241, "x")},
+      {"bytes that are no UTF-8", times(250, "\xE9"), times(242, "\xE9")},
+      {"a name that fits", "a" + times(10, wen), "a" + times(10, wen)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SteppedManager stepped(&controller);
+    std::string hidden;
+    stepped.onStep = [&](SteppedManager::Step step, int, const std::string& name) {
+      if (step == SteppedManager::Step::kHiddenFileMade) hidden = name;
+    };
+    CIDescriptor* out = stepped.open(session(dir.file(c.file), false, true));
+    EXPECT_EQ(hidden.substr(0, hidden.size() - 6), "." + c.kept + ".part-");
+    const Bytes fresh(10, 'n');
+    stepped.write(fresh.data(), 0, 10, out);
+    stepped.commit(out);
+    EXPECT_EQ(readFileBytes(dir.file(c.file)), fresh);
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{c.file});
+    ::unlink(dir.file(c.file).c_str());
+  }
+}
+
 // A POSIX ACL as the kernel takes it in its "system.posix_acl_*" attributes: a version, then each
 // entry's tag, permissions and id (the owner's, its group's, the mask's and the others' have none).
 struct AclEntry {
@@ -288,6 +333,7 @@ struct AclEntry {
   uint32_t id;
 };
 constexpr uint16_t kAclUserObj = 0x01;
+constexpr uint16_t kAclUser = 0x02;
 constexpr uint16_t kAclGroupObj = 0x04;
 constexpr uint16_t kAclGroup = 0x08;
 constexpr uint16_t kAclMask = 0x10;
@@ -301,6 +347,18 @@ std::string aclBytes(std::initializer_list<AclEntry> entries) {
     bytes.append(reinterpret_cast<const char*>(&entry), sizeof entry);
   }
   return bytes;
+}
+
+// Gives `folder` the default ACL that `setfacl -d -m u:nobody:rw,g:4242:rw` gives a folder of mode
+// 0755, which a file made there inherits; false, with errno, where the file system has no ACLs.
+bool giveDefaultAcl(const std::string& folder) {
+  const std::string acl = aclBytes({{kAclUserObj, 7, kAclNoId},
+                                    {kAclUser, 6, kNobody},
+                                    {kAclGroupObj, 5, kAclNoId},
+                                    {kAclGroup, 6, 4242},
+                                    {kAclMask, 7, kAclNoId},
+                                    {kAclOther, 5, kAclNoId}});
+  return ::setxattr(folder.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) == 0;
 }
 
 // A file's permission bits and its access ACL, as text to compare: "0644", or "0664 acl " and the
@@ -438,55 +496,151 @@ TEST_F(FileManager, NewFileGetsWhatACreationInItsFolderGets) {
 }
 
 // A hidden file that cannot be removed (a folder with a file in it has taken its name here)
-// stays, and a warning in the log names it with the system's reason; the failure that ended the
-// download is reported as before.
+// stays, and a warning in the log names it with the system's reason; one that someone else removed
+// first leaves nothing to tell of. The failure that ended the download is reported as before. The
+// named file that tells a new file's rights, where the file system makes no unnamed files, goes
+// by the same rule, and the download goes on.
 TEST_F(FileManager, AHiddenFileThatStaysIsNamedInTheLog) {
   // As the kernel shows the folder, whatever link leads to it.
   const std::string folder = std::filesystem::canonical(dir.path()).string();
+  using Step = SteppedManager::Step;
   struct Case {
     const char* name;
-    bool commit;
+    Step step;            // where the file in question is made
+    bool gone;            // someone else removed it; else a folder took its name
+    bool commit;          // else the download is closed unfinished
+    bool appears;         // a file appears under the name before the commit
     std::string failure;  // what the end throws; "" for none
   };
   const Case cases[] = {
-      {"a download closed unfinished", false, ""},
-      {"a download whose rename fails", true,
+      {"a download closed unfinished", Step::kHiddenFileMade, false, false, false, ""},
+      {"a download whose rename fails", Step::kHiddenFileMade, false, true, true,
        "Cannot replace file '" + dir.file("x2.bin") + "'. (File exists)"},
+      {"a hidden file someone else removed", Step::kHiddenFileMade, true, false, false, ""},
+      {"a named probe", Step::kProbeMade, false, true, false, ""},
+      {"a named probe someone else removed", Step::kProbeMade, true, true, false, ""},
   };
-  int number = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    recorder.outputs.clear();
-    const std::string file = dir.file("x" + std::to_string(++number) + ".bin");
-    SteppedManager stepped(&controller);
-    std::string hidden;
-    stepped.onStep = [&](SteppedManager::Step step, int at, const std::string& name) {
-      if (step != SteppedManager::Step::kHiddenFileMade) return;
-      hidden = name;
-      ASSERT_EQ(::unlinkat(at, name.c_str(), 0), 0);
-      ASSERT_EQ(::mkdirat(at, name.c_str(), 0700), 0);
-      writeFileBytes(dir.file(name + "/kept"), {1});
-    };
-    CIDescriptor* out = stepped.open(session(file, false, false));
-    std::string failure;
-    if (c.commit) {
-      writeFileBytes(file, {7});  // appeared meanwhile; the download may not replace it
+  // The rows whose file is made at `step`; "" when each went as it should.
+  const auto everyCase = [&](Step step) {
+    std::string wrong;
+    int number = 0;
+    for (const Case& c : cases) {
+      ++number;
+      if (c.step != step) continue;
+      const std::string row = std::string(c.name) + ": ";
+      recorder.outputs.clear();
+      const std::string file = dir.file("x" + std::to_string(number) + ".bin");
+      SteppedManager stepped(&controller);
+      std::string made;
+      stepped.onStep = [&](Step at, int in, const std::string& name) {
+        if (at != c.step) return;
+        made = name;
+        if (::unlinkat(in, name.c_str(), 0) != 0) wrong += row + "cannot remove it\n";
+        if (c.gone) return;
+        if (::mkdirat(in, name.c_str(), 0700) != 0) wrong += row + "cannot take its name\n";
+        writeFileBytes(dir.file(name + "/kept"), {1});
+      };
+      std::string failure;
       try {
-        stepped.commit(out);
+        CIDescriptor* out = stepped.open(session(file, false, false));
+        if (c.appears) writeFileBytes(file, {7});  // the download may not replace it
+        if (c.commit) {
+          stepped.commit(out);
+        } else {
+          stepped.close(out);
+        }
       } catch (const qelm::CException& e) {
         failure = e.report();
       }
-    } else {
-      stepped.close(out);
+      if (made.empty()) wrong += row + "the step never came\n";
+      if (failure != c.failure) wrong += row + failure + "\n";
+      if (stepped.openCount() != 0) wrong += row + "a descriptor stays\n";
+      std::vector<std::string> lines;
+      for (const auto& output : recorder.outputs) {
+        lines.push_back(output.module + " " + std::to_string(output.severity) + " " + output.text);
+      }
+      const std::vector<std::string> expected = {
+          "tftp_base " + std::to_string(qelm::CException::severityWarning) +
+          " Cannot remove partial file '" + folder + "/" + made + "'. (Is a directory)."};
+      if (lines != (c.gone ? std::vector<std::string>{} : expected)) {
+        wrong += row + std::to_string(lines.size()) + " lines:";
+        for (const std::string& line : lines) wrong += " " + line;
+        wrong += "\n";
+      }
     }
-    EXPECT_EQ(failure, c.failure);
-    EXPECT_EQ(stepped.openCount(), 0);
-    ASSERT_EQ(recorder.outputs.size(), 1u);
-    EXPECT_EQ(recorder.outputs[0].severity, qelm::CException::severityWarning);
-    EXPECT_EQ(recorder.outputs[0].module, "tftp_base");
-    EXPECT_EQ(recorder.outputs[0].text,
-              "Cannot remove partial file '" + folder + "/" + hidden + "'. (Is a directory).");
-  }
+    return wrong;
+  };
+  EXPECT_EQ(everyCase(Step::kHiddenFileMade), "");
+  EXPECT_EQ(testsupport::runWithoutTmpfile([&] { return everyCase(Step::kProbeMade); }), "");
+}
+
+// Where the file system makes no unnamed files, the named file that tells a new file's rights is
+// removed while it is still open, and closed after: a FUSE file system that counts it open would
+// otherwise keep it under a name of its own (".fuse_hiddenN"). The folder's events tell the order.
+TEST_F(FileManager, ANamedProbeIsRemovedBeforeItIsClosed) {
+  EXPECT_EQ(testsupport::runWithoutTmpfile([&]() -> std::string {
+              const int events = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+              if (events < 0 ||
+                  ::inotify_add_watch(events, dir.path().c_str(), IN_CLOSE_WRITE | IN_DELETE) < 0) {
+                return std::string("inotify: ") + std::strerror(errno);
+              }
+              SteppedManager files(&controller);
+              std::string probe;
+              files.onStep = [&](SteppedManager::Step step, int, const std::string& name) {
+                if (step == SteppedManager::Step::kProbeMade) probe = name;
+              };
+              std::string wrong = receive(dir.file("new.bin"), Bytes(100, 'n'), files);
+              if (probe.empty()) return wrong + "no named probe";
+              alignas(inotify_event) char buffer[1 << 16];
+              const ssize_t length = ::read(events, buffer, sizeof buffer);
+              ::close(events);
+              std::string first = "neither closed nor removed";
+              for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                if (event->len == 0 || probe != event->name) continue;
+                first = (event->mask & IN_DELETE) != 0 ? "removed" : "closed";
+                break;
+              }
+              if (first != "removed") wrong += "the probe was " + first + " first";
+              return wrong;
+            }),
+            "");
+}
+
+// A new file needs one free inode, as any program's new file does: what is made to learn a new
+// file's rights goes before the hidden file is made, with unnamed files and without. On a tmpfs
+// of the test's own with one inode left.
+TEST_F(FileManager, ANewFileNeedsOneFreeInode) {
+  const std::string refused = testsupport::privateNamespacesRefused();
+  if (!refused.empty()) GTEST_SKIP() << refused;
+  const std::string small = dir.makeFolder("small");
+  const auto downloadWithOneInodeLeft = [&]() -> std::string {
+    std::string error = testsupport::enterPrivateNamespaces();
+    if (error.empty()) error = testsupport::mountTmpfs(small, 1 << 20, 16);
+    if (!error.empty()) return error;
+    std::vector<std::string> taken;
+    for (;;) {
+      const std::string filler = small + "/filler" + std::to_string(taken.size());
+      const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd < 0) {
+        if (errno != ENOSPC) return "filling: " + std::string(std::strerror(errno));
+        break;
+      }
+      ::close(fd);
+      taken.push_back(filler);
+    }
+    if (taken.empty() || ::unlink(taken.back().c_str()) != 0) return "no inode to free";
+    const std::string file = small + "/new.bin";
+    const Bytes fresh(100, 'n');
+    const std::string failure = receive(file, fresh, manager);
+    if (!failure.empty()) return failure;
+    return testsupport::readFileText(file) == std::string(fresh.begin(), fresh.end())
+               ? ""
+               : "the file holds other bytes";
+  };
+  EXPECT_EQ(testsupport::runRefusing({}, downloadWithOneInodeLeft), "");
+  EXPECT_EQ(testsupport::runWithoutTmpfile(downloadWithOneInodeLeft), "");
 }
 
 // A replace keeps the old file's group (root may give it any), so that the group its permissions
@@ -510,6 +664,181 @@ TEST_F(FileManager, ReplaceKeepsTheOldFilesGroup) {
 
   EXPECT_EQ(receive(folder + "/new.bin", Bytes(100, 'n'), manager), "");
   EXPECT_EQ(statusOf(folder + "/new.bin").st_gid, kFolderGroup);
+}
+
+// A replaced file ends with exactly the old file's permission bits and access ACL, whatever the
+// folder's default ACL gave the hidden file at its making: a grant and a denial of the old file's
+// stay, and a file without an ACL gets none. Where the old file's group cannot be kept (its
+// user is no member), the group that the new file has gets nothing from the ACL's entry for the
+// owning group, as it gets nothing from the group bits of a file without one.
+TEST_F(FileManager, AReplaceKeepsTheOldFilesModeAndAcl) {
+  const std::string plain = dir.makeFolder("plain");
+  const std::string inheriting = dir.makeFolder("inheriting");
+  if (!giveDefaultAcl(inheriting)) GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
+  // An old file's ACL, its owning group's rights given.
+  const auto grant = [](uint16_t group) {
+    return aclBytes({{kAclUserObj, 6, kAclNoId},
+                     {kAclUser, 6, kNobody},
+                     {kAclGroupObj, group, kAclNoId},
+                     {kAclMask, 6, kAclNoId},
+                     {kAclOther, 0, kAclNoId}});
+  };
+  const auto denial = [](uint16_t group) {
+    return aclBytes({{kAclUserObj, 6, kAclNoId},
+                     {kAclUser, 0, kNobody},
+                     {kAclGroupObj, group, kAclNoId},
+                     {kAclMask, 4, kAclNoId},
+                     {kAclOther, 4, kAclNoId}});
+  };
+  struct Case {
+    const char* name;
+    mode_t mode;
+    std::string acl;  // "" for none
+    // What the new file has where the old file's group cannot be kept.
+    mode_t modeWithoutGroup;
+    std::string aclWithoutGroup;
+  };
+  const Case cases[] = {
+      {"no ACL", 0640, "", 0600, ""},
+      {"a grant", 0660, grant(6), 0660, grant(0)},
+      {"a denial", 0644, denial(4), 0644, denial(0)},
+  };
+  // A new file at `path` with `mode` and `acl` alone, whatever its folder's default ACL; its
+  // rights as `rightsOf` shows them.
+  const auto make = [](const std::string& path, mode_t mode, const std::string& acl) {
+    ::unlink(path.c_str());
+    writeFileBytes(path, {1, 2, 3});
+    if (acl.empty()) ::removexattr(path.c_str(), "system.posix_acl_access");
+    if (::chmod(path.c_str(), mode) != 0) return std::string("chmod: ") + std::strerror(errno);
+    if (!acl.empty() &&
+        ::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+      return std::string("setxattr: ") + std::strerror(errno);
+    }
+    return rightsOf(path);
+  };
+  const Bytes fresh(100, 'n');
+  // Every case in both folders: "" when each new file ends with the old file's rights, or where
+  // the group is not kept, with those the case gives for that.
+  const auto everyCase = [&](bool groupKept) {
+    std::string wrong;
+    for (const std::string& folder : {plain, inheriting}) {
+      for (const Case& c : cases) {
+        const std::string row = folder + ", " + c.name + ": ";
+        const std::string file = folder + "/" + c.name;
+        const std::string old = make(file, c.mode, c.acl);
+        const std::string wanted =
+            groupKept ? old : make(dir.file("model"), c.modeWithoutGroup, c.aclWithoutGroup);
+        const std::string failure = receive(file, fresh, manager);
+        if (!failure.empty()) wrong += row + failure + "\n";
+        if (rightsOf(file) != wanted) wrong += row + rightsOf(file) + ", not " + wanted + "\n";
+        if (testsupport::readFileText(file) != std::string(fresh.begin(), fresh.end())) {
+          wrong += row + "other bytes\n";
+        }
+      }
+    }
+    return wrong;
+  };
+  EXPECT_EQ(everyCase(true), "");
+  EXPECT_EQ(testsupport::runRefusing({{__NR_fchown, EPERM}}, [&] { return everyCase(false); }), "");
+}
+
+// A file system that refuses to set a file's permissions or ACL (an sftp server without
+// "setstat"): the download arrives, private to the user as it was made, and a warning names the
+// file with the system's reason; nothing is thrown.
+TEST_F(FileManager, RefusedPermissionsAreToldAndTheFileStaysPrivate) {
+  const std::string plain = dir.makeFolder("plain");
+  const std::string inheriting = dir.makeFolder("inheriting");
+  const bool acls = giveDefaultAcl(inheriting);
+  const std::string grant = aclBytes({{kAclUserObj, 6, kAclNoId},
+                                      {kAclUser, 6, kNobody},
+                                      {kAclGroupObj, 6, kAclNoId},
+                                      {kAclMask, 6, kAclNoId},
+                                      {kAclOther, 4, kAclNoId}});
+  const std::string permissions = "Cannot set the permissions of file '%1'. (";
+  const std::string acl = "Cannot set the access ACL of file '%1'. (";
+  struct Case {
+    const char* name;
+    testsupport::RefusedCall refused;
+    std::string folder;
+    mode_t old;                 // 0: a new file
+    const std::string* oldAcl;  // null: none
+    std::string warning;        // "%1" for the file
+  };
+  std::vector<Case> cases = {
+      {"a new file",
+       {__NR_fchmod, EPERM},
+       plain,
+       0,
+       nullptr,
+       permissions + "Operation not permitted)."},
+      {"a replaced file",
+       {__NR_fchmod, EPERM},
+       plain,
+       0664,
+       nullptr,
+       permissions + "Operation not permitted)."},
+  };
+  if (acls) {
+    cases.push_back({"a new file under a default ACL",
+                     {__NR_fsetxattr, EOPNOTSUPP},
+                     inheriting,
+                     0,
+                     nullptr,
+                     acl + "Operation not supported)."});
+    cases.push_back({"a replaced file with an ACL",
+                     {__NR_fsetxattr, EPERM},
+                     plain,
+                     0664,
+                     &grant,
+                     acl + "Operation not permitted)."});
+    cases.push_back({"a replaced file without one under a default ACL",
+                     {__NR_fremovexattr, EPERM},
+                     inheriting,
+                     0664,
+                     nullptr,
+                     acl + "Operation not permitted)."});
+  }
+  const Bytes fresh(100, 'n');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = c.folder + "/" + c.name;
+    if (c.old != 0) {
+      writeFileBytes(file, {1, 2, 3});
+      ASSERT_EQ(::chmod(file.c_str(), c.old), 0);
+      ::removexattr(file.c_str(), "system.posix_acl_access");
+      if (c.oldAcl != nullptr) {
+        ASSERT_EQ(::setxattr(file.c_str(), "system.posix_acl_access", c.oldAcl->data(),
+                             c.oldAcl->size(), 0),
+                  0);
+      }
+    }
+    std::string warning = c.warning;
+    warning.replace(warning.find("%1"), 2, file);
+    EXPECT_EQ(
+        testsupport::runRefusing(
+            {c.refused},
+            [&] {
+              recorder.outputs.clear();
+              std::string wrong = receive(file, fresh, manager);
+              struct stat status {};
+              if (::stat(file.c_str(), &status) != 0 || (status.st_mode & 07777) != 0600) {
+                wrong += "the file is " + rightsOf(file) + "; ";
+              }
+              if (testsupport::readFileText(file) != std::string(fresh.begin(), fresh.end())) {
+                wrong += "other bytes; ";
+              }
+              if (recorder.outputs.size() != 1) {
+                return wrong + std::to_string(recorder.outputs.size()) + " log lines";
+              }
+              if (recorder.outputs[0].severity != qelm::CException::severityWarning) {
+                wrong += "no warning; ";
+              }
+              if (recorder.outputs[0].text != warning) wrong += recorder.outputs[0].text;
+              return wrong;
+            }),
+        "");
+  }
+  if (!acls) GTEST_SKIP() << "no ACLs here: the rows with ACLs were left out";
 }
 
 TEST_F(FileManager, CommitKeepsLinksDevicesAndFilesItMayNotReplace) {
@@ -578,6 +907,74 @@ TEST_F(FileManager, CommitKeepsLinksDevicesAndFilesItMayNotReplace) {
   EXPECT_EQ(manager.openCount(), 0);
 }
 
+// A file system whose rename cannot keep an existing name (RENAME_NOREPLACE: EINVAL) and that has
+// no hard links (EPERM), as FAT and exFAT through FUSE: a new file takes its name once a look
+// finds the name free, whether or not the session may overwrite, and a file that appeared under
+// it meanwhile is kept where the session may not replace it. Where the rename itself fails, the
+// message says whether a file was to be replaced or made.
+TEST_F(FileManager, ANewFileArrivesWithoutANoReplaceRenameOrHardLinks) {
+  struct Case {
+    const char* name;
+    bool overwrite;
+    bool existing;     // a file holds the name at the commit (one that appeared, without overwrite)
+    bool renameFails;  // the plain rename fails too
+    std::string failure;  // what the commit throws, "%1" for the file; "" for nothing
+  };
+  const Case cases[] = {
+      {"a new file that may not overwrite", false, false, false, ""},
+      {"a new file that may", true, false, false, ""},
+      {"a file that appeared meanwhile", false, true, false,
+       "Cannot replace file '%1'. (File exists)"},
+      {"a replaced file", true, true, false, ""},
+      {"a new file whose rename fails", false, false, true,
+       "Cannot create file '%1'. (Read-only file system)"},
+      {"a new file that may overwrite, whose rename fails", true, false, true,
+       "Cannot create file '%1'. (Read-only file system)"},
+      {"a replaced file whose rename fails", true, true, true,
+       "Cannot replace file '%1'. (Read-only file system)"},
+  };
+  const Bytes old = {7};
+  const Bytes fresh(100, 'n');
+  const auto everyCase = [&](bool renameFails) {
+    std::string wrong;
+    int number = 0;
+    for (const Case& c : cases) {
+      if (c.renameFails != renameFails) continue;
+      const std::string file = dir.file("case" + std::to_string(++number) + ".bin");
+      if (c.existing && c.overwrite) writeFileBytes(file, old);
+      std::string failure;
+      try {
+        CIDescriptor* out = manager.open(session(file, false, c.overwrite));
+        manager.write(fresh.data(), 0, 100, out);
+        if (c.existing && !c.overwrite) writeFileBytes(file, old);
+        manager.commit(out);
+      } catch (const qelm::CException& e) {
+        failure = e.report();
+      }
+      std::string expected = c.failure;
+      if (const size_t at = expected.find("%1"); at != std::string::npos) {
+        expected.replace(at, 2, file);
+      }
+      if (failure != expected) wrong += std::string(c.name) + ": " + failure + "\n";
+      const Bytes kept = !c.failure.empty() ? old : fresh;
+      if (!c.failure.empty() && !c.existing) {
+        if (!namesIn(dir.path()).empty()) wrong += std::string(c.name) + ": a file was left\n";
+      } else if (testsupport::readFileText(file) != std::string(kept.begin(), kept.end())) {
+        wrong += std::string(c.name) + ": the file holds other bytes\n";
+      }
+      if (namesIn(dir.path()).size() > 1) wrong += std::string(c.name) + ": a file stays beside\n";
+      ::unlink(file.c_str());
+    }
+    return wrong;
+  };
+  const testsupport::RefusedCall noReplace = {__NR_renameat2, EINVAL, 4, RENAME_NOREPLACE};
+  const testsupport::RefusedCall noLinks = {__NR_linkat, EPERM};
+  EXPECT_EQ(testsupport::runRefusing({noReplace, noLinks}, [&] { return everyCase(false); }), "");
+  EXPECT_EQ(testsupport::runRefusing({noReplace, noLinks, {__NR_renameat, EROFS}},
+                                     [&] { return everyCase(true); }),
+            "");
+}
+
 // A link that another user planted in a shared folder such as /tmp leads neither a download nor
 // an upload anywhere, wherever it stands on the way, as the kernel's rule for such links says
 // (whatever the system's setting): the open fails before anything is made or read, and the file it
@@ -629,16 +1026,18 @@ TEST_F(FileManager, DownloadAndUploadFollowOnlyTheLinksTheKernelWould) {
   EXPECT_EQ(namesIn(secret), std::vector<std::string>{"victim"});
 }
 
-// In a sticky folder that anyone may write, such as /tmp, a file or FIFO that another user
-// planted where a download goes is neither replaced nor written into, as the kernel's rules for
-// such folders say (whatever their setting): the open fails before anything is made, and the
-// planted file keeps its bytes, owner and permissions. The user's own file there, the folder
-// owner's, and anything in a folder not shared that way are replaced or written as always.
+// In a sticky folder that anyone or its group may write, such as /tmp, a file or FIFO that
+// another user planted where a download goes is neither replaced nor written into, as the
+// kernel's rules for such folders say at their strictest level (whatever their setting): the open
+// fails before anything is made, and the planted file keeps its bytes, owner and permissions. The
+// user's own file there, the folder owner's, and anything in a folder not shared that way are
+// replaced or written as always.
 TEST_F(FileManager, AnotherUsersFileOrFifoInASharedFolderIsNeverWritten) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
   const std::string shared = dir.makeFolder("shared", 01777);                      // like /tmp
   const std::string ownedShared = dir.makeFolder("owned-shared", 01777, kNobody);  // nobody's /tmp
-  const std::string open = dir.makeFolder("open", 0777);  // anyone may write, not sticky
+  const std::string open = dir.makeFolder("open", 0777);   // anyone may write, not sticky
+  const std::string team = dir.makeFolder("team", 01770);  // root's, its group's members write
   plantLink(shared + "/behind.bin", dir.file("mine.bin"), 0);
 
   struct Case {
@@ -662,6 +1061,9 @@ TEST_F(FileManager, AnotherUsersFileOrFifoInASharedFolderIsNeverWritten) {
        open + "/planted.bin", false},
       {"another's FIFO where the folder is not sticky", open + "/report.txt", true, kNobody,
        open + "/report.txt", false},
+      {"another's file in a sticky folder its group may write", team + "/planted.bin", false,
+       kNobody, team + "/planted.bin", true},
+      {"another's FIFO there", team + "/report.txt", true, kNobody, team + "/report.txt", true},
   };
   const Bytes old = {1, 2, 3};
   const Bytes fresh(100, 'n');
@@ -696,6 +1098,7 @@ TEST_F(FileManager, AnotherUsersFileOrFifoInASharedFolderIsNeverWritten) {
   EXPECT_EQ(namesIn(shared),
             (std::vector<std::string>{"behind.bin", "mine.bin", "planted.bin", "report.txt"}))
       << "no hidden file is left";
+  EXPECT_EQ(namesIn(team), (std::vector<std::string>{"planted.bin", "report.txt"}));
 }
 
 // Between the walk and the open, another user swaps what the path leads through, as a race
@@ -983,6 +1386,93 @@ TEST_F(FileManager, ALinkToAnOpenFileLeadsToThatFileNeverToWhatItsNameShows) {
         ::close(fd);
       }
     }
+  }
+}
+
+// A local name reaches a message or a log line only with its control characters as escapes, as a
+// server's text does: a folder that someone named (or renamed, in /tmp) to hold a line end and a
+// terminal escape forges no log line and clears no screen, also where its path is read back from
+// /proc.
+TEST_F(FileManager, LocalNamesAreShownWithTheirControlCharactersEscaped) {
+  const std::string forged = "w\n[info] FAKE Transfer complete.\x1b[2J";
+  const std::string shown = "w\\x0a[info] FAKE Transfer complete.\\x1b[2J";
+  const std::string folder = dir.makeFolder(forged);
+  const std::string folderShown = dir.file(shown);
+  writeFileBytes(folder + "/f.bin", {1});
+  // What the case's last log line says; "" for none.
+  const auto lastLine = [this]() {
+    return recorder.outputs.empty() ? std::string() : recorder.outputs.back().text;
+  };
+  struct Case {
+    const char* name;
+    std::function<std::string()> run;  // the report or log line that shows the name
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"an upload of a missing file",
+       [&] { return openFailure(session(folder + "/missing.bin", true)); },
+       "Cannot open file '" + folderShown + "/missing.bin'. (No such file or directory)"},
+      {"a download into a missing folder",
+       [&] { return receive(folder + "/no/x.bin", Bytes(10, 'n'), manager); },
+       "Cannot open file '" + folderShown + "/no/x.bin'. (No such file or directory)"},
+      {"a file in the way of a folder to create",
+       [&]() -> std::string {
+         try {
+           manager.createDirectories(folder + "/f.bin/x/y.bin");
+         } catch (const qelm::CException& e) {
+           return e.report();
+         }
+         return "";
+       },
+       "Cannot create directory '" + folderShown +
+           "/f.bin'. (Part of this path specification already exists and refers to a file.)"},
+      {"a folder created",
+       [&] {
+         manager.createDirectories(folder + "/new/x.bin");
+         return lastLine();
+       },
+       "Created directory '" + folderShown + "/new' for receiving upload."},
+      {"a file that appeared under the name",
+       [&]() -> std::string {
+         try {
+           CIDescriptor* out = manager.open(session(folder + "/late.bin", false, false));
+           writeFileBytes(folder + "/late.bin", {7});
+           manager.commit(out);
+         } catch (const qelm::CException& e) {
+           return e.report();
+         }
+         return "";
+       },
+       "Cannot replace file '" + folderShown + "/late.bin'. (File exists)"},
+      {"a hidden file that stays in a folder renamed meanwhile",
+       [&] {
+         const std::string plain = dir.makeFolder("plain");
+         SteppedManager stepped(&controller);
+         std::string hidden;
+         stepped.onStep = [&](SteppedManager::Step step, int at, const std::string& name) {
+           if (step != SteppedManager::Step::kHiddenFileMade) return;
+           hidden = name;
+           ASSERT_EQ(::unlinkat(at, name.c_str(), 0), 0);
+           ASSERT_EQ(::mkdirat(at, name.c_str(), 0700), 0);
+           writeFileBytes(plain + "/" + name + "/kept", {1});
+         };
+         CIDescriptor* out = stepped.open(session(plain + "/x.bin", false, false));
+         EXPECT_EQ(::rename(plain.c_str(), (folder + "/renamed").c_str()), 0);
+         stepped.close(out);
+         std::string line = lastLine();
+         if (const size_t at = line.find(hidden); !hidden.empty() && at != std::string::npos) {
+           line.replace(at, hidden.size(), "HIDDEN");
+         }
+         return line;
+       },
+       "Cannot remove partial file '" + std::filesystem::canonical(dir.path()).string() + "/" +
+           shown + "/renamed/HIDDEN'. (Is a directory)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder.outputs.clear();
+    EXPECT_EQ(c.run(), c.shown);
+    EXPECT_EQ(manager.openCount(), 0);
   }
 }
 

@@ -866,8 +866,9 @@ bool CTFTPClient::sendData() {
     bytes = _reader.read(s, _packet);
   } catch (CException& e) {
     e.notify(_controller->getExceptionFacade());
+    // The local name as the file manager shows it: its control characters as escapes.
     endHere(Result::kCannotReadFile, tftpErrorFromSystem(e.errorCode()),
-            "Error: Cannot read file '" + s.file() + "'.", e.errorCode());
+            "Error: Cannot read file '" + escape_terminal_controls(s.file()) + "'.", e.errorCode());
     return false;
   }
   // The short block ends the file for the server (RFC 1350): the file must not have lost what it
@@ -876,7 +877,7 @@ bool CTFTPClient::sendData() {
     const int64_t end = s.offset().value() + static_cast<int64_t>(bytes);
     if (end < static_cast<int64_t>(s.tsize())) {
       endHere(Result::kCannotReadFile, CTFTPErrorCode::kNotDefined,
-              "Error: File '" + s.file() + "' ended at " + decimal(end) +
+              "Error: File '" + escape_terminal_controls(s.file()) + "' ended at " + decimal(end) +
                   " bytes while it was sent, short of the " +
                   decimal(static_cast<int64_t>(s.tsize())) +
                   " bytes it had when the transfer began.",

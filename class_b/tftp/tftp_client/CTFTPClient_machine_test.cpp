@@ -1412,6 +1412,8 @@ TEST_P(EngineTest, ByteCountsPastTwoGibibytesAreWhole) {
 // one ERROR, with the code its system error maps to, and sends nothing after it.
 TEST_P(EngineTest, LocalEndAfterTheRequestSendsOneError) {
   const std::string mem = "/proc/" + std::to_string(::getpid()) + "/mem";
+  const testsupport::TempDir forged;
+  ASSERT_EQ(::symlink(mem.c_str(), forged.file("m\n[info] FAKE\x1b[2J").c_str()), 0);
   struct Case {
     const char* name;
     bool download;
@@ -1427,6 +1429,11 @@ TEST_P(EngineTest, LocalEndAfterTheRequestSendsOneError) {
       // Reading the process's memory at address 0 fails with EIO, which maps to 0.
       {"upload of a file that cannot be read", false, mem, 0, CTFTPResult::kCannotReadFile,
        "Error: Cannot read file '" + mem + "'. (Input/output error)"},
+      // The local name's control characters as escapes, in the log line and the ERROR alike.
+      {"upload of a file that cannot be read, by a name with control characters", false,
+       forged.file("m\n[info] FAKE\x1b[2J"), 0, CTFTPResult::kCannotReadFile,
+       "Error: Cannot read file '" + forged.file("m\\x0a[info] FAKE\\x1b[2J") +
+           "'. (Input/output error)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1471,7 +1478,8 @@ TEST_P(EngineTest, UploadOfAFileThatShrinksFailsAndOneThatGrowsIsSentAsFarAsItWa
       // Block 1 went out and the rest was read ahead to the file's end before it grew.
       {"grows after the read that met its end", 1000, 512, 1, 1600, 2, 1000},
   };
-  const std::string path = dir.file("changing.bin");
+  // Named with a terminal escape, which the message shows as an escape.
+  const std::string path = dir.file("changing\x1b[2J.bin");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes original = patternBytes(c.size, 3);
@@ -1495,7 +1503,7 @@ TEST_P(EngineTest, UploadOfAFileThatShrinksFailsAndOneThatGrowsIsSentAsFarAsItWa
     peer.end().start();
     engine.errors.clear();
     ASSERT_EQ(engine.startTransfer(peer.serverText(), false, true, true, c.blockSize, 1, dir.path(),
-                                   "r", "changing.bin"),
+                                   "r", "changing\x1b[2J.bin"),
               0);
     // The engine runs on this thread: once DATA n is out, so is what it read ahead after it.
     while (c.blocksBefore != 0 && !peer.waitForReceived(1u + c.blocksBefore, 0ms) &&
@@ -1522,11 +1530,11 @@ TEST_P(EngineTest, UploadOfAFileThatShrinksFailsAndOneThatGrowsIsSentAsFarAsItWa
       continue;
     }
     EXPECT_EQ(result, CTFTPResult::kCannotReadFile);
-    EXPECT_EQ(engine.errors, std::vector<std::string>{"Error: File '" + path + "' ended at " +
-                                                      std::to_string(c.endedAt) +
-                                                      " bytes while it was sent, short of the " +
-                                                      std::to_string(c.size) +
-                                                      " bytes it had when the transfer began."});
+    EXPECT_EQ(engine.errors,
+              std::vector<std::string>{
+                  "Error: File '" + dir.file("changing\\x1b[2J.bin") + "' ended at " +
+                  std::to_string(c.endedAt) + " bytes while it was sent, short of the " +
+                  std::to_string(c.size) + " bytes it had when the transfer began."});
   }
 }
 
