@@ -268,27 +268,42 @@ int accessAcl(ACE_HANDLE handle, std::vector<char>& acl) {
       acl);
 }
 
-// The access ACL of the regular file that `found` holds, as `readAcl` gives it: read from that
-// very file, opened where the walk found it as a path only (which needs no right to read it), and
-// through /proc, since a path-only descriptor has no xattr calls of its own. One swapped for
-// another since the walk looked gives EAGAIN.
-int foundFileAcl(const qelm::platform::FoundPath& found, std::vector<char>& acl) {
-  const int file =
-      ::openat(found.entry.folder(), found.entry.name().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+// Opens the entry where the walk found it with `flags`: 0 with the handle in `file` when it is
+// the file the walk found, else an error number (EAGAIN for one swapped for another since).
+int openFound(const qelm::platform::FoundPath& found, int flags, int& file) {
+  file = ::openat(found.entry.folder(), found.entry.name().c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
   if (file < 0) return errno;
   struct stat status {};
   int code = ::fstat(file, &status) == 0 ? 0 : errno;
   if (code == 0 && (status.st_dev != found.status.st_dev || status.st_ino != found.status.st_ino)) {
     code = EAGAIN;
   }
-  if (code == 0) {
-    const std::string through = "/proc/self/fd/" + std::to_string(file);
-    code = readAcl(
-        [&through](void* bytes, size_t size) {
-          return ::getxattr(through.c_str(), kAccessAcl, bytes, size);
-        },
-        acl);
-  }
+  if (code != 0) ::close(file);
+  return code;
+}
+
+// The access ACL of the regular file that `found` holds, as `readAcl` gives it: read from that
+// very file, opened where the walk found it as a path only (which needs no right to read it, and
+// opens nothing that another user swapped in), and through /proc, since a path-only descriptor
+// has no xattr calls of its own. Where no /proc is mounted (a chroot, a bare container), from the
+// file opened for reading without waiting, which the user's right to read it allows. One swapped
+// for another since the walk looked gives EAGAIN.
+int foundFileAcl(const qelm::platform::FoundPath& found, std::vector<char>& acl) {
+  int file = -1;
+  int code = openFound(found, O_PATH, file);
+  if (code != 0) return code;
+  const std::string through = "/proc/self/fd/" + std::to_string(file);
+  code = readAcl(
+      [&through](void* bytes, size_t size) {
+        return ::getxattr(through.c_str(), kAccessAcl, bytes, size);
+      },
+      acl);
+  ::close(file);
+  // The descriptor is open, so a link of it that is missing means no /proc.
+  if (code != ENOENT) return code;
+  code = openFound(found, O_RDONLY | O_NONBLOCK | O_NOCTTY, file);
+  if (code != 0) return code;
+  code = accessAcl(file, acl);
   ::close(file);
   return code;
 }

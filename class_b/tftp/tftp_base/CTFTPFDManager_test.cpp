@@ -740,6 +740,10 @@ TEST_F(FileManager, AReplaceKeepsTheOldFilesModeAndAcl) {
   };
   EXPECT_EQ(everyCase(true), "");
   EXPECT_EQ(testsupport::runRefusing({{__NR_fchown, EPERM}}, [&] { return everyCase(false); }), "");
+  // Without /proc (a chroot, a bare container), where the old file's ACL cannot be read through
+  // its path-only descriptor.
+  EXPECT_EQ(testsupport::runRefusing({{__NR_getxattr, ENOENT}}, [&] { return everyCase(true); }),
+            "");
 }
 
 // A file system that refuses to set a file's permissions or ACL (an sftp server without
