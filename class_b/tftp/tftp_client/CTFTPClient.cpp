@@ -84,6 +84,28 @@ bool sameAddress(const CEndpoint& a, const CEndpoint& b) {
 
 std::string decimal(int64_t value) { return std::to_string(value); }
 
+// A text inside the progress text's markup, shown as the text it is: a file name with "<b>" in
+// it is no bold type.
+std::string asMarkupText(const std::string& text) {
+  std::string markup;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        markup += "&amp;";
+        break;
+      case '<':
+        markup += "&lt;";
+        break;
+      case '>':
+        markup += "&gt;";
+        break;
+      default:  // every other byte of the name
+        markup += c;
+    }
+  }
+  return markup;
+}
+
 // A failure's message, followed by the system's words for its error when there is one, as the
 // library's reports give them: "Error: Network failure. (Permission denied)".
 std::string withSystemError(std::string message, int systemError) {
@@ -1077,11 +1099,13 @@ void CTFTPClient::reportProgress(bool force) {
 // texts are built only for the reports that are due.
 void CTFTPClient::reportProgressText() {
   CState& s = session();
-  const std::string name = s.reqFile();
+  // The user's name, shown in a log line and a tool tip: its control characters as escapes.
+  const std::string name = escape_terminal_controls(s.reqFile());
   const std::string bytes = s.offset().string();
   const std::string blockSize = decimal(s.blksize());
   const std::string timeout = decimal(s.timeoutSeconds());
-  progressText("<font color=navy> File name: <b>" + name + "</b><br>Bytes transferred: <b>" +
+  progressText("<font color=navy> File name: <b>" + asMarkupText(name) +
+                   "</b><br>Bytes transferred: <b>" +
                    bytes + "</b><br>Block size: <b>" + blockSize + "</b><br>Timeout: <b>" +
                    timeout + "</b></font>",
                "File name: " + name + "\nBytes transferred: " + bytes +

@@ -1357,6 +1357,23 @@ TEST_P(EngineTest, ProgressReportsAreThrottled) {
   EXPECT_TRUE(loggedLine(std::to_string(size) + " bytes"));
 }
 
+// The file name in the progress texts is the user's text as it is: no terminal command in the log
+// line, no markup in the tool tip's text.
+TEST_P(EngineTest, ProgressTextsShowTheFileNameAsText) {
+  ScriptedPeer peer;
+  peer.serveDownload(patternBytes(100), 512).end().start();
+  engine.texts.clear();
+  engine.htmls.clear();
+  EXPECT_EQ(download(peer, "a<b>&\x1b[2J</b>", "progress.bin"), 0);
+  ASSERT_FALSE(engine.texts.empty());
+  EXPECT_EQ(engine.texts.back(),
+            "File name: a<b>&\\x1b[2J</b>\nBytes transferred: 100\nBlock size: 512\nTimeout: 1");
+  ASSERT_FALSE(engine.htmls.empty());
+  EXPECT_NE(engine.htmls.back().find("File name: <b>a&lt;b&gt;&amp;\\x1b[2J&lt;/b&gt;</b>"),
+            std::string::npos)
+      << engine.htmls.back();
+}
+
 // RFC 2349 sets a size no limit, and it only feeds the progress: an OACK whose "tsize" the start
 // hook's 32 bits cannot hold is taken, the size unknown (0).
 TEST_P(EngineTest, OackSizeBeyondThirtyTwoBitsIsAnUnknownSize) {

@@ -53,6 +53,7 @@ class RecordingEngine : public CTFTPClient {
   }
   void progressText(std::string html, std::string plain) override {
     texts.push_back(plain);
+    htmls.push_back(html);
     CTFTPClient::progressText(html, plain);
   }
   void progressThrottled() override { ++throttled; }
@@ -69,6 +70,7 @@ class RecordingEngine : public CTFTPClient {
   std::vector<std::string> errors;
   std::vector<int32_t> bytes;
   std::vector<std::string> texts;
+  std::vector<std::string> htmls;
   int throttled = 0;
   int timerCalls = 0;  // the engine's timer, each time it fired
   std::function<void()> onStarted;
