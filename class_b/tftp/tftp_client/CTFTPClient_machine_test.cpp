@@ -285,8 +285,8 @@ class HeldReplyTest : public EngineTest {
     } else {
       if (c.firstReply) peer.silence(hold);
       peer.reply(makeAck(0)).expectData(1);
-      if (!c.firstReply) peer.silence(hold).reply(makeAck(1));
-      if (c.firstReply) peer.reply(makeAck(1));
+      if (!c.firstReply) peer.silence(hold);
+      peer.reply(makeAck(1));
     }
     // Whatever else the client sends meanwhile (its ACK or block again) is taken and not answered.
     peer.silence(2 * kTimeout).end().start();
